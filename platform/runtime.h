@@ -1,0 +1,84 @@
+// The running machine: the screen, the speaker's queue, the keyboard and the
+// generator behind the game's services, and the seam to the host that shows
+// the picture, plays the sound and delivers keys.
+//
+// The game's routines block (wait for a key, wait for the queue). Every such
+// wait goes through `Host`, which turns it into "present the screen, take in
+// input, let time pass": real time in a window, virtual time headless.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "platform/sound.h"
+#include "platform/sound_keys.h"
+
+namespace vx {
+
+class Runtime;
+
+// What a host provides. Each call may end the program by throwing
+// ProgramExit (window closed, a signal, a headless script used up).
+class Host {
+ public:
+  virtual ~Host() = default;
+  // The game looks for a key (ReadKey, and through it WaitKeys and ReadLine):
+  // take in the input that has arrived, type script keys that are due, and
+  // present the screen if it changed.
+  virtual void LookForKey(Runtime& rt) = 0;
+  // The queue holds more than `atMost` entries: let time pass until it holds
+  // at most that many (keep presenting and taking in input meanwhile).
+  virtual void WaitForSound(Runtime& rt, int atMost) = 0;
+  // A polling loop found no key twice in a row with no sound wait between:
+  // let time pass until the next display refresh or the next key.
+  virtual void Idle(Runtime& rt) = 0;
+};
+
+class Runtime final : public SoundKeyServices {
+ public:
+  Runtime(Host& host, std::string commandTail, int sampleRate = 48000);
+
+  // --- the services ---
+  void PlayMusic(std::string_view commands) override;
+  void Tone(double frequency, double ticks) override;
+  std::string ReadKey() override;
+  void WaitKeys(int n) override;
+  std::string ReadLine(std::string_view prompt) override;
+  std::string CommandTail() override { return tail_; }
+  [[noreturn]] void EndProgram() override;
+  double Random() override;
+  uint8_t ShiftState() override { return shiftState_; }
+  void SetShiftState(uint8_t value) override { shiftState_ = value; }
+  void FlushKeyBuffer() override { keys_.Clear(); }
+
+  // --- for hosts and tests ---
+  Screen& screen() { return screen_; }
+  SoundQueue& queue() { return queue_; }
+  KeyBuffer& keys() { return keys_; }
+  MusicInterpreter& music() { return music_; }
+  // Types a host key into the buffer as the BIOS would (Num Lock toggles the
+  // shift-state byte and types nothing).
+  void TypeKey(PcKey key, char ch = 0);
+  uint32_t RandomState() const { return rngState_; }
+  // Counters for --stats and tests.
+  uint64_t keyLooks() const { return keyLooks_; }
+
+ private:
+  void WaitUntilQueueAtMost(int n);
+
+  Host& host_;
+  std::string tail_;
+  Screen screen_;
+  SoundQueue queue_;
+  MusicInterpreter music_;
+  KeyBuffer keys_;
+  uint8_t shiftState_ = 0;
+  uint32_t rngState_ = 4294967295u;
+  bool lastReadEmpty_ = false;
+  uint64_t keyLooks_ = 0;
+};
+
+}  // namespace vx

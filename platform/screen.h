@@ -1,0 +1,122 @@
+// The screen, text and drawing services: graphics mode 12 (640x480, 16
+// colours, 80x30 text grid of 8x16 cells) and the 80x25 text screen of mode 0.
+//
+// `ScreenServices` is the seam the game draws through: the real `Screen`
+// below implements it on a plain framebuffer, and tests can put a recorder in
+// between to check the exact sequence of calls a routine makes. No host or
+// display is involved; hosts only present `Screen::Pixels()`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+enum class LineStyle { kLine, kBox, kFilledBox };
+
+class ScreenServices {
+ public:
+  virtual ~ScreenServices() = default;
+
+  // Mode 12 or 0; clears the screen and homes the cursor.
+  virtual void SetMode(int mode) = 0;
+  // Only 80 columns exist; accepted for the goodbye screen.
+  virtual void SetWidth(int columns) = 0;
+  // Colour 0 everywhere, cursor to row 1, column 1.
+  virtual void ClearScreen() = 0;
+  // Rows and columns count from 1; an empty optional leaves that coordinate.
+  virtual void Locate(std::optional<int> row, std::optional<int> column,
+                      bool cursorOff = false) = 0;
+  // Colours of later text. A background applies in mode 0 only.
+  virtual void SetColor(int foreground, std::optional<int> background = std::nullopt) = 0;
+  // Code-page-437 bytes at the cursor, opaque cells, wrapping and scrolling.
+  virtual void PrintText(std::string_view text) = 0;
+  virtual void NewLine() = 0;
+  // A line, a box outline or a filled box, corners included.
+  virtual void DrawLine(int x1, int y1, int x2, int y2, int colour,
+                        LineStyle style = LineStyle::kLine) = 0;
+  // An outline ellipse; see Screen::DrawCircle for the aspect rule.
+  virtual void DrawCircle(int x, int y, int radius, int colour, double aspect = 1.0) = 0;
+  // Flood fill bounded by pixels of `colour`.
+  virtual void Paint(int x, int y, int colour) = 0;
+  virtual int PointColour(int x, int y) = 0;
+  // The turtle language; throws RuntimeError on a string it cannot read.
+  virtual void DrawTurtle(std::string_view commands) = 0;
+};
+
+class Screen final : public ScreenServices {
+ public:
+  static constexpr int kWidth = 640;
+  static constexpr int kMaxHeight = 480;
+  static constexpr int kColumns = 80;
+  static constexpr int kCellWidth = 8;
+  static constexpr int kCellHeight = 16;
+
+  Screen();  // mode 12, cleared
+
+  void SetMode(int mode) override;
+  void SetWidth(int columns) override;
+  void ClearScreen() override;
+  void Locate(std::optional<int> row, std::optional<int> column, bool cursorOff = false) override;
+  void SetColor(int foreground, std::optional<int> background = std::nullopt) override;
+  void PrintText(std::string_view text) override;
+  void NewLine() override;
+  void DrawLine(int x1, int y1, int x2, int y2, int colour,
+                LineStyle style = LineStyle::kLine) override;
+  void DrawCircle(int x, int y, int radius, int colour, double aspect = 1.0) override;
+  void Paint(int x, int y, int colour) override;
+  int PointColour(int x, int y) override;
+  void DrawTurtle(std::string_view commands) override;
+
+  // --- for hosts and tests ---
+  int Mode() const { return mode_; }
+  int Height() const { return mode_ == 0 ? 400 : 480; }  // width is always 640
+  int Rows() const { return mode_ == 0 ? 25 : 30; }
+  // Colour indices 0-15, row-major, Height() rows of kWidth.
+  const uint8_t* Pixels() const { return pixels_.data(); }
+  uint8_t At(int x, int y) const { return pixels_[y * kWidth + x]; }
+  // Bumped by every call that may change a pixel; hosts present on change.
+  uint64_t Revision() const { return revision_; }
+  int CursorRow() const { return row_; }
+  int CursorColumn() const { return column_; }
+  int Foreground() const { return foreground_; }
+  int Background() const { return background_; }
+  int PenX() const { return penX_; }
+  int PenY() const { return penY_; }
+  int PenColour() const { return penColour_; }
+  // The character last printed in a cell (0 for none), for tests reading text back.
+  uint8_t CharAt(int row, int column) const;
+  // The text of one row, trailing blanks removed.
+  std::string RowText(int row) const;
+
+  // The standard 16-colour palette as 0xRRGGBB.
+  static const std::array<uint32_t, 16> kPalette;
+
+ private:
+  void SetPixel(int x, int y, int colour) {
+    if (static_cast<unsigned>(x) < kWidth && static_cast<unsigned>(y) < unsigned(Height()))
+      pixels_[y * kWidth + x] = static_cast<uint8_t>(colour & 15);
+  }
+  void PutGlyph(uint8_t ch);
+  void ScrollUp();
+
+  int mode_ = 12;
+  std::array<uint8_t, kWidth * kMaxHeight> pixels_{};
+  std::array<uint8_t, 30 * kColumns> chars_{};
+  uint64_t revision_ = 0;
+  int row_ = 1, column_ = 1;
+  int foreground_ = 15, background_ = 0;
+  bool cursorVisible_ = true;
+  int penX_ = 320, penY_ = 240, penColour_ = 15;
+  std::vector<int> fillStack_;  // reused by Paint, no allocation per fill
+};
+
+// The 8x16 glyphs of code page 437 (256 x 16 bytes, MSB = leftmost pixel),
+// converted from the console font at build time.
+extern const uint8_t kFont8x16[256 * 16];
+
+}  // namespace vx

@@ -1,0 +1,41 @@
+// The sound and keyboard services the game calls: the speaker's queue with
+// its music strings and tones, keystrokes, line input, the command tail, the
+// random numbers and the BIOS keyboard data. `Runtime` implements them; tests
+// can substitute a fake or a recorder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+class SoundKeyServices {
+ public:
+  virtual ~SoundKeyServices() = default;
+
+  // Queues a music string; in foreground mode returns when the queue has
+  // drained, in background mode as soon as the notes are queued.
+  virtual void PlayMusic(std::string_view commands) = 0;
+  // 37-32767 Hz for `ticks` clock ticks; waits only while the queue is full.
+  virtual void Tone(double frequency, double ticks) = 0;
+  // A waiting keystroke, or "" without waiting.
+  virtual std::string ReadKey() = 0;
+  // Waits for `n` keystrokes and drops them.
+  virtual void WaitKeys(int n) = 0;
+  // Prints the prompt, reads an echoed line up to Enter.
+  virtual std::string ReadLine(std::string_view prompt) = 0;
+  // The command line after the program name, leading blanks removed.
+  virtual std::string CommandTail() = 0;
+  // Silences the speaker and ends the program (throws ProgramExit{0}).
+  [[noreturn]] virtual void EndProgram() = 0;
+  // The generator: state = state * 134775813 + 1 mod 2^32, from 4294967295.
+  virtual double Random() = 0;
+  // The BIOS shift-state byte at 0040h:0017h (bit 32 is Num Lock).
+  virtual uint8_t ShiftState() = 0;
+  virtual void SetShiftState(uint8_t value) = 0;
+  // Copies the buffer's tail pointer into its head: discards waiting keys.
+  virtual void FlushKeyBuffer() = 0;
+};
+
+}  // namespace vx

@@ -1,0 +1,26 @@
+# Converts a PSF1 console font (gzip-compressed) into a C++ array of its 256
+# 8x16 glyphs. Run as: cmake -DPSF=font.psf.gz -DOUT=font.cpp -P embed_font.cmake
+get_filename_component(outdir "${OUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${outdir}")
+set(raw "${OUT}.psf")
+execute_process(COMMAND gzip -dc "${PSF}" OUTPUT_FILE "${raw}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot decompress ${PSF} (is Debian's console-data installed?)")
+endif()
+file(READ "${raw}" header LIMIT 4 HEX)
+string(SUBSTRING "${header}" 0 4 magic)
+string(SUBSTRING "${header}" 6 2 charsize)
+if(NOT magic STREQUAL "3604" OR NOT charsize STREQUAL "10")
+  message(FATAL_ERROR "${PSF} is not a PSF1 font of 8x16 glyphs (header ${header})")
+endif()
+file(READ "${raw}" glyphs OFFSET 4 LIMIT 4096 HEX)
+string(LENGTH "${glyphs}" len)
+if(NOT len EQUAL 8192)
+  message(FATAL_ERROR "${PSF} holds fewer than 256 glyphs")
+endif()
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${glyphs}")
+file(WRITE "${OUT}.tmp"
+  "// Generated from ${PSF} at build time; do not edit.\n"
+  "#include <cstdint>\nnamespace vx {\nextern const uint8_t kFont8x16[256 * 16] = {${bytes}};\n}\n")
+file(RENAME "${OUT}.tmp" "${OUT}")
+file(REMOVE "${raw}")
