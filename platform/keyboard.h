@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -36,6 +37,13 @@ constexpr uint8_t kRightShift = 1, kLeftShift = 2, kCtrl = 4, kAlt = 8, kScrollL
 // key gives none (keypad 5 with Num Lock off, Num Lock itself). `ch` is the
 // layout character for kChar (already shifted by the host for non-letters).
 std::string Keystroke(PcKey key, char ch, uint8_t shiftState);
+
+// The code-page-437 character of a Unicode code point, if the PC's font has
+// a glyph for it (printable ASCII, accented letters, Greek, box drawing...).
+std::optional<char> Cp437FromUnicode(char32_t codePoint);
+// Text typed on the host (UTF-8) as code-page-437 characters; characters with
+// no glyph, control characters and malformed bytes are left out.
+std::string Utf8ToCp437(std::string_view utf8);
 
 // The BIOS keyboard buffer: at most 15 keystrokes wait; a 16th is dropped.
 class KeyBuffer {
@@ -67,7 +75,7 @@ class Typematic {
   // Keystrokes due by `nowMs` (at most a few), oldest first, via `emit`.
   template <class F>
   void Poll(double nowMs, F&& emit) {
-    if (!held_) return;
+    if (!held_ || rate_ <= 0) return;
     while (held_->next <= nowMs) {
       emit(held_->keystroke);
       held_->next += 1000.0 / rate_;

@@ -59,9 +59,10 @@ class Runtime final : public SoundKeyServices {
   SoundQueue& queue() { return queue_; }
   KeyBuffer& keys() { return keys_; }
   MusicInterpreter& music() { return music_; }
-  // Types a host key into the buffer as the BIOS would (Num Lock toggles the
-  // shift-state byte and types nothing).
-  void TypeKey(PcKey key, char ch = 0);
+  // Types a host key into the buffer as the BIOS would (Num Lock and Caps
+  // Lock toggle their bits of the shift-state byte and type nothing).
+  // `shifted` holds Shift for this key alone (a script's capital letters).
+  void TypeKey(PcKey key, char ch = 0, bool shifted = false);
   uint32_t RandomState() const { return rngState_; }
   // Counters for --stats and tests.
   uint64_t keyLooks() const { return keyLooks_; }

@@ -67,6 +67,9 @@ class Screen final : public ScreenServices {
   void NewLine() override;
   void DrawLine(int x1, int y1, int x2, int y2, int colour,
                 LineStyle style = LineStyle::kLine) override;
+  // Aspect >= 1: vertical radius = radius, horizontal = radius / aspect;
+  // aspect < 1: horizontal = radius, vertical = radius * aspect; both rounded
+  // to whole pixels. A radius of 0 in one axis draws a line, both a pixel.
   void DrawCircle(int x, int y, int radius, int colour, double aspect = 1.0) override;
   void Paint(int x, int y, int colour) override;
   int PointColour(int x, int y) override;
@@ -82,6 +85,8 @@ class Screen final : public ScreenServices {
   // Bumped by every call that may change a pixel; hosts present on change.
   uint64_t Revision() const { return revision_; }
   int CursorRow() const { return row_; }
+  // 81 after a character went into column 80: the wrap to the next row waits
+  // for the next character, so a full row and NewLine() leave no empty row.
   int CursorColumn() const { return column_; }
   int Foreground() const { return foreground_; }
   int Background() const { return background_; }

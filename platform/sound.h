@@ -52,9 +52,12 @@ class MusicInterpreter {
   int Octave() const { return octave_; }
   int Length() const { return length_; }
   int Tempo() const { return tempo_; }
+  // Eighths of each note that sound: 7 (MN, the default), 8 (ML) or 6 (MS).
+  int Articulation() const { return articulation_; }
 
  private:
   int octave_ = 4, length_ = 4, tempo_ = 120;
+  int articulation_ = 7;
   bool foreground_ = true;
 };
 
@@ -67,21 +70,25 @@ double NoteFrequency(int octave, int semitone);
 class Speaker {
  public:
   explicit Speaker(int sampleRate);
-  // Volume 0-100; 100 peaks around -12 dBFS... see speaker.cpp for the level.
+  // Volume 0-100, linear; 100 (the default) peaks at -12 dBFS, 0 is silence.
   void SetVolume(int volume);
   // Renders `frames` samples of `frequency` (0 = silent) into `out`.
   void Render(double frequency, int16_t* out, int frames);
   int SampleRate() const { return rate_; }
+  // The frequency the speaker really sounds for `frequency`: the timer's
+  // 1193182 Hz over the nearest whole divisor; 0 for silence (0 or 32767 Hz).
+  static double PitFrequency(double frequency);
+  // The largest sample magnitude Render() produces at the current volume.
+  int PeakLevel() const;
 
  private:
   int rate_;
   int volume_ = 100;
-  // synthesis state lives in speaker.cpp's implementation fields
-  double phase_ = 0;       // 0..1 position in the current square period
-  double level_ = 0;       // current output of the square (-1, 0 or +1 scaled)
-  double hpState_ = 0, hpPrev_ = 0, lpState1_ = 0, lpState2_ = 0;
-  std::vector<double> pending_;  // band-limited step residue carried forward
-  size_t pendingPos_ = 0;
+  double phase_ = 0;  // 0..1 through the square's period; edges at 0 and 0.5
+  double level_ = 0;  // the square's unsmoothed value: -1, 0 (at rest) or +1
+  double carry_ = 0;  // the part of a smoothed step that falls on the next sample
+  double hpA_ = 0, hpIn_ = 0, hpOut_ = 0;  // one-pole high-pass
+  double b0_ = 0, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0, z1_ = 0, z2_ = 0;  // low-pass biquad
 };
 
 // The 32-entry queue. Thread-safe: the game thread pushes and waits, the
@@ -113,14 +120,20 @@ class SoundQueue {
   void SetVolume(int volume);
 
  private:
-  // ... implementation fields (see queue.cpp)
+  // Sample at which the entry ending `subticks` after the origin ends.
+  int64_t EndAt(uint64_t subticks) const;
+
   int rate_;
   mutable std::mutex mutex_;
   std::condition_variable advanced_;
   std::deque<SoundEntry> entries_;
-  int64_t now_ = 0;          // samples consumed
-  int64_t headStart_ = 0;    // sample at which the head entry started
-  uint64_t subticksDone_ = 0;  // 1/32 ticks of all entries fully played
+  int64_t now_ = 0;  // samples consumed
+  // Entries played back to back are timed from a common origin, so the
+  // fractions of a sample never add up: origin_ is the sample where the run
+  // began, subticksDone_ the 1/32 ticks of its entries fully played.
+  int64_t origin_ = 0;
+  uint64_t subticksDone_ = 0;
+  uint64_t advances_ = 0;  // counts Advance() calls, for WaitForAdvance
   Speaker speaker_;
 };
 
@@ -131,6 +144,8 @@ class WavWriter {
  public:
   WavWriter(std::string path, int sampleRate);
   ~WavWriter();  // removes the temporary file unless finished
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
   void Append(const int16_t* samples, size_t count);
   void Finish();
 
@@ -139,6 +154,7 @@ class WavWriter {
   int rate_;
   std::FILE* file_ = nullptr;
   uint64_t count_ = 0;
+  bool finished_ = false;
 };
 
 }  // namespace vx

@@ -1,0 +1,73 @@
+#include <cmath>
+#include <string>
+
+#include "game/game.h"
+
+namespace vx {
+
+namespace {
+
+// The maker's monogram, a "D" with an angled bowl and a slash across its
+// upper half. Drawn from (310,240): the upper half of the stem (returning),
+// the lower half and the bottom bar, the lower bowl up to the point at
+// (360,240), the upper bowl and the top bar back to (310,215), and the slash
+// down to the middle of the bowl (returning). Everything stays within the
+// square (310,215)-(360,265).
+constexpr const char* kStrokes[5] = {"NU25", "D25R25", "E25", "H25L25", "NF25"};
+
+// One note after each stroke, each but the last in the foreground mode that
+// the typed name's clicks leave behind; the last one rings on in the
+// background while the monogram flickers.
+constexpr const char* kNotes[5] = {"O0 B-1", "O1 F1", "O2 B-1", "O3 D4", "MBD-1"};
+
+std::string Monogram() {
+  std::string all;
+  for (const char* stroke : kStrokes) all += stroke;
+  return all;
+}
+
+}  // namespace
+
+void Game::LogoSplash() {
+  auto keyPressed = [this] { return !io().ReadKey().empty(); };
+
+  // Every key test that finds a key ends the splash at once, with its last
+  // step, so the whole body is one block that is left early.
+  [&] {
+    // The streak: 200 flat ellipses, paced by silent quarter-tick tones once
+    // the sound queue has filled.
+    for (int radius = 1; radius <= 200; ++radius) {
+      io().Tone(32767, 0.25);
+      const int colour = static_cast<int>(std::floor(15.0 * io().Random()));
+      screen().DrawCircle(320, 200, radius, colour, 0.01);
+      if (keyPressed()) return;
+    }
+
+    screen().Locate(12, std::nullopt);
+    TypeCentered("Draloq");
+    // Half a second of silence before the first note; it does not hold up
+    // the drawing.
+    io().Tone(32767, 9.1);
+
+    screen().DrawTurtle("C3 BM310,240");
+    if (keyPressed()) return;
+
+    for (int i = 0; i < 5; ++i) {
+      screen().DrawTurtle(kStrokes[i]);
+      io().PlayMusic(kNotes[i]);
+      if (i < 4 && keyPressed()) return;
+    }
+
+    const std::string monogram = Monogram();
+    for (;;) {
+      screen().DrawTurtle("BM310,240");
+      const int strokeColour = 1 + static_cast<int>(std::floor(15.0 * io().Random()));
+      screen().DrawTurtle("C" + DecimalText(strokeColour) + monogram);
+      if (keyPressed()) return;
+    }
+  }();
+
+  screen().SetColor(7);
+}
+
+}  // namespace vx

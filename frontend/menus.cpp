@@ -1,0 +1,135 @@
+#include <cmath>
+#include <string>
+
+#include "game/game.h"
+
+namespace vx {
+
+namespace {
+
+// Both printed forms of an entry have the same length, so centring puts them
+// at the same column and either one overwrites the other completely.
+struct Entry {
+  const char* highlighted;
+  const char* plain;
+};
+
+constexpr Entry kMainEntries[] = {
+    {">Play Game<", " Play Game "},     {">Select Arena<", " Select Arena "},
+    {">Instructions<", " Instructions "}, {">Credits<", " Credits "},
+    {">Quit<", " Quit "},
+};
+
+constexpr Entry kArenaEntries[] = {
+    {">Daytime<", " Daytime "},
+    {">Nighttime<", " Nighttime "},
+    {">SNES<", " SNES "},
+    {">Mars<", " Mars "},
+    {">Alien Planet Daytime<", " Alien Planet Daytime "},
+    {">Alien Planet Nighttime<", " Alien Planet Nighttime "},
+    {">The Void<", " The Void "},
+    {">Random<", " Random "},
+};
+
+constexpr int16_t kMainCount = 5;
+constexpr int16_t kArenaCount = 8;  // the last one is "Random"
+
+// The keypad's 8 and 2 with Num Lock on, or the cursor keys.
+bool IsUp(const std::string& key) { return key == std::string("\0H", 2) || key == "8"; }
+bool IsDown(const std::string& key) { return key == std::string("\0P", 2) || key == "2"; }
+
+int16_t RandomArena(Game& game) {
+  return static_cast<int16_t>(1 + static_cast<int>(std::floor(7.0 * game.io().Random())));
+}
+
+}  // namespace
+
+void Game::MainMenu() {
+  // Every entry into the menu starts here, including the one after an
+  // abandoned match: PlayGame returns instead of calling the menu again, so
+  // any number of abandoned matches leave the stack as it was.
+  for (;;) {
+    state.mainChoice = 1;
+    state.arenaChoice = 1;
+    state.arena = RandomArena(*this);
+
+    bool restart = false;
+    bool clear = true;
+    while (!restart) {
+      if (clear) screen().ClearScreen();
+      clear = false;
+
+      // Redrawn over itself on every pass; the keyboard is polled.
+      screen().SetColor(15);
+      screen().Locate(9, 1);
+      screen().PrintText("Main Menu");
+      screen().NewLine();
+      screen().Locate(10, std::nullopt);
+      for (int16_t i = 1; i <= kMainCount; ++i) {
+        const Entry& entry = kMainEntries[i - 1];
+        PrintCentered(i == state.mainChoice ? entry.highlighted : entry.plain);
+      }
+
+      const std::string key = io().ReadKey();
+      if (IsUp(key)) {
+        if (state.mainChoice != 1) --state.mainChoice;
+      } else if (IsDown(key)) {
+        if (state.mainChoice != kMainCount) ++state.mainChoice;
+      } else if (key == "\r") {
+        switch (state.mainChoice) {
+          case 1:
+            // A finished match has cleared the screen itself.
+            if (PlayGame() == MatchOutcome::kAbandoned) restart = true;
+            break;
+          case 2:
+            ArenaMenu();
+            clear = true;
+            break;
+          case 3:
+            InstructionsScreen();
+            clear = true;
+            break;
+          case 4:
+            CreditsScreen();
+            clear = true;
+            break;
+          default:
+            QuitScreen();
+        }
+      }
+    }
+  }
+}
+
+void Game::ArenaMenu() {
+  screen().ClearScreen();
+  screen().Locate(9, std::nullopt);
+  screen().PrintText("Arena Menu");
+  screen().NewLine();
+  screen().PrintText("Press Esc for main menu");
+  screen().NewLine();
+
+  for (;;) {
+    // The first entry shares row 10 with the hint, which ends at column 23.
+    screen().Locate(10, std::nullopt);
+    for (int16_t i = 1; i <= kArenaCount; ++i) {
+      const Entry& entry = kArenaEntries[i - 1];
+      PrintCentered(i == state.arenaChoice ? entry.highlighted : entry.plain);
+    }
+
+    const std::string key = io().ReadKey();
+    if (IsUp(key)) {
+      if (state.arenaChoice != 1) --state.arenaChoice;
+    } else if (IsDown(key)) {
+      if (state.arenaChoice != kArenaCount) ++state.arenaChoice;
+    } else if (key == "\r") {
+      // "Random" is drawn now, so every later match uses that same arena.
+      state.arena = state.arenaChoice < kArenaCount ? state.arenaChoice : RandomArena(*this);
+      return;
+    } else if (key == "\x1b") {
+      return;
+    }
+  }
+}
+
+}  // namespace vx

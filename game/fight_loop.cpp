@@ -1,0 +1,105 @@
+#include <optional>
+#include <string>
+
+#include "game/game.h"
+
+namespace vx {
+
+namespace {
+
+constexpr int16_t kLeftLimit = 25;
+// The right fighter starts at 615, beyond this limit: it cannot step right
+// until it has walked down to 609 or less.
+constexpr int16_t kRightLimit = 609;
+constexpr int16_t kStep = 2;
+const std::string kEsc = "\x1b";
+
+// Longest tail of comboKeys worth keeping; see AppendComboKey.
+constexpr size_t kComboTail = 6;
+
+struct Blow {
+  int16_t attacker;
+  int16_t pose;  // 1 punch, 2 kick
+  int16_t reach;
+  int16_t damage;
+};
+
+}  // namespace
+
+void Game::ClearKeyBuffer() { io().FlushKeyBuffer(); }
+
+std::string Game::FightLoop() {
+  std::string lastKey;
+  for (;;) {
+    DrawArena();
+    DrawFighter(2, 0);
+    DrawFighter(1, 0);
+    DrawStatus();
+
+    do {
+      lastKey = io().ReadKey();
+    } while (lastKey.empty());
+
+    // comboKeys would otherwise grow by a key per keystroke for as long as no
+    // special move fires, over any number of matches. SpecialMoves runs after
+    // every appended key and empties comboKeys whenever it finds a sequence,
+    // so the text before the new key never holds a whole sequence: a match
+    // always ends at the newest key. The longest sequence has 7 keys, so
+    // only the 6 characters before the new key can take part in it (a
+    // two-character key starts with NUL, which no sequence contains, so it
+    // never completes one). Dropping everything older fires exactly the same
+    // moves at exactly the same keys.
+    if (state.comboKeys.size() > kComboTail)
+      state.comboKeys.erase(0, state.comboKeys.size() - kComboTail);
+    state.comboKeys += lastKey;
+
+    SpecialMoves();
+
+    if (state.comboFlag == 1) {
+      // The key that completed a special move has no action of its own.
+      state.comboFlag = 0;
+    } else {
+      std::optional<Blow> blow;
+      if (lastKey == "0") {
+        blow = Blow{2, 2, 30, 5};
+      } else if (lastKey == "z") {
+        blow = Blow{1, 2, 30, 5};
+      } else if (lastKey == ".") {
+        blow = Blow{2, 1, 75, 1};
+      } else if (lastKey == "x") {
+        blow = Blow{1, 1, 75, 1};
+      } else if (lastKey == "a") {
+        if (state.leftX > kLeftLimit) state.leftX -= kStep;
+      } else if (lastKey == "d") {
+        if (state.leftX < kRightLimit) state.leftX += kStep;
+      } else if (lastKey == "4") {
+        if (state.rightX > kLeftLimit) state.rightX -= kStep;
+      } else if (lastKey == "6") {
+        if (state.rightX < kRightLimit) state.rightX += kStep;
+      }
+
+      if (blow) {
+        const int16_t defender = blow->attacker == 1 ? 2 : 1;
+        DrawArena();
+        // Drawn before the hit test: the bar still shows the health before
+        // this blow until the next pass redraws it.
+        DrawStatus();
+        DrawFighter(defender, 0);
+        DrawFighter(blow->attacker, blow->pose);
+        // Each faces the other only while the left fighter is on the left.
+        if (state.leftX < state.rightX && state.rightX - state.leftX < blow->reach) {
+          HitSound();
+          int16_t& health = defender == 1 ? state.leftHealth : state.rightHealth;
+          health = static_cast<int16_t>(health - blow->damage);
+        }
+        // Keys hammered in during the blow are dropped, whether it landed
+        // or not, so a held key does not queue up a string of attacks.
+        ClearKeyBuffer();
+      }
+    }
+
+    if (!(state.leftHealth > 0 && state.rightHealth > 0 && lastKey != kEsc)) return lastKey;
+  }
+}
+
+}  // namespace vx

@@ -1,0 +1,85 @@
+#include <cmath>
+#include <string>
+
+#include "game/game.h"
+
+namespace vx {
+
+namespace {
+
+// The status bar prints each name in a 25-column field.
+constexpr size_t kLongestName = 25;
+
+std::string AskName(Game& game, std::string_view prompt) {
+  for (;;) {
+    std::string name = game.io().ReadLine(prompt);
+    if (name.size() <= kLongestName) return name;
+    game.screen().PrintText("Name is too long!");
+    game.screen().NewLine();
+  }
+}
+
+}  // namespace
+
+MatchOutcome Game::PlayGame() {
+  state.leftHealth = 100;
+  state.rightHealth = 100;
+  state.leftX = 25;
+  state.rightX = 615;
+
+  screen().ClearScreen();
+  state.leftName = AskName(*this, "Left player's name: ");
+  state.rightName = AskName(*this, "Right player's name: ");
+  screen().ClearScreen();
+
+  DrawArena();
+  DrawFighter(1, 0);
+  DrawFighter(2, 0);
+  DrawStatus();
+  screen().Locate(5, std::nullopt);
+  PrintCentered("Round 1");
+  // Foreground: the banner's tune plays out before the fight can start. Its
+  // tempo of 255 stays in force for the rest of the match.
+  io().PlayMusic("MFO1T255L1DL2EFL1D");
+
+  DrawArena();
+  DrawFighter(1, 0);
+  DrawFighter(2, 0);
+  DrawStatus();
+  for (int i = 0; i < 6; ++i) io().PlayMusic("MBL8AL32G");
+
+  // The start signal flashes until a key; that key only starts the fight.
+  std::string key;
+  do {
+    screen().Locate(5, std::nullopt);
+    screen().SetColor(1 + static_cast<int>(std::floor(15.0 * io().Random())));
+    PrintCentered(" FIGHT!");
+    key = io().ReadKey();
+  } while (key.empty());
+  screen().SetColor(15);
+
+  const std::string lastKey = FightLoop();
+
+  // Keys still waiting from the fight must not end the final wait.
+  while (!io().ReadKey().empty()) {
+  }
+
+  if (state.leftHealth <= 0) {
+    KnockoutBurst(1);
+    screen().Locate(5, std::nullopt);
+    TypeCentered(state.rightName + " Wins!");
+  }
+  if (state.rightHealth <= 0) {
+    KnockoutBurst(2);
+    screen().Locate(5, std::nullopt);
+    TypeCentered(state.leftName + " Wins!");
+  }
+  // An abandoned match ends here; the menu starts afresh from its first step.
+  if (lastKey == "\x1b") return MatchOutcome::kAbandoned;
+
+  io().WaitKeys(1);
+  screen().ClearScreen();
+  return MatchOutcome::kKnockout;
+}
+
+}  // namespace vx

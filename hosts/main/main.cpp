@@ -1,0 +1,28 @@
+// vexaroon [/skip] [options]
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "hosts/options.h"
+#include "hosts/session.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error, exitText;
+  std::optional<vx::Options> options = vx::ParseOptions(args, error, exitText);
+  if (!options) {
+    if (!error.empty()) {
+      vx::PrintError(error);
+      return 2;
+    }
+    std::cout << exitText;
+    return 0;
+  }
+  if (options->headless) return vx::RunHeadless(*options);
+#ifdef VX_HAVE_SDL
+  return vx::RunWindow(*options);
+#else
+  vx::PrintError("this build has no window; run with --headless");
+  return 1;
+#endif
+}

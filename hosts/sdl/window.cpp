@@ -1,0 +1,513 @@
+// The SDL2 host: a window that shows the screen at the display's refresh, the
+// speaker through the sound card (the card's pace is the game's clock), and
+// the keyboard through the PC keyboard of platform/keyboard.h.
+//
+// The game runs on the main thread and calls in here whenever it waits or
+// looks for a key; nothing here runs the game's routines.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hosts/options.h"
+#include "hosts/sdl/keymap.h"
+#include "hosts/session.h"
+#include "platform/errors.h"
+#include "platform/keyscript.h"
+#include "platform/runtime.h"
+
+namespace vx {
+namespace {
+
+constexpr int kSampleRate = 48000;
+constexpr int kLogicalWidth = 640, kLogicalHeight = 480;  // mode 0's 400 rows are stretched to 4:3
+
+// Set by SIGINT and SIGTERM; every wait looks at it.
+std::atomic<bool> gSignalled{false};
+
+extern "C" void OnSignal(int) { gSignalled.store(true); }
+
+class SdlHost final : public Host {
+ public:
+  explicit SdlHost(const Options& options)
+      : options_(options),
+        feeder_(ParseKeyScript(options.keys)),
+        typematic_(options.repeatDelayMs, options.repeatPerSecond) {}
+  ~SdlHost() override { Close(); }
+
+  // The window, its renderer and the texture. False with `error` set when
+  // there is no display to open one on.
+  bool Open(std::string& error);
+  // Starts the clock: the audio device, or a silent timer thread.
+  void StartSound(Runtime& rt);
+  // Stops the clock and the sound (idempotent); the runtime may go after it.
+  void StopSound() noexcept;
+  // Completes the WAV file, if one is written (after StopSound).
+  void FinishWav();
+  void Close();
+
+  void LookForKey(Runtime& rt) override;
+  void WaitForSound(Runtime& rt, int atMost) override;
+  void Idle(Runtime& rt) override;
+
+  // Whether the host itself ended the run (window closed, a signal), as
+  // opposed to the game's own end.
+  bool EndedByHost() const { return endedByHost_; }
+  uint64_t Frames() const { return frames_; }
+
+ private:
+  static void AudioCallback(void* user, Uint8* stream, int len);
+  void SilentClock();
+
+  double NowMs() const { return static_cast<double>(SDL_GetTicks64()); }
+  void CheckEnd();
+  void Pump(Runtime& rt);
+  void HandleKeyDown(Runtime& rt, const SDL_KeyboardEvent& e);
+  void HandleText(Runtime& rt, const char* utf8);
+  void Type(Runtime& rt, const std::string& keystroke);
+  bool Live() const { return feeder_.Finished(); }
+  void ToggleFullscreen();
+  // Presents if the screen changed and a refresh has passed since the last.
+  void MaybePresent(Runtime& rt);
+  void Present(Runtime& rt);
+  // Milliseconds until the next refresh (at least 1).
+  int MsToNextRefresh() const;
+
+  Options options_;
+  ScriptFeeder feeder_;
+  Typematic typematic_;
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool videoUp_ = false;
+  double periodMs_ = 1000.0 / 60;
+  double lastPresentMs_ = -1e9;
+  uint64_t presentedRevision_ = ~uint64_t{0};
+  bool redraw_ = true;  // the window's contents were lost (exposed, resized)
+  uint64_t frames_ = 0;
+
+  // The clock side.
+  Runtime* rt_ = nullptr;
+  SDL_AudioDeviceID audio_ = 0;
+  std::thread clock_;
+  std::atomic<bool> clockStop_{false};
+  std::unique_ptr<WavWriter> wav_;
+  std::vector<int16_t> scratch_;
+
+  // Text events belong to the key event just before them.
+  bool swallowText_ = false;
+  std::optional<SDL_Scancode> textKey_;
+  double textKeyMs_ = 0;
+
+  bool quit_ = false;
+  bool endedByHost_ = false;
+};
+
+bool SdlHost::Open(std::string& error) {
+  // Ctrl+C and SIGTERM are ours: SDL would only turn them into a quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  videoUp_ = true;
+
+  int scale = options_.scale;
+  if (scale <= 0) {
+    SDL_Rect usable{0, 0, 1280, 1024};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+    // Leave room for the window's title bar.
+    scale = std::max(1, std::min(usable.w / kLogicalWidth, (usable.h - 32) / kLogicalHeight));
+  }
+  SDL_DisplayMode mode;
+  if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
+    periodMs_ = 1000.0 / mode.refresh_rate;
+
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("Vexaroon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             kLogicalWidth * scale, kLogicalHeight * scale, flags);
+  if (!window_) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, kLogicalWidth, kLogicalHeight);
+
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  // Without vsync the pacing of MaybePresent stands in for it (a present at
+  // most once per refresh period).
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight);
+  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                               Screen::kWidth, Screen::kMaxHeight);
+  if (!texture_) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderPresent(renderer_);
+  SDL_StartTextInput();
+  return true;
+}
+
+void SdlHost::Close() {
+  StopSound();
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  if (videoUp_) SDL_Quit();
+  videoUp_ = false;
+}
+
+// --- the clock ---
+
+void SdlHost::AudioCallback(void* user, Uint8* stream, int len) {
+  auto* host = static_cast<SdlHost*>(user);
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  const int frames = len / static_cast<int>(sizeof(int16_t));
+  host->rt_->queue().Advance(frames, out);
+  if (host->wav_) host->wav_->Append(out, static_cast<size_t>(frames));
+}
+
+void SdlHost::StartSound(Runtime& rt) {
+  rt_ = &rt;
+  if (!options_.wav.empty()) wav_ = std::make_unique<WavWriter>(options_.wav, kSampleRate);
+  if (!options_.mute) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      SDL_AudioSpec want{}, have{};
+      want.freq = kSampleRate;
+      want.format = AUDIO_S16SYS;
+      want.channels = 1;
+      want.samples = 512;  // about 11 ms: the clock's grain
+      want.callback = &SdlHost::AudioCallback;
+      want.userdata = this;
+      audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
+    if (audio_ == 0) {
+      std::cerr << "vexaroon: no audio device (" << SDL_GetError() << "); playing silently"
+                << std::endl;
+    } else {
+      SDL_PauseAudioDevice(audio_, 0);
+      return;
+    }
+  }
+  // No sound heard: the same pace from the steady clock. The WAV file still
+  // gets the sound, rendered into a scratch buffer.
+  if (wav_) scratch_.resize(kSampleRate / 100);
+  clockStop_ = false;
+  clock_ = std::thread([this] { SilentClock(); });
+}
+
+void SdlHost::SilentClock() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  int64_t done = 0;
+  while (!clockStop_.load()) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    const int64_t target = elapsed.count() * kSampleRate / 1000000;
+    while (done < target) {
+      const int n = static_cast<int>(std::min<int64_t>(target - done, kSampleRate / 100));
+      if (wav_) {
+        rt_->queue().Advance(n, scratch_.data());
+        wav_->Append(scratch_.data(), static_cast<size_t>(n));
+      } else {
+        rt_->queue().Advance(n, nullptr);
+      }
+      done += n;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void SdlHost::StopSound() noexcept {
+  if (audio_) {
+    SDL_CloseAudioDevice(audio_);  // waits for a running callback
+    audio_ = 0;
+  }
+  if (clock_.joinable()) {
+    clockStop_ = true;
+    clock_.join();
+  }
+}
+
+void SdlHost::FinishWav() {
+  if (!wav_) return;
+  std::unique_ptr<WavWriter> wav = std::move(wav_);
+  wav->Finish();
+}
+
+// --- input ---
+
+void SdlHost::CheckEnd() {
+  if (quit_ || gSignalled.load()) {
+    endedByHost_ = true;
+    throw ProgramExit{0};
+  }
+}
+
+void SdlHost::Type(Runtime& rt, const std::string& keystroke) {
+  if (!keystroke.empty() && Live()) rt.keys().Push(keystroke);
+}
+
+void SdlHost::HandleKeyDown(Runtime& rt, const SDL_KeyboardEvent& e) {
+  swallowText_ = true;
+  textKey_.reset();
+  // The keyboard's own repeat is made here, the same in every host.
+  if (e.repeat) return;
+  const double atMs = e.timestamp;
+  // Caps Lock follows the host's, so its light tells the truth; Num Lock is
+  // the game's alone and only its key changes it.
+  const bool caps = (e.keysym.mod & KMOD_CAPS) != 0;
+  rt.SetShiftState(static_cast<uint8_t>((rt.ShiftState() & ~shift::kCapsLock) |
+                                        (caps ? shift::kCapsLock : 0)));
+
+  const SdlKeyAction action = TranslateSdlKey(e.keysym.scancode, e.keysym.sym, e.keysym.mod);
+  switch (action.kind) {
+    case SdlKeyAction::Kind::kFullscreen:
+      ToggleFullscreen();
+      return;
+    case SdlKeyAction::Kind::kText:
+      // The character arrives with the text event; until then this key is
+      // the one held last, so the earlier one stops repeating.
+      swallowText_ = false;
+      textKey_ = e.keysym.scancode;
+      textKeyMs_ = atMs;
+      typematic_.Press(e.keysym.scancode, "", atMs);
+      return;
+    case SdlKeyAction::Kind::kNone:
+      typematic_.Press(e.keysym.scancode, "", atMs);
+      return;
+    case SdlKeyAction::Kind::kKey:
+      break;
+  }
+  if (action.key == PcKey::kCapsLock) {
+    typematic_.Press(e.keysym.scancode, "", atMs);
+    return;
+  }
+  if (action.key == PcKey::kNumLock) {
+    if (Live()) rt.TypeKey(PcKey::kNumLock);
+    typematic_.Press(e.keysym.scancode, "", atMs);
+    return;
+  }
+  const uint8_t state =
+      static_cast<uint8_t>(rt.ShiftState() | (action.shifted ? shift::kLeftShift : 0));
+  std::string keystroke = Keystroke(action.key, action.ch, state);
+  Type(rt, keystroke);
+  typematic_.Press(e.keysym.scancode, std::move(keystroke), atMs);
+}
+
+void SdlHost::HandleText(Runtime& rt, const char* utf8) {
+  if (swallowText_) {
+    swallowText_ = false;
+    return;
+  }
+  const std::string text = Utf8ToCp437(utf8);
+  for (char ch : text) Type(rt, std::string(1, ch));
+  // A key that gives one character repeats it while held.
+  if (textKey_ && text.size() == 1) typematic_.Press(*textKey_, text, textKeyMs_);
+  textKey_.reset();
+}
+
+void SdlHost::Pump(Runtime& rt) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING) {
+      swallowText_ = false;
+      textKey_.reset();
+    }
+    switch (e.type) {
+      case SDL_QUIT:
+        quit_ = true;
+        break;
+      case SDL_KEYDOWN:
+        HandleKeyDown(rt, e.key);
+        break;
+      case SDL_KEYUP:
+        typematic_.Release(e.key.keysym.scancode);
+        break;
+      case SDL_TEXTINPUT:
+        HandleText(rt, e.text.text);
+        break;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            // Nothing may repeat or stick after Alt+Tab.
+            typematic_.ReleaseAll();
+            break;
+          case SDL_WINDOWEVENT_CLOSE:
+            quit_ = true;
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_RESTORED:
+            redraw_ = true;
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        redraw_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+  typematic_.Poll(NowMs(), [&](const std::string& keystroke) { Type(rt, keystroke); });
+  CheckEnd();
+}
+
+void SdlHost::ToggleFullscreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  redraw_ = true;
+}
+
+// --- the picture ---
+
+int SdlHost::MsToNextRefresh() const {
+  const double now = NowMs();
+  double next = lastPresentMs_ + periodMs_;
+  if (next <= now) next = now + periodMs_ - std::fmod(now - lastPresentMs_, periodMs_);
+  return std::max(1, static_cast<int>(std::ceil(next - now)));
+}
+
+void SdlHost::MaybePresent(Runtime& rt) {
+  if (!redraw_ && rt.screen().Revision() == presentedRevision_) return;
+  // At most once per refresh; the small margin lets a present that is due
+  // meet the vertical blank it is meant for.
+  if (NowMs() < lastPresentMs_ + periodMs_ - 1.0) return;
+  Present(rt);
+}
+
+void SdlHost::Present(Runtime& rt) {
+  const Screen& screen = rt.screen();
+  const int height = screen.Height();
+  void* locked = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &locked, &pitch) == 0) {
+    uint32_t argb[16];
+    for (int i = 0; i < 16; ++i) argb[i] = 0xFF000000u | Screen::kPalette[i];
+    const uint8_t* src = screen.Pixels();
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + y * pitch);
+      for (int x = 0; x < Screen::kWidth; ++x) row[x] = argb[*src++ & 15];
+    }
+    SDL_UnlockTexture(texture_);
+  }
+  SDL_RenderClear(renderer_);
+  // Mode 0's 640x400 fills the same 4:3 picture as mode 12's 640x480.
+  const SDL_Rect source{0, 0, Screen::kWidth, height};
+  SDL_RenderCopy(renderer_, texture_, &source, nullptr);
+  SDL_RenderPresent(renderer_);
+  presentedRevision_ = screen.Revision();
+  redraw_ = false;
+  lastPresentMs_ = NowMs();
+  ++frames_;
+}
+
+// --- the waits ---
+
+void SdlHost::LookForKey(Runtime& rt) {
+  CheckEnd();
+  Pump(rt);
+  feeder_.OnLook(rt, rt.queue().Now());
+  MaybePresent(rt);
+}
+
+void SdlHost::WaitForSound(Runtime& rt, int atMost) {
+  while (rt.queue().Size() > atMost) {
+    Pump(rt);
+    MaybePresent(rt);
+    int ms = MsToNextRefresh();
+    if (auto due = typematic_.NextDue())
+      ms = std::clamp(static_cast<int>(std::ceil(*due - NowMs())), 1, ms);
+    rt.queue().WaitForAdvance(std::chrono::milliseconds(ms));
+  }
+  CheckEnd();
+}
+
+void SdlHost::Idle(Runtime& rt) {
+  CheckEnd();
+  MaybePresent(rt);
+  int ms = MsToNextRefresh();
+  if (auto due = typematic_.NextDue())
+    ms = std::clamp(static_cast<int>(std::ceil(*due - NowMs())), 1, ms);
+  SDL_WaitEventTimeout(nullptr, ms);
+  Pump(rt);
+  MaybePresent(rt);
+}
+
+}  // namespace
+
+int RunWindow(const Options& options) {
+  std::string error;
+  if (!options.wav.empty() && !CheckWritable(options.wav, error)) {
+    PrintError(error);
+    return 1;
+  }
+  gSignalled = false;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  int code = 0;
+  try {
+    SdlHost host(options);
+    if (!host.Open(error)) {
+      PrintError("cannot open a window: " + error);
+      return 1;
+    }
+    Runtime rt(host, options.commandTail, kSampleRate);
+    rt.queue().SetVolume(options.volume);
+    // Whatever ends the run, the sound thread lets go of the runtime first.
+    struct SoundGuard {
+      SdlHost& host;
+      ~SoundGuard() { host.StopSound(); }
+    } guard{host};
+    host.StartSound(rt);
+    code = RunGame(rt);
+    host.StopSound();
+    host.FinishWav();
+    // The goodbye screen's line stays behind in the terminal, as it did on
+    // the PC's text screen.
+    if (!host.EndedByHost() && code == 0 && rt.screen().Mode() == 0)
+      std::cout << rt.screen().RowText(1) << std::endl;
+    if (options.stats)
+      std::cerr << "vexaroon: " << host.Frames() << " frames presented, " << rt.keyLooks()
+                << " key looks, " << rt.queue().Now() * 1000 / kSampleRate << " ms of sound time"
+                << std::endl;
+  } catch (const UsageError& e) {
+    PrintError(e.what());
+    return 2;
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+    return 1;
+  }
+  return code;
+}
+
+}  // namespace vx

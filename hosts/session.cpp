@@ -1,0 +1,44 @@
+#include "hosts/session.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "game/game.h"
+#include "platform/errors.h"
+
+namespace vx {
+
+int RunGame(Runtime& rt) {
+  Game game(rt.screen(), rt);
+  return RunGame(game);
+}
+
+int RunGame(Game& game) {
+  try {
+    game.Main();
+    return 0;
+  } catch (const ProgramExit& exit) {
+    return exit.code;
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+    return 1;
+  }
+}
+
+bool CheckWritable(const std::string& path, std::string& error) {
+  std::string probe = path + ".probe";
+  std::FILE* f = std::fopen(probe.c_str(), "wb");
+  if (!f) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::fclose(f);
+  std::remove(probe.c_str());
+  return true;
+}
+
+void PrintError(const std::string& message) { std::cerr << "vexaroon: " << message << std::endl; }
+
+}  // namespace vx

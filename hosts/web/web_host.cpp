@@ -1,0 +1,321 @@
+// The browser host: the game compiled to WebAssembly, its blocking waits
+// turned into yields to the page by Asyncify. Every wait presents the screen
+// on the canvas and sleeps; keys come from the page's key events and are
+// typed into the keyboard buffer as they arrive, the sound queue is consumed
+// by the page's audio clock (library_vx.js). Built only by the web build.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "game/game.h"
+#include "platform/errors.h"
+#include "platform/keyboard.h"
+#include "platform/keyscript.h"
+#include "platform/runtime.h"
+
+extern "C" {
+// library_vx.js
+char* vx_query(int which);
+int vx_sample_rate();
+void vx_present(const uint8_t* rgba, int height, int keep);
+void vx_idle(int ms);
+void vx_wake();
+void vx_audio_begin();
+void vx_end(int kind, const char* text);
+}
+
+namespace vx {
+namespace {
+
+// How long the game may run between two looks at the page's events. Looking
+// is a yield to the browser and costs a few milliseconds, so a polling loop
+// does not yield on every read; it still sees a key within a frame.
+constexpr double kYieldMs = 8;
+// The longest sleep of an idle wait (a background tab gets no frames).
+constexpr int kIdleMaxMs = 50;
+
+std::string QueryText(int which) {
+  char* text = vx_query(which);
+  std::string result(text);
+  std::free(text);
+  return result;
+}
+
+// A host key as the keyboard sees it, from the key event's `code` (which
+// key) and `key` (what the layout makes of it).
+struct Translated {
+  PcKey key = PcKey::kNone;
+  char ch = 0;
+  bool shifted = false;  // Shift held on a letter
+};
+
+// The same translation as the window's: specials and the keypad by where the
+// key is, characters by what the layout makes of it.
+Translated Translate(const EmscriptenKeyboardEvent& e) {
+  struct Named {
+    std::string_view code;
+    PcKey key;
+  };
+  static constexpr Named kByCode[] = {
+      {"Escape", PcKey::kEsc},          {"Enter", PcKey::kEnter},
+      {"Backspace", PcKey::kBackspace}, {"Tab", PcKey::kTab},
+      {"ArrowUp", PcKey::kUp},          {"ArrowDown", PcKey::kDown},
+      {"ArrowLeft", PcKey::kLeft},      {"ArrowRight", PcKey::kRight},
+      {"Home", PcKey::kHome},           {"End", PcKey::kEnd},
+      {"PageUp", PcKey::kPgUp},         {"PageDown", PcKey::kPgDn},
+      {"Insert", PcKey::kIns},          {"Delete", PcKey::kDel},
+      {"F1", PcKey::kF1},               {"F2", PcKey::kF2},
+      {"F3", PcKey::kF3},               {"F4", PcKey::kF4},
+      {"F5", PcKey::kF5},               {"F6", PcKey::kF6},
+      {"F7", PcKey::kF7},               {"F8", PcKey::kF8},
+      {"F9", PcKey::kF9},               {"F10", PcKey::kF10},
+      {"Numpad0", PcKey::kKp0},         {"Numpad1", PcKey::kKp1},
+      {"Numpad2", PcKey::kKp2},         {"Numpad3", PcKey::kKp3},
+      {"Numpad4", PcKey::kKp4},         {"Numpad5", PcKey::kKp5},
+      {"Numpad6", PcKey::kKp6},         {"Numpad7", PcKey::kKp7},
+      {"Numpad8", PcKey::kKp8},         {"Numpad9", PcKey::kKp9},
+      {"NumpadDecimal", PcKey::kKpDot}, {"NumpadEnter", PcKey::kKpEnter},
+      {"NumpadAdd", PcKey::kKpPlus},    {"NumpadSubtract", PcKey::kKpMinus},
+      {"NumpadMultiply", PcKey::kKpStar}, {"NumpadDivide", PcKey::kKpSlash},
+      {"NumLock", PcKey::kNumLock},     {"CapsLock", PcKey::kCapsLock},
+  };
+  // Cmd combinations belong to the browser.
+  if (e.metaKey) return {};
+  // The keypad and the special keys by which key they are: the host's own
+  // Num Lock never decides what the keypad gives, the emulated one does.
+  std::string_view code = e.code;
+  for (const Named& named : kByCode) {
+    if (named.code == code) return {named.key, 0, false};
+  }
+  // Everything else by the character the layout gives, AltGr characters
+  // included (the browser has applied the layout already).
+  std::string_view key = e.key;
+  if (key.size() != 1 || key[0] < 32 || key[0] >= 127) return {};  // accents, dead keys
+  char ch = key[0];
+  const bool altGr = e.ctrlKey && e.altKey;
+  // Alt with a character key is a DOS program's menu shortcut: nothing here.
+  if (e.altKey && !altGr) return {};
+  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
+    // Letters unshifted: Shift and the emulated Caps Lock apply as on a PC.
+    ch = static_cast<char>(ch | 0x20);
+    // Ctrl+letter gives the letter's control code, as on a PC.
+    if (e.ctrlKey && !altGr) return {PcKey::kChar, static_cast<char>(ch & 31), false};
+    return {PcKey::kChar, ch, e.shiftKey != 0};
+  }
+  if (e.ctrlKey && !altGr) return {};
+  return {PcKey::kChar, ch, false};  // already shifted by the layout
+}
+
+// Keys the game uses whose default action would scroll or move the page.
+// The browser's own shortcuts (Ctrl and Cmd combinations, F5, F11, F12)
+// always keep their default.
+bool TakesDefault(const EmscriptenKeyboardEvent& e) {
+  if (e.ctrlKey || e.metaKey || e.altKey) return false;
+  std::string_view code = e.code;
+  static constexpr std::string_view kTaken[] = {
+      "Backspace", "Tab", "Enter", "Space", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight",
+  };
+  for (std::string_view taken : kTaken) {
+    if (code == taken) return true;
+  }
+  return code.starts_with("Numpad");
+}
+
+// An id for the typematic: the same physical key gives the same id.
+int KeyId(std::string_view code) {
+  uint32_t hash = 2166136261u;
+  for (char c : code) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  return static_cast<int>(hash & 0x7fffffff);
+}
+
+class WebHost final : public Host {
+ public:
+  explicit WebHost(std::string script) : feeder_(ParseKeyScript(script)) {}
+
+  void Attach(Runtime* rt) { rt_ = rt; }
+  Runtime* runtime() const { return rt_; }
+
+  void LookForKey(Runtime& rt) override {
+    PollRepeat(rt);
+    bool scripted = !feeder_.Finished();
+    feeder_.OnLook(rt, rt.queue().Now());
+    if (scripted && feeder_.Finished() && rt.keys().Size() == 0) {
+      // The script is used up and the game looks for another key: the moment
+      // a headless run of the same script takes its screenshot.
+      Present(rt, /*keep=*/true);
+      EM_ASM({ Module['vxTest'].scriptDone = true; });
+    }
+    if (emscripten_get_now() - lastYieldMs_ >= kYieldMs) Yield(rt, 0);
+  }
+
+  void WaitForSound(Runtime& rt, int atMost) override {
+    while (rt.queue().Size() > atMost) {
+      PollRepeat(rt);
+      int64_t samples = rt.queue().SamplesUntilAtMost(atMost);
+      double ms = samples * 1000.0 / rt.queue().SampleRate();
+      // The audio clock consumes the queue a block at a time: sleep in short
+      // steps, looking again after each.
+      Yield(rt, static_cast<int>(std::clamp(ms, 1.0, 16.0)));
+    }
+  }
+
+  void Idle(Runtime& rt) override {
+    Present(rt, false);
+    double now = emscripten_get_now();
+    double ms = kIdleMaxMs;
+    if (auto due = repeat_.NextDue()) ms = std::min(ms, *due - now);
+    if (auto due = feeder_.NextDue()) {
+      ms = std::min(ms, (*due - rt.queue().Now()) * 1000.0 / rt.queue().SampleRate());
+    }
+    vx_idle(static_cast<int>(std::max(0.0, ms)));
+    lastYieldMs_ = emscripten_get_now();
+    PollRepeat(rt);
+  }
+
+  // --- key events, typed into the buffer as they arrive ---
+  bool OnKeyDown(const EmscriptenKeyboardEvent& e) {
+    bool take = TakesDefault(e);
+    if (!rt_) return take;
+    vx_wake();
+    if (e.repeat) return take;  // the PC's own typematic repeats, not the browser's
+    Translated t = Translate(e);
+    if (t.key == PcKey::kNone) return take;
+    rt_->TypeKey(t.key, t.ch, t.shifted);
+    // Only the key pressed last repeats; the lock keys never do.
+    if (t.key == PcKey::kNumLock || t.key == PcKey::kCapsLock) return take;
+    uint8_t state = rt_->ShiftState() | (t.shifted ? shift::kLeftShift : 0);
+    std::string keystroke = Keystroke(t.key, t.ch, state);
+    if (!keystroke.empty()) repeat_.Press(KeyId(e.code), keystroke, emscripten_get_now());
+    return take;
+  }
+
+  bool OnKeyUp(const EmscriptenKeyboardEvent& e) {
+    repeat_.Release(KeyId(e.code));
+    return false;
+  }
+
+  // Focus lost: nothing stays held, nothing repeats.
+  void OnBlur() { repeat_.ReleaseAll(); }
+
+  void Present(Runtime& rt, bool keep) {
+    const Screen& screen = rt.screen();
+    if (!keep && screen.Revision() == shownRevision_ && screen.Height() == shownHeight_) return;
+    shownRevision_ = screen.Revision();
+    shownHeight_ = screen.Height();
+    const uint8_t* pixels = screen.Pixels();
+    int count = Screen::kWidth * screen.Height();
+    for (int i = 0; i < count; ++i) {
+      uint32_t rgb = Screen::kPalette[pixels[i] & 15];
+      // RGBA bytes in memory order, little-endian.
+      rgba_[i] = 0xff000000u | ((rgb & 0xff) << 16) | (rgb & 0xff00) | ((rgb >> 16) & 0xff);
+    }
+    vx_present(reinterpret_cast<const uint8_t*>(rgba_.data()), screen.Height(), keep ? 1 : 0);
+  }
+
+ private:
+  void PollRepeat(Runtime& rt) {
+    repeat_.Poll(emscripten_get_now(), [&](const std::string& keystroke) {
+      rt.keys().Push(keystroke);
+    });
+  }
+
+  void Yield(Runtime& rt, int ms) {
+    Present(rt, false);
+    emscripten_sleep(ms);
+    lastYieldMs_ = emscripten_get_now();
+    PollRepeat(rt);
+  }
+
+  Runtime* rt_ = nullptr;
+  ScriptFeeder feeder_;
+  Typematic repeat_;
+  double lastYieldMs_ = 0;
+  uint64_t shownRevision_ = ~uint64_t{0};
+  int shownHeight_ = 0;
+  std::array<uint32_t, Screen::kWidth * Screen::kMaxHeight> rgba_{};
+};
+
+WebHost* g_host = nullptr;
+std::array<int16_t, 16384> g_audio{};
+
+EM_BOOL KeyDown(int, const EmscriptenKeyboardEvent* e, void*) { return g_host->OnKeyDown(*e); }
+EM_BOOL KeyUp(int, const EmscriptenKeyboardEvent* e, void*) { return g_host->OnKeyUp(*e); }
+EM_BOOL Blur(int, const EmscriptenFocusEvent*, void*) {
+  g_host->OnBlur();
+  return EM_FALSE;
+}
+
+// The page's keys belong to the page again.
+void Detach() {
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, nullptr);
+  emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, nullptr);
+  emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
+}
+
+void Run() {
+  std::string script = QueryText(1);
+  std::string tail = QueryText(0);
+  try {
+    static WebHost host(script);
+    g_host = &host;
+    // Lives on after the end: the audio callback may still be pending.
+    static Runtime rt(host, tail, vx_sample_rate());
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, KeyDown);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, KeyUp);
+    emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, Blur);
+    host.Attach(&rt);
+    vx_audio_begin();
+    Game game(rt.screen(), rt);
+    try {
+      game.Main();
+    } catch (const ProgramExit&) {
+      host.Present(rt, false);
+      host.Attach(nullptr);
+      Detach();
+      vx_end(0, rt.screen().RowText(1).c_str());
+      return;
+    }
+  } catch (const std::exception& e) {
+    if (g_host) g_host->Attach(nullptr);
+    Detach();
+    vx_end(1, e.what());
+    return;
+  }
+}
+
+}  // namespace
+}  // namespace vx
+
+extern "C" {
+
+// The audio device wants `frames` samples: the queue's sound for that time.
+// Plain code, never suspended, so it may run while the game sleeps.
+EMSCRIPTEN_KEEPALIVE int16_t* vx_audio_render(int frames) {
+  vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
+  if (!rt) return nullptr;
+  frames = std::clamp(frames, 0, static_cast<int>(vx::g_audio.size()));
+  rt->queue().Advance(frames, vx::g_audio.data());
+  return vx::g_audio.data();
+}
+
+// No audio (not unlocked yet, or stalled): the same time passes in silence.
+EMSCRIPTEN_KEEPALIVE void vx_audio_silent(int frames) {
+  vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
+  if (rt && frames > 0) rt->queue().Advance(frames, nullptr);
+}
+
+}  // extern "C"
+
+int main() {
+  vx::Run();
+  return 0;
+}

@@ -1,0 +1,129 @@
+#include "platform/runtime.h"
+
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace vx {
+
+Runtime::Runtime(Host& host, std::string commandTail, int sampleRate)
+    : host_(host), tail_(std::move(commandTail)), queue_(sampleRate) {
+  // The game sees the command tail with its leading blanks removed.
+  size_t first = tail_.find_first_not_of(' ');
+  tail_.erase(0, first == std::string::npos ? tail_.size() : first);
+}
+
+void Runtime::WaitUntilQueueAtMost(int n) {
+  if (queue_.Size() > n) host_.WaitForSound(*this, n);
+}
+
+void Runtime::PlayMusic(std::string_view commands) {
+  // A call to the sound services is what paces a loop; a polling loop that
+  // makes one between two empty key reads is not idle (see ReadKey).
+  lastReadEmpty_ = false;
+  std::vector<SoundEntry> entries;
+  music_.Parse(commands, entries);
+  for (const SoundEntry& entry : entries) {
+    while (!queue_.TryPush(entry)) WaitUntilQueueAtMost(SoundQueue::kCapacity - 1);
+  }
+  if (music_.Foreground()) WaitUntilQueueAtMost(0);
+}
+
+void Runtime::Tone(double frequency, double ticks) {
+  lastReadEmpty_ = false;
+  if (!(frequency >= 37 && frequency <= kSilentHz))
+    throw RuntimeError("Illegal function call: tone of " + std::to_string(frequency) +
+                       " Hz (37 to 32767 Hz)");
+  if (!(ticks >= 0 && ticks <= 65535))
+    throw RuntimeError("Illegal function call: tone of " + std::to_string(ticks) +
+                       " ticks (0 to 65535)");
+  SoundEntry entry;
+  entry.frequency = frequency >= kSilentHz ? 0 : frequency;
+  entry.subticks = TicksToSubticks(ticks);
+  while (!queue_.TryPush(entry)) WaitUntilQueueAtMost(SoundQueue::kCapacity - 1);
+}
+
+std::string Runtime::ReadKey() {
+  ++keyLooks_;
+  host_.LookForKey(*this);
+  std::string key = keys_.Pop();
+  if (!key.empty()) {
+    lastReadEmpty_ = false;
+    return key;
+  }
+  // A loop that polls the keyboard with nothing else to pace it would keep a
+  // core busy: the second empty read in a row lets time pass until the next
+  // refresh or key. Loops paced by sound never get here twice in a row.
+  if (lastReadEmpty_) host_.Idle(*this);
+  lastReadEmpty_ = true;
+  return key;
+}
+
+void Runtime::WaitKeys(int n) {
+  for (int i = 0; i < n; ++i) {
+    while (ReadKey().empty()) {
+    }
+  }
+}
+
+std::string Runtime::ReadLine(std::string_view prompt) {
+  constexpr size_t kMaxLine = 255;
+  screen_.PrintText(prompt);
+  std::string line;
+  for (;;) {
+    std::string key;
+    while ((key = ReadKey()).empty()) {
+    }
+    if (key.size() != 1) continue;  // extended keys have no meaning here
+    unsigned char ch = static_cast<unsigned char>(key[0]);
+    if (ch == '\r') {
+      screen_.NewLine();
+      return line;
+    }
+    if (ch == '\b') {
+      if (line.empty()) continue;
+      line.pop_back();
+      // Step back over the last echoed character, also across a wrap.
+      int row = screen_.CursorRow(), column = screen_.CursorColumn();
+      if (column > 1) {
+        --column;
+      } else if (row > 1) {
+        --row;
+        column = Screen::kColumns;
+      }
+      screen_.Locate(row, column);
+      screen_.PrintText(" ");
+      screen_.Locate(row, column);
+      continue;
+    }
+    if (ch < 32 || ch == 127) continue;  // Esc, Tab and other controls are not text
+    if (line.size() >= kMaxLine) continue;
+    line.push_back(static_cast<char>(ch));
+    screen_.PrintText(key);
+  }
+}
+
+void Runtime::EndProgram() { throw ProgramExit{0}; }
+
+double Runtime::Random() {
+  rngState_ = rngState_ * 134775813u + 1u;  // mod 2^32 by unsigned wrap-around
+  return static_cast<double>(rngState_ >> 1) / 2147483648.0;
+}
+
+void Runtime::TypeKey(PcKey key, char ch, bool shifted) {
+  switch (key) {
+    case PcKey::kNumLock:
+      shiftState_ ^= shift::kNumLock;
+      return;
+    case PcKey::kCapsLock:
+      shiftState_ ^= shift::kCapsLock;
+      return;
+    default:
+      break;
+  }
+  uint8_t state = shiftState_ | (shifted ? shift::kLeftShift : 0);
+  std::string keystroke = Keystroke(key, ch, state);
+  if (!keystroke.empty()) keys_.Push(keystroke);
+}
+
+}  // namespace vx

@@ -1,0 +1,521 @@
+#include "platform/screen.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/errors.h"
+
+namespace vx {
+
+const std::array<uint32_t, 16> Screen::kPalette = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+namespace {
+
+constexpr int kW = Screen::kWidth;
+
+// For each glyph byte, 0xFF in every pixel byte whose font bit is set, laid
+// out so that a memcpy of the word writes pixel 0 at the lowest address.
+constexpr std::array<uint64_t, 256> kGlyphMasks = [] {
+  std::array<uint64_t, 256> masks{};
+  for (int b = 0; b < 256; ++b) {
+    uint64_t m = 0;
+    for (int k = 0; k < 8; ++k) {
+      if (b & (0x80 >> k)) {
+        const int byte = std::endian::native == std::endian::little ? k : 7 - k;
+        m |= uint64_t{0xFF} << (8 * byte);
+      }
+    }
+    masks[b] = m;
+  }
+  return masks;
+}();
+
+constexpr uint64_t Replicate(uint8_t c) {
+  return c * uint64_t{0x0101010101010101};
+}
+
+inline void Plot(uint8_t* px, int height, int64_t x, int64_t y, uint8_t c) {
+  if (static_cast<uint64_t>(x) < uint64_t{kW} && static_cast<uint64_t>(y) < uint64_t(height))
+    px[y * kW + x] = c;
+}
+
+void HorizontalRun(uint8_t* px, int height, int64_t x1, int64_t x2, int64_t y, uint8_t c) {
+  if (y < 0 || y >= height) return;
+  if (x1 > x2) std::swap(x1, x2);
+  x1 = std::max<int64_t>(x1, 0);
+  x2 = std::min<int64_t>(x2, kW - 1);
+  if (x1 <= x2) std::memset(px + y * kW + x1, c, static_cast<size_t>(x2 - x1 + 1));
+}
+
+void FillRect(uint8_t* px, int height, int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint8_t c) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  x1 = std::max<int64_t>(x1, 0);
+  x2 = std::min<int64_t>(x2, kW - 1);
+  y1 = std::max<int64_t>(y1, 0);
+  y2 = std::min<int64_t>(y2, height - 1);
+  if (x1 > x2 || y1 > y2) return;
+  const size_t n = static_cast<size_t>(x2 - x1 + 1);
+  if (n == size_t{kW}) {  // full rows are one block
+    std::memset(px + y1 * kW, c, n * static_cast<size_t>(y2 - y1 + 1));
+    return;
+  }
+  for (int64_t y = y1; y <= y2; ++y) std::memset(px + y * kW + x1, c, n);
+}
+
+// Searches of one row for the flood fill, eight pixels per step: the first
+// index in [from, to) whose pixel is (or is not) `c`, else `to`; and the last
+// index in [0, before) whose pixel is `c`, else -1.
+uint64_t Load8(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Nonzero when some byte of w is zero (the flag may also mark bytes above the
+// first zero, so a flagged word is looked at byte by byte).
+constexpr uint64_t HasZeroByte(uint64_t w) {
+  return (w - 0x0101010101010101) & ~w & 0x8080808080808080;
+}
+
+int FindEqual(const uint8_t* row, int from, int to, uint8_t c) {
+  if (from >= to) return to;
+  const void* hit = std::memchr(row + from, c, static_cast<size_t>(to - from));
+  return hit ? static_cast<int>(static_cast<const uint8_t*>(hit) - row) : to;
+}
+
+int FindOther(const uint8_t* row, int from, int to, uint8_t c) {
+  const uint64_t rep = Replicate(c);
+  int i = from;
+  for (; i + 32 <= to; i += 32) {
+    const uint64_t diff = (Load8(row + i) ^ rep) | (Load8(row + i + 8) ^ rep) |
+                          (Load8(row + i + 16) ^ rep) | (Load8(row + i + 24) ^ rep);
+    if (diff) break;
+  }
+  for (; i + 8 <= to && Load8(row + i) == rep; i += 8) {
+  }
+  for (; i < to && row[i] == c; ++i) {
+  }
+  return i;
+}
+
+int FindEqualBefore(const uint8_t* row, int before, uint8_t c) {
+  const uint64_t rep = Replicate(c);
+  int i = before;
+  for (; i >= 8 && !HasZeroByte(Load8(row + i - 8) ^ rep); i -= 8) {
+  }
+  for (; i > 0 && row[i - 1] != c; --i) {
+  }
+  return i - 1;
+}
+
+// A Bresenham line, both ends included. The endpoints are put in a fixed
+// order first so that a line and its reverse cover the same pixels. Only the
+// steps whose major coordinate is on the screen are walked, so a line with
+// far-off ends costs no more than one that fits.
+void PlotLine(uint8_t* px, int height, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t c) {
+  const bool xMajor = std::llabs(x1 - x0) >= std::llabs(y1 - y0);
+  // Work in (major, minor) coordinates.
+  if (!xMajor) {
+    std::swap(x0, y0);
+    std::swap(x1, y1);
+  }
+  if (x1 < x0) {
+    std::swap(x0, x1);
+    std::swap(y0, y1);
+  }
+  const int64_t majorLimit = xMajor ? kW : height;
+  const int64_t minorLimit = xMajor ? height : kW;
+  if (x1 < 0 || x0 >= majorLimit || std::max(y0, y1) < 0 || std::min(y0, y1) >= minorLimit) return;
+  auto put = [&](int64_t major, int64_t minor) {
+    if (xMajor)
+      Plot(px, height, major, minor, c);
+    else
+      Plot(px, height, minor, major, c);
+  };
+  const int64_t d = x1 - x0;
+  if (d == 0) {
+    put(x0, y0);
+    return;
+  }
+  const int64_t step = y1 < y0 ? -1 : 1;
+  const int64_t e = std::llabs(y1 - y0);
+  // Minor offset at step i is floor((2*i*e + d) / (2*d)): the nearest pixel,
+  // halves rounded away from the start.
+  const int64_t i0 = std::max<int64_t>(0, -x0);
+  const int64_t i1 = std::min<int64_t>(d, majorLimit - 1 - x0);
+  const int64_t twoD = 2 * d;
+  const __int128 num = static_cast<__int128>(2) * i0 * e + d;
+  int64_t minor = y0 + step * static_cast<int64_t>(num / twoD);
+  int64_t rem = static_cast<int64_t>(num % twoD);
+  for (int64_t i = i0; i <= i1; ++i) {
+    put(x0 + i, minor);
+    rem += 2 * e;
+    if (rem >= twoD) {
+      rem -= twoD;
+      minor += step;
+    }
+  }
+}
+
+// Visible offsets t >= 0 (up to `extent`) for which centre + t or centre - t
+// lies in [0, limit): at most two ranges; calls f(t) once per offset.
+template <typename F>
+void ForVisibleOffsets(int64_t centre, int64_t extent, int64_t limit, F&& f) {
+  // centre + t in [0, limit)  <=>  t in [-centre, limit - 1 - centre]
+  const int64_t a1 = std::max<int64_t>(0, -centre);
+  const int64_t b1 = std::min<int64_t>(extent, limit - 1 - centre);
+  // centre - t in [0, limit)  <=>  t in [centre - limit + 1, centre]
+  const int64_t a2 = std::max<int64_t>(0, centre - limit + 1);
+  const int64_t b2 = std::min<int64_t>(extent, centre);
+  if (a1 <= b1 && a2 <= b2 && a2 <= b1 + 1 && a1 <= b2 + 1) {
+    for (int64_t t = std::min(a1, a2); t <= std::max(b1, b2); ++t) f(t);
+    return;
+  }
+  if (a1 <= b1)
+    for (int64_t t = a1; t <= b1; ++t) f(t);
+  if (a2 <= b2)
+    for (int64_t t = a2; t <= b2; ++t) f(t);
+}
+
+}  // namespace
+
+Screen::Screen() {
+  ClearScreen();
+}
+
+void Screen::SetMode(int mode) {
+  if (mode != 0 && mode != 12)
+    throw RuntimeError("Illegal function call: screen mode " + std::to_string(mode) +
+                       " (only 0 and 12 exist)");
+  mode_ = mode;
+  ClearScreen();
+}
+
+void Screen::SetWidth(int columns) {
+  if (columns != kColumns)
+    throw RuntimeError("Illegal function call: screen width " + std::to_string(columns) +
+                       " (only 80 columns exist)");
+  ++revision_;
+}
+
+void Screen::ClearScreen() {
+  ++revision_;
+  pixels_.fill(0);
+  chars_.fill(0);
+  row_ = 1;
+  column_ = 1;
+}
+
+void Screen::Locate(std::optional<int> row, std::optional<int> column, bool cursorOff) {
+  if (row && (*row < 1 || *row > Rows()))
+    throw RuntimeError("Illegal function call: Locate row " + std::to_string(*row) +
+                       " is outside 1-" + std::to_string(Rows()));
+  if (column && (*column < 1 || *column > kColumns))
+    throw RuntimeError("Illegal function call: Locate column " + std::to_string(*column) +
+                       " is outside 1-80");
+  ++revision_;
+  if (row) row_ = *row;
+  if (column) column_ = *column;
+  if (cursorOff) cursorVisible_ = false;
+}
+
+void Screen::SetColor(int foreground, std::optional<int> background) {
+  ++revision_;
+  foreground_ = foreground & 15;
+  if (background) background_ = *background & 15;
+}
+
+void Screen::PrintText(std::string_view text) {
+  ++revision_;
+  for (char ch : text) {
+    // A full row leaves the cursor just past column 80; the wrap happens
+    // only when something more is printed, so a line of exactly 80
+    // characters followed by NewLine does not leave an empty row.
+    if (column_ > kColumns) NewLine();
+    PutGlyph(static_cast<uint8_t>(ch));
+    ++column_;
+  }
+}
+
+void Screen::NewLine() {
+  ++revision_;
+  column_ = 1;
+  if (row_ >= Rows()) {
+    ScrollUp();
+    row_ = Rows();
+  } else {
+    ++row_;
+  }
+}
+
+void Screen::PutGlyph(uint8_t ch) {
+  chars_[(row_ - 1) * kColumns + (column_ - 1)] = ch;
+  const uint64_t fg = Replicate(static_cast<uint8_t>(foreground_ & 15));
+  const uint64_t bg = Replicate(mode_ == 0 ? static_cast<uint8_t>(background_ & 15) : 0);
+  const uint8_t* glyph = &kFont8x16[ch * kCellHeight];
+  uint8_t* dst = pixels_.data() + (row_ - 1) * kCellHeight * kWidth + (column_ - 1) * kCellWidth;
+  for (int line = 0; line < kCellHeight; ++line, dst += kWidth) {
+    const uint64_t mask = kGlyphMasks[glyph[line]];
+    const uint64_t cell = (fg & mask) | (bg & ~mask);
+    std::memcpy(dst, &cell, sizeof cell);
+  }
+}
+
+void Screen::ScrollUp() {
+  const int rows = Rows();
+  const size_t rowBytes = size_t{kCellHeight} * kWidth;
+  std::memmove(pixels_.data(), pixels_.data() + rowBytes, rowBytes * (rows - 1));
+  std::memset(pixels_.data() + rowBytes * (rows - 1), 0, rowBytes);
+  std::memmove(chars_.data(), chars_.data() + kColumns, size_t{kColumns} * (rows - 1));
+  std::memset(chars_.data() + size_t{kColumns} * (rows - 1), 0, kColumns);
+}
+
+uint8_t Screen::CharAt(int row, int column) const {
+  if (row < 1 || row > Rows() || column < 1 || column > kColumns) return 0;
+  return chars_[(row - 1) * kColumns + (column - 1)];
+}
+
+std::string Screen::RowText(int row) const {
+  std::string s;
+  if (row < 1 || row > Rows()) return s;
+  for (int c = 1; c <= kColumns; ++c) {
+    const uint8_t ch = CharAt(row, c);
+    s += ch == 0 ? ' ' : static_cast<char>(ch);
+  }
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+void Screen::DrawLine(int x1, int y1, int x2, int y2, int colour, LineStyle style) {
+  ++revision_;
+  const uint8_t c = static_cast<uint8_t>(colour & 15);
+  uint8_t* px = pixels_.data();
+  const int h = Height();
+  switch (style) {
+    case LineStyle::kLine:
+      PlotLine(px, h, x1, y1, x2, y2, c);
+      break;
+    case LineStyle::kFilledBox:
+      FillRect(px, h, x1, y1, x2, y2, c);
+      break;
+    case LineStyle::kBox:
+      HorizontalRun(px, h, x1, x2, y1, c);
+      HorizontalRun(px, h, x1, x2, y2, c);
+      FillRect(px, h, x1, y1, x1, y2, c);
+      FillRect(px, h, x2, y1, x2, y2, c);
+      break;
+  }
+}
+
+void Screen::DrawCircle(int x, int y, int radius, int colour, double aspect) {
+  ++revision_;
+  if (radius < 0) return;
+  if (std::isnan(aspect)) aspect = 1.0;
+  aspect = std::fabs(aspect);
+  // Radii in whole pixels. The quotient is limited before rounding so that an
+  // extreme aspect cannot overflow the conversion.
+  int64_t rx, ry;
+  if (aspect >= 1.0) {
+    ry = radius;
+    rx = std::llround(radius / aspect);
+  } else {
+    rx = radius;
+    ry = std::llround(radius * aspect);
+  }
+  const uint8_t c = static_cast<uint8_t>(colour & 15);
+  uint8_t* px = pixels_.data();
+  const int h = Height();
+  const int64_t cx = x, cy = y;
+  auto put4 = [&](int64_t dx, int64_t dy) {
+    Plot(px, h, cx + dx, cy + dy, c);
+    Plot(px, h, cx - dx, cy + dy, c);
+    Plot(px, h, cx + dx, cy - dy, c);
+    Plot(px, h, cx - dx, cy - dy, c);
+  };
+  if (rx == 0 || ry == 0) {
+    // Degenerate ellipse: a line through the centre (a point for radius 0).
+    if (ry == 0)
+      HorizontalRun(px, h, cx - rx, cx + rx, cy, c);
+    else
+      PlotLine(px, h, cx, cy - ry, cx, cy + ry, c);
+    return;
+  }
+  // One sample per column (where the curve is flat) and one per row (where it
+  // is steep): together every step of the outline moves at most one pixel in
+  // each direction, so there is no gap at any size or aspect, and mirroring
+  // the quadrant makes it exactly symmetric.
+  const double frx = static_cast<double>(rx), fry = static_cast<double>(ry);
+  ForVisibleOffsets(cx, rx, kW, [&](int64_t dx) {
+    const double u = static_cast<double>(dx) / frx;
+    put4(dx, std::llround(fry * std::sqrt(std::max(0.0, 1.0 - u * u))));
+  });
+  ForVisibleOffsets(cy, ry, h, [&](int64_t dy) {
+    const double v = static_cast<double>(dy) / fry;
+    put4(std::llround(frx * std::sqrt(std::max(0.0, 1.0 - v * v))), dy);
+  });
+}
+
+void Screen::Paint(int x, int y, int colour) {
+  ++revision_;
+  const int h = Height();
+  if (static_cast<unsigned>(x) >= unsigned{kWidth} || static_cast<unsigned>(y) >= unsigned(h))
+    return;
+  const uint8_t c = static_cast<uint8_t>(colour & 15);
+  uint8_t* px = pixels_.data();
+  if (px[y * kWidth + x] == c) return;
+  // Scanline fill: pop a seed, fill the whole run of non-border pixels through
+  // it, then push one seed per such run in the rows above and below. A filled
+  // pixel has the border colour, so it is never filled twice.
+  std::vector<int>& stack = fillStack_;
+  stack.clear();
+  stack.push_back(x);
+  stack.push_back(y);
+  while (!stack.empty()) {
+    const int sy = stack.back();
+    stack.pop_back();
+    const int sx = stack.back();
+    stack.pop_back();
+    uint8_t* row = px + sy * kWidth;
+    if (row[sx] == c) continue;
+    const int left = FindEqualBefore(row, sx, c) + 1;
+    const int end = FindEqual(row, sx + 1, kWidth, c);  // one past the run
+    std::memset(row + left, c, static_cast<size_t>(end - left));
+    for (int ny = sy - 1; ny <= sy + 1; ny += 2) {
+      if (static_cast<unsigned>(ny) >= unsigned(h)) continue;
+      const uint8_t* next = px + ny * kWidth;
+      for (int nx = FindOther(next, left, end, c); nx < end;
+           nx = FindOther(next, FindEqual(next, nx, end, c), end, c)) {
+        stack.push_back(nx);
+        stack.push_back(ny);
+      }
+    }
+  }
+}
+
+int Screen::PointColour(int x, int y) {
+  if (static_cast<unsigned>(x) >= unsigned{kWidth} ||
+      static_cast<unsigned>(y) >= unsigned(Height()))
+    return 0;
+  return At(x, y);
+}
+
+void Screen::DrawTurtle(std::string_view s) {
+  ++revision_;
+  // Numbers beyond this are refused, and the pen may not wander further off
+  // the screen than kPenLimit, so no arithmetic below can overflow.
+  constexpr int64_t kNumberLimit = 1'000'000;
+  constexpr int64_t kPenLimit = 1'000'000'000;
+  const size_t n = s.size();
+  size_t i = 0;
+  auto fail = [&](size_t pos, const char* what) {
+    throw RuntimeError(std::string(what) + " in turtle string " + QuoteAt(s, pos));
+  };
+  auto skip = [&] {
+    while (i < n && (s[i] == ' ' || s[i] == ';')) ++i;
+  };
+  auto isDigit = [&](size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
+  // An optionally signed number. Returns false, consuming nothing, when
+  // there is neither a sign nor a digit (the caller decides if that is an
+  // error); `signed_` tells whether a sign was written.
+  auto number = [&](int64_t& value, bool& signed_) {
+    skip();
+    signed_ = false;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) {
+      signed_ = true;
+      negative = s[i] == '-';
+      ++i;
+      skip();
+    }
+    if (!isDigit(i)) {
+      if (signed_) fail(i, "Illegal function call (missing number)");
+      return false;
+    }
+    const size_t start = i;
+    int64_t v = 0;
+    while (isDigit(i)) {
+      v = v * 10 + (s[i] - '0');
+      if (v > kNumberLimit) fail(start, "Illegal function call (number too large)");
+      ++i;
+    }
+    value = negative ? -v : v;
+    return true;
+  };
+  auto required = [&](int64_t& value, bool& signed_) {
+    if (!number(value, signed_)) fail(i, "Illegal function call (missing number)");
+  };
+
+  bool noDraw = false, returnPen = false;
+  uint8_t* px = pixels_.data();
+  const int h = Height();
+  while (true) {
+    skip();
+    if (i >= n) break;
+    const size_t at = i;
+    const char letter = s[i] >= 'a' && s[i] <= 'z' ? static_cast<char>(s[i] - 'a' + 'A') : s[i];
+    ++i;
+    int64_t dx = 0, dy = 0, value = 1;
+    bool sign = false;
+    bool absolute = false;
+    switch (letter) {
+      case 'B':
+        noDraw = true;
+        continue;
+      case 'N':
+        returnPen = true;
+        continue;
+      case 'C':
+        required(value, sign);
+        penColour_ = static_cast<int>(value & 15);
+        continue;
+      case 'U':
+      case 'D':
+      case 'L':
+      case 'R':
+      case 'E':
+      case 'F':
+      case 'G':
+      case 'H':
+        number(value, sign);
+        dx = (letter == 'R' || letter == 'E' || letter == 'F')   ? value
+             : (letter == 'L' || letter == 'G' || letter == 'H') ? -value
+                                                                 : 0;
+        dy = (letter == 'D' || letter == 'F' || letter == 'G')   ? value
+             : (letter == 'U' || letter == 'E' || letter == 'H') ? -value
+                                                                 : 0;
+        break;
+      case 'M': {
+        required(dx, sign);
+        absolute = !sign;
+        skip();
+        if (i >= n || s[i] != ',') fail(i, "Illegal function call (missing comma)");
+        ++i;
+        bool ySign = false;
+        required(dy, ySign);
+        break;
+      }
+      default:
+        fail(at, "Illegal function call");
+    }
+    const int64_t tx = absolute ? dx : penX_ + dx;
+    const int64_t ty = absolute ? dy : penY_ + dy;
+    if (std::llabs(tx) > kPenLimit || std::llabs(ty) > kPenLimit)
+      fail(at, "Overflow (pen too far off the screen)");
+    if (!noDraw) PlotLine(px, h, penX_, penY_, tx, ty, static_cast<uint8_t>(penColour_ & 15));
+    if (!returnPen) {
+      penX_ = static_cast<int>(tx);
+      penY_ = static_cast<int>(ty);
+    }
+    noDraw = returnPen = false;
+  }
+}
+
+}  // namespace vx

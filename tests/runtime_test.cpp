@@ -1,0 +1,117 @@
+#include "platform/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include "hosts/headless.h"
+#include "platform/errors.h"
+
+namespace vx {
+namespace {
+
+struct Machine {
+  explicit Machine(const std::string& keys = "", const std::string& tail = "")
+      : host(Make(keys)), rt(host, tail) {}
+  static Options Make(const std::string& keys) {
+    Options o;
+    o.headless = true;
+    o.keys = keys;
+    return o;
+  }
+  HeadlessHost host;
+  Runtime rt;
+};
+
+TEST(RuntimeRandom, FirstValuesOfTheGenerator) {
+  Machine m;
+  double first = m.rt.Random();
+  EXPECT_NEAR(first, 0.96862, 1e-5);
+  EXPECT_EQ(1 + static_cast<int>(7 * first), 7);
+  // state = state * 134775813 + 1 (mod 2^32) from 4294967295
+  uint32_t s = 4294967295u;
+  s = s * 134775813u + 1u;
+  s = s * 134775813u + 1u;
+  EXPECT_DOUBLE_EQ(m.rt.Random(), (s >> 1) / 2147483648.0);
+}
+
+TEST(RuntimeCommandTail, LeadingBlanksRemovedTrailingKept) {
+  EXPECT_EQ(Machine("", "  /SKIP").rt.CommandTail(), "/SKIP");
+  EXPECT_EQ(Machine("", "/skip ").rt.CommandTail(), "/skip ");
+  EXPECT_EQ(Machine("", "   ").rt.CommandTail(), "");
+}
+
+TEST(RuntimeReadLine, EchoesEditsAndEndsTheLine) {
+  Machine m("ab<bs>c<left><esc>d<enter>");
+  EXPECT_EQ(m.rt.ReadLine("Name: "), "acd");
+  EXPECT_EQ(m.rt.screen().RowText(1), "Name: acd");
+  EXPECT_EQ(m.rt.screen().CursorRow(), 2);
+  EXPECT_EQ(m.rt.screen().CursorColumn(), 1);
+}
+
+TEST(RuntimeReadLine, BackspaceAcrossAWrapAndTheLengthLimit) {
+  std::string keys(300, 'x');
+  Machine m(keys + "<bs><enter>");
+  std::string line = m.rt.ReadLine("");
+  EXPECT_EQ(line.size(), 254u);  // 255 accepted, the rest ignored, one erased
+  EXPECT_EQ(m.rt.screen().RowText(4), std::string(14, 'x'));
+
+  Machine w(std::string(81, 'y') + "<bs><bs><enter>");
+  EXPECT_EQ(w.rt.ReadLine(""), std::string(79, 'y'));
+  EXPECT_EQ(w.rt.screen().RowText(1), std::string(79, 'y'));
+  EXPECT_EQ(w.rt.screen().RowText(2), "");
+}
+
+TEST(RuntimeTone, RangeIsChecked) {
+  Machine m;
+  EXPECT_THROW(m.rt.Tone(36, 1), RuntimeError);
+  EXPECT_THROW(m.rt.Tone(32768, 1), RuntimeError);
+  EXPECT_NO_THROW(m.rt.Tone(37, 1));
+  EXPECT_NO_THROW(m.rt.Tone(32767, 0.1));
+}
+
+TEST(RuntimeQueue, ThirtyThreeSilentTonesWaitForTheFirst) {
+  Machine m;
+  for (int i = 0; i < 32; ++i) m.rt.Tone(32767, 0.1);
+  EXPECT_EQ(m.rt.queue().Now(), 0);
+  m.rt.Tone(32767, 0.1);
+  // The first entry (3/32 tick) has played, and no more.
+  int64_t threeSubticks = 3LL * 48000 * 10 / 5824;
+  EXPECT_EQ(m.rt.queue().Now(), threeSubticks);
+  EXPECT_EQ(m.rt.queue().Size(), 32);
+}
+
+TEST(RuntimeQueue, ForegroundWaitsBackgroundDoesNot) {
+  Machine m;
+  m.rt.PlayMusic("MBD-1");
+  EXPECT_EQ(m.rt.queue().Now(), 0);
+  EXPECT_GT(m.rt.queue().Size(), 0);
+  m.rt.PlayMusic("MF");  // no notes: only waits for the queue to drain
+  EXPECT_EQ(m.rt.queue().Size(), 0);
+  EXPECT_GT(m.rt.queue().Now(), 48000);  // a whole note at tempo 120 is 2 s
+}
+
+TEST(RuntimePolling, SecondEmptyReadLetsARefreshPass) {
+  Machine m("<wait 1000>x");
+  EXPECT_EQ(m.rt.ReadKey(), "");
+  EXPECT_EQ(m.rt.queue().Now(), 0);
+  EXPECT_EQ(m.rt.ReadKey(), "");
+  EXPECT_EQ(m.rt.queue().Now(), HeadlessHost::kRefreshSamples);
+  // A sound call between two empty reads keeps the loop at the sound's pace.
+  m.rt.Tone(32767, 0.1);
+  EXPECT_EQ(m.rt.ReadKey(), "");
+  EXPECT_EQ(m.rt.queue().Now(), HeadlessHost::kRefreshSamples);
+}
+
+TEST(RuntimeKeys, NumLockTogglesOnlyItsBit) {
+  Machine m;
+  m.rt.SetShiftState(shift::kCapsLock | shift::kAlt);
+  m.rt.TypeKey(PcKey::kNumLock);
+  EXPECT_EQ(m.rt.ShiftState(), shift::kCapsLock | shift::kAlt | shift::kNumLock);
+  m.rt.TypeKey(PcKey::kKp4);
+  EXPECT_EQ(m.rt.keys().Pop(), "4");
+  m.rt.TypeKey(PcKey::kNumLock);
+  m.rt.TypeKey(PcKey::kKp4);
+  EXPECT_EQ(m.rt.keys().Pop(), std::string("\0K", 2));
+}
+
+}  // namespace
+}  // namespace vx

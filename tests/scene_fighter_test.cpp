@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/game.h"
+#include "tests/support/null_io.h"
+#include "tests/support/recording_screen.h"
+
+namespace vx {
+namespace {
+
+struct CallCase {
+  int16_t player, pose, x;
+  std::string upper, lower;
+};
+
+class DrawFighterCallTable : public ::testing::TestWithParam<CallCase> {};
+
+TEST_P(DrawFighterCallTable, HeadPenThenBothBodyStrings) {
+  const CallCase& c = GetParam();
+  RecordingScreen screen;
+  NullIo io;
+  Game game(screen, io);
+  // The other fighter stands elsewhere, so a mix-up of the two shows.
+  game.state.leftX = c.player == 1 ? c.x : 111;
+  game.state.rightX = c.player == 2 ? c.x : 222;
+  game.DrawFighter(c.player, c.pose);
+  const std::string x = std::to_string(c.x);
+  EXPECT_EQ(screen.calls, (std::vector<std::string>{
+                              "DrawCircle(" + x + ",200,10,15,1)",
+                              "DrawTurtle(BM" + DecimalText(c.x) + ",210 C15)",
+                              "DrawTurtle(" + c.upper + ")",
+                              "DrawTurtle(" + c.lower + ")",
+                          }));
+}
+
+INSTANTIATE_TEST_SUITE_P(DrawFighter, DrawFighterCallTable,
+                         ::testing::Values(CallCase{1, 0, 25, "D25 R25 NU20 L25", "D25 NG25 NF25"},
+                                           CallCase{1, 1, 300, "D20 NR45", "D30 NG25 NF25"},
+                                           CallCase{1, 2, 0, "D25 R25 NU20 L25", "D50 U25 R35"},
+                                           CallCase{2, 0, 615, "D25 L25 NU20 R25", "D25 NG25 NF25"},
+                                           CallCase{2, 1, 400, "D20 NL45", "D30 NG25 NF25"},
+                                           CallCase{2, 2, 639, "D25 L25 NU20 R25", "D50 U25 L30"}));
+
+TEST(DrawFighterCalls, PenCommandHasTheBlankOfTheDecimalText) {
+  RecordingScreen screen;
+  NullIo io;
+  Game game(screen, io);
+  game.state.leftX = 25;
+  game.DrawFighter(1, 0);
+  ASSERT_GE(screen.calls.size(), 2u);
+  EXPECT_EQ(screen.calls[1], "DrawTurtle(BM 25,210 C15)");
+}
+
+TEST(DrawFighterCalls, AnotherPlayerOrPoseDrawsNothing) {
+  const std::pair<int16_t, int16_t> invalid[] = {{3, 0}, {0, 0}, {-1, 1}, {1, 3}, {2, -1}, {2, 3}};
+  for (auto [player, pose] : invalid) {
+    RecordingScreen screen;
+    NullIo io;
+    Game game(screen, io);
+    game.DrawFighter(player, pose);
+    EXPECT_TRUE(screen.calls.empty()) << "player " << player << " pose " << pose;
+  }
+}
+
+// On the real screen: every pixel of the body and limbs (the head's circle is
+// the screen's own business, so rows 190-210 are left out) compared with the
+// strokes the figure is made of.
+using Pixel = std::pair<int, int>;
+
+void AddStroke(std::set<Pixel>& pixels, int x1, int y1, int x2, int y2) {
+  const int dx = (x2 > x1) - (x2 < x1), dy = (y2 > y1) - (y2 < y1);
+  for (int x = x1, y = y1;; x += dx, y += dy) {
+    if (x >= 0 && x < Screen::kWidth && y > 210) pixels.insert({x, y});
+    if (x == x2 && y == y2) break;
+  }
+}
+
+// The strokes of one pose; `f` is +1 facing right (left fighter), -1 facing left.
+std::set<Pixel> ExpectedBody(int x, int f, int pose) {
+  std::set<Pixel> p;
+  if (pose == 1) {
+    AddStroke(p, x, 210, x, 260);
+    AddStroke(p, x, 230, x + 45 * f, 230);
+  } else {
+    AddStroke(p, x, 210, x, pose == 2 ? 285 : 260);
+    AddStroke(p, x, 235, x + 25 * f, 235);
+    AddStroke(p, x + 25 * f, 235, x + 25 * f, 215);
+  }
+  if (pose == 2) {
+    AddStroke(p, x, 260, x + (f > 0 ? 35 : -30), 260);
+  } else {
+    AddStroke(p, x, 260, x - 25, 285);
+    AddStroke(p, x, 260, x + 25, 285);
+  }
+  return p;
+}
+
+std::set<Pixel> DrawnBody(const Screen& screen) {
+  std::set<Pixel> p;
+  for (int y = 211; y < screen.Height(); ++y)
+    for (int x = 0; x < Screen::kWidth; ++x)
+      if (screen.At(x, y) != 0) {
+        EXPECT_EQ(screen.At(x, y), 15) << "at " << x << "," << y;
+        p.insert({x, y});
+      }
+  return p;
+}
+
+struct StrokeCase {
+  int16_t player, pose, x;
+  int penX;  // where the last stroke ends, on row 260
+};
+
+class DrawFighterStrokeTable : public ::testing::TestWithParam<StrokeCase> {};
+
+TEST_P(DrawFighterStrokeTable, ExactlyTheStrokesOfThePoseAndPenAtTheirEnd) {
+  const StrokeCase& c = GetParam();
+  Screen screen;
+  NullIo io;
+  Game game(screen, io);
+  game.state.leftX = game.state.rightX = c.x;
+  game.DrawFighter(c.player, c.pose);
+  EXPECT_EQ(DrawnBody(screen), ExpectedBody(c.x, c.player == 1 ? 1 : -1, c.pose));
+  EXPECT_EQ(screen.At(c.x, 190), 15) << "top of the head";
+  EXPECT_EQ(screen.PenX(), c.penX);
+  EXPECT_EQ(screen.PenY(), 260);
+  EXPECT_EQ(screen.PenColour(), 15);
+}
+
+INSTANTIATE_TEST_SUITE_P(DrawFighter, DrawFighterStrokeTable,
+                         ::testing::Values(StrokeCase{1, 0, 25, 25}, StrokeCase{1, 1, 300, 300},
+                                           StrokeCase{1, 2, 300, 335}, StrokeCase{2, 0, 615, 615},
+                                           StrokeCase{2, 1, 300, 300}, StrokeCase{2, 2, 300, 270},
+                                           StrokeCase{2, 2, 20, -10}));
+
+TEST(DrawFighterStrokes, StartingPositionsReachTheScreenEdges) {
+  Screen screen;
+  NullIo io;
+  Game game(screen, io);
+  game.DrawFighter(1, 0);  // leftX 25: the rear leg ends exactly on column 0
+  game.DrawFighter(2, 0);  // rightX 615: its rear leg's last pixel, x 640, is clipped
+  EXPECT_EQ(screen.At(0, 285), 15);
+  EXPECT_EQ(screen.At(1, 284), 15);
+  EXPECT_EQ(screen.At(639, 284), 15);
+  EXPECT_EQ(screen.At(639, 285), 0);  // (640, 285) did not wrap onto this row or the next
+  EXPECT_EQ(screen.At(0, 286), 0);
+}
+
+TEST(DrawFighterStrokes, KickingLegsAre35And30Long) {
+  Screen screen;
+  NullIo io;
+  Game game(screen, io);
+  game.state.leftX = 100;
+  game.state.rightX = 500;
+  game.DrawFighter(1, 2);
+  game.DrawFighter(2, 2);
+  EXPECT_EQ(screen.At(135, 260), 15);
+  EXPECT_EQ(screen.At(136, 260), 0);
+  EXPECT_EQ(screen.At(470, 260), 15);
+  EXPECT_EQ(screen.At(469, 260), 0);
+}
+
+TEST(DrawFighterStrokes, NothingIsErasedBetweenFigures) {
+  Screen screen;
+  NullIo io;
+  Game game(screen, io);
+  game.state.leftX = 100;
+  game.DrawFighter(1, 0);
+  game.state.leftX = 300;
+  game.DrawFighter(1, 1);
+  EXPECT_EQ(screen.At(75, 285), 15);   // first figure's rear leg
+  EXPECT_EQ(screen.At(345, 230), 15);  // second figure's fist
+}
+
+TEST(DrawFighterStrokes, InvalidPlayerOrPoseLeavesScreenAndPen) {
+  Screen screen;
+  NullIo io;
+  Game game(screen, io);
+  const int penX = screen.PenX(), penY = screen.PenY();
+  game.DrawFighter(3, 0);
+  game.DrawFighter(1, 3);
+  for (int y = 0; y < screen.Height(); ++y)
+    for (int x = 0; x < Screen::kWidth; ++x) ASSERT_EQ(screen.At(x, y), 0);
+  EXPECT_EQ(screen.PenX(), penX);
+  EXPECT_EQ(screen.PenY(), penY);
+}
+
+}  // namespace
+}  // namespace vx

@@ -1,0 +1,448 @@
+#include "platform/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "platform/errors.h"
+
+namespace vx {
+namespace {
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  int Count(int colour) const {
+    return static_cast<int>(std::count(s.Pixels(), s.Pixels() + Screen::kWidth * s.Height(),
+                                       static_cast<uint8_t>(colour)));
+  }
+  std::vector<uint8_t> Snapshot() const {
+    return std::vector<uint8_t>(s.Pixels(), s.Pixels() + Screen::kWidth * s.Height());
+  }
+  Screen s;
+};
+
+struct Box {
+  int x1 = INT_MAX, y1 = INT_MAX, x2 = INT_MIN, y2 = INT_MIN;
+};
+
+Box BoundsOf(const Screen& s, int colour) {
+  Box b;
+  const uint8_t* p = s.Pixels();
+  for (int y = 0; y < s.Height(); ++y, p += Screen::kWidth) {
+    const uint8_t* first = std::find(p, p + Screen::kWidth, colour);
+    if (first == p + Screen::kWidth) continue;
+    const uint8_t* last = std::find(std::make_reverse_iterator(p + Screen::kWidth),
+                                    std::make_reverse_iterator(p), colour)
+                              .base() -
+                          1;
+    b.x1 = std::min(b.x1, static_cast<int>(first - p));
+    b.x2 = std::max(b.x2, static_cast<int>(last - p));
+    b.y1 = std::min(b.y1, y);
+    b.y2 = y;
+  }
+  return b;
+}
+
+// ---------------------------------------------------------------- lines
+
+TEST_F(ScreenTest, LineCoversTheSamePixelsInEitherDirectionEndsIncluded) {
+  struct Case {
+    int x1, y1, x2, y2;
+  };
+  const Case cases[] = {{10, 10, 10, 10}, {5, 7, 90, 7},    {5, 7, 5, 90},      {0, 0, 99, 33},
+                        {3, 90, 40, 2},   {10, 10, 30, 20}, {100, 50, 103, 51}, {7, 8, 57, 58}};
+  for (const Case& c : cases) {
+    Screen forward, backward;
+    forward.DrawLine(c.x1, c.y1, c.x2, c.y2, 12);
+    backward.DrawLine(c.x2, c.y2, c.x1, c.y1, 12);
+    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2);
+    EXPECT_EQ(0, std::memcmp(forward.Pixels(), backward.Pixels(), 640 * 480));
+    EXPECT_EQ(forward.At(c.x1, c.y1), 12);
+    EXPECT_EQ(forward.At(c.x2, c.y2), 12);
+    // One pixel per step of the longer axis: no gaps, no doubling.
+    int n = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) n += forward.At(x, y) == 12;
+    EXPECT_EQ(n, std::max(std::abs(c.x2 - c.x1), std::abs(c.y2 - c.y1)) + 1);
+  }
+}
+
+TEST_F(ScreenTest, BoxOutlineAndFilledBoxIncludeTheirCornersInAnyOrder) {
+  s.DrawLine(50, 40, 10, 20, 5, LineStyle::kBox);
+  for (auto [x, y] : {std::pair{10, 20}, {50, 20}, {10, 40}, {50, 40}, {30, 20}, {10, 30}})
+    EXPECT_EQ(s.At(x, y), 5) << x << "," << y;
+  EXPECT_EQ(s.At(30, 30), 0);
+  EXPECT_EQ(Count(5), 2 * 41 + 2 * 19);
+
+  s.ClearScreen();
+  s.DrawLine(639, 97, 0, 0, 3, LineStyle::kFilledBox);
+  EXPECT_EQ(Count(3), 640 * 98);
+  EXPECT_EQ(s.At(0, 98), 0);
+}
+
+// Everything reaching off the screen draws its visible part and nothing else.
+TEST_F(ScreenTest, DrawingOffTheScreenIsClippedSilently) {
+  s.DrawLine(-10, -10, 5, 5, 2, LineStyle::kFilledBox);
+  EXPECT_EQ(Count(2), 36);
+  s.DrawLine(600, 470, 700, 500, 4, LineStyle::kBox);  // only the top and left edge show
+  EXPECT_EQ(Count(4), 40 + 9);
+  s.DrawLine(INT_MIN, 300, INT_MAX, 300, 6);
+  for (int x = 0; x < 640; ++x) ASSERT_EQ(s.At(x, 300), 6);
+  EXPECT_EQ(Count(6), 640);
+  s.DrawLine(-1'000'000'000, -1'000'000'000, 1'000'000'000, 1'000'000'000, 9);
+  EXPECT_EQ(Count(9), 480);
+  EXPECT_EQ(s.At(479, 479), 9);
+  s.DrawLine(-50, 1000, -1, -1000, 7);  // wholly off the screen
+  s.DrawLine(INT_MIN, INT_MIN, INT_MAX, INT_MIN, 7);
+  s.DrawCircle(-100, -100, 20, 7);
+  s.DrawCircle(320, 240, INT_MAX, 7);  // far outside in every direction
+  s.Paint(-1, 5, 7);
+  s.Paint(640, 5, 7);
+  EXPECT_EQ(Count(7), 0);
+  s.DrawCircle(0, 0, 10, 8);  // a quarter shows
+  EXPECT_EQ(s.At(10, 0), 8);
+  EXPECT_EQ(s.At(0, 10), 8);
+
+  for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {640, 0}, {0, 480}, {INT_MIN, INT_MAX}})
+    EXPECT_EQ(s.PointColour(x, y), 0) << x << "," << y;
+  s.SetMode(0);
+  s.DrawLine(0, 0, 639, 479, 15, LineStyle::kFilledBox);
+  EXPECT_EQ(Count(15), 640 * 400);
+  EXPECT_EQ(s.PointColour(0, 400), 0);
+}
+
+TEST_F(ScreenTest, ColoursCountModuloSixteen) {
+  const std::pair<int, int> cases[] = {{16, 0},  {17, 1},  {31, 15},
+                                       {-1, 15}, {-16, 0}, {INT_MIN, 0}};
+  for (auto [given, drawn] : cases) {
+    s.DrawLine(0, 0, 9, 9, 5, LineStyle::kFilledBox);
+    s.DrawLine(0, 0, 9, 9, given, LineStyle::kFilledBox);
+    EXPECT_EQ(s.PointColour(4, 4), drawn) << given;
+    s.DrawCircle(100, 100, 5, given);
+    EXPECT_EQ(s.PointColour(105, 100), drawn) << given;
+  }
+}
+
+// ---------------------------------------------------------------- circles
+
+int RoundHalfUp(double v) {
+  return static_cast<int>(std::floor(v + 0.5));
+}
+
+void ExpectGoodOutline(const Screen& s, int cx, int cy, int rx, int ry) {
+  Box b = BoundsOf(s, 15);
+  EXPECT_EQ(b.x1, cx - rx);
+  EXPECT_EQ(b.x2, cx + rx);
+  EXPECT_EQ(b.y1, cy - ry);
+  EXPECT_EQ(b.y2, cy + ry);
+  std::vector<std::pair<int, int>> pixels;
+  for (int y = b.y1; y <= b.y2; ++y)
+    for (int x = b.x1; x <= b.x2; ++x)
+      if (s.At(x, y) == 15) {
+        pixels.emplace_back(x, y);
+        // Symmetric about the centre in both axes.
+        ASSERT_EQ(s.At(2 * cx - x, y), 15) << x << "," << y;
+        ASSERT_EQ(s.At(x, 2 * cy - y), 15) << x << "," << y;
+      }
+  // One 8-connected piece: walk it from its first pixel.
+  const int w = b.x2 - b.x1 + 1, h = b.y2 - b.y1 + 1;
+  std::vector<uint8_t> seen(static_cast<size_t>(w) * h, 0);
+  auto mark = [&](int x, int y) -> uint8_t& { return seen[(y - b.y1) * w + (x - b.x1)]; };
+  std::vector<std::pair<int, int>> todo{pixels.front()};
+  mark(pixels.front().first, pixels.front().second) = 1;
+  size_t reached = 0;
+  while (!todo.empty()) {
+    auto [x, y] = todo.back();
+    todo.pop_back();
+    ++reached;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = x + dx, ny = y + dy;
+        if (nx < b.x1 || ny < b.y1 || nx > b.x2 || ny > b.y2 || mark(nx, ny)) continue;
+        if (s.At(nx, ny) != 15) continue;
+        mark(nx, ny) = 1;
+        todo.emplace_back(nx, ny);
+      }
+  }
+  EXPECT_EQ(reached, pixels.size()) << "the outline has a gap";
+}
+
+TEST_F(ScreenTest, CircleExtentsFollowTheAspectRule) {
+  struct Case {
+    int radius;
+    double aspect;
+    int rx, ry;
+  };
+  const Case cases[] = {
+      {50, 2, 25, 50},   {200, 0.01, 200, 2},  {10, 0.5, 10, 5}, {10, 1, 10, 10},
+      {17, 1, 17, 17},   {1, 1, 1, 1},         {3, 4, 1, 3},     {25, 0.03, 25, 1},
+      {10, 0.04, 10, 0}, {100, 0.001, 100, 0}, {5, 100, 0, 5},   {0, 1, 0, 0},
+      {0, 0.5, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "radius " << c.radius << " aspect " << c.aspect);
+    s.ClearScreen();
+    s.DrawCircle(320, 240, c.radius, 15, c.aspect);
+    ExpectGoodOutline(s, 320, 240, c.rx, c.ry);
+    if (c.ry == 0) {
+      EXPECT_EQ(Count(15), 2 * c.rx + 1) << "a plain horizontal line";
+    }
+  }
+}
+
+TEST_F(ScreenTest, CircleOutlinesAreClosedAtEveryRadiusAndAspect) {
+  for (double aspect : {0.05, 0.2, 0.5, 0.7, 1.0, 1.3, 2.0, 3.0, 8.0}) {
+    for (int radius = 1; radius <= 60; ++radius) {
+      SCOPED_TRACE(testing::Message() << "radius " << radius << " aspect " << aspect);
+      const int rx = aspect >= 1 ? RoundHalfUp(radius / aspect) : radius;
+      const int ry = aspect >= 1 ? radius : RoundHalfUp(radius * aspect);
+      s.ClearScreen();
+      s.DrawCircle(320, 240, radius, 15, aspect);
+      ExpectGoodOutline(s, 320, 240, rx, ry);
+      if (rx >= 1 && ry >= 1 && s.At(320, 240) == 0) {
+        // A fill from inside stays inside: no 4-connected leak.
+        s.Paint(320, 240, 15);
+        EXPECT_EQ(s.At(0, 0), 0);
+        EXPECT_EQ(BoundsOf(s, 15).x2, 320 + rx);
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- paint
+
+// The plain definition: every pixel 4-connected to the start through pixels
+// not of the fill colour gets the fill colour.
+void ReferenceFill(std::vector<uint8_t>& px, int height, int x, int y, uint8_t c) {
+  if (x < 0 || y < 0 || x >= 640 || y >= height || px[y * 640 + x] == c) return;
+  std::vector<std::pair<int, int>> todo{{x, y}};
+  px[y * 640 + x] = c;
+  while (!todo.empty()) {
+    auto [px0, py0] = todo.back();
+    todo.pop_back();
+    const std::pair<int, int> next[] = {
+        {px0 - 1, py0}, {px0 + 1, py0}, {px0, py0 - 1}, {px0, py0 + 1}};
+    for (auto [nx, ny] : next) {
+      if (nx < 0 || ny < 0 || nx >= 640 || ny >= height || px[ny * 640 + nx] == c) continue;
+      px[ny * 640 + nx] = c;
+      todo.emplace_back(nx, ny);
+    }
+  }
+}
+
+TEST_F(ScreenTest, PaintMatchesThePlainDefinitionOnBusyScenes) {
+  uint32_t seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  for (int scene = 0; scene < 8; ++scene) {
+    s.SetMode(scene % 3 == 0 ? 0 : 12);
+    for (int k = 0; k < 40; ++k) {
+      const int colour = next(4) + 1;  // a few colours, so borders of others abound
+      switch (next(3)) {
+        case 0:
+          s.DrawLine(next(700) - 30, next(520) - 20, next(700) - 30, next(520) - 20, colour);
+          break;
+        case 1:
+          s.DrawCircle(next(640), next(480), next(120), colour, 0.2 + next(30) / 10.0);
+          break;
+        default:
+          s.DrawLine(next(640), next(480), next(640), next(480), colour, LineStyle::kBox);
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      const int x = next(640), y = next(s.Height()), colour = next(5);
+      std::vector<uint8_t> expected = Snapshot();
+      ReferenceFill(expected, s.Height(), x, y, static_cast<uint8_t>(colour));
+      s.Paint(x, y, colour);
+      ASSERT_EQ(Snapshot(), expected) << "scene " << scene << " paint " << k;
+    }
+  }
+}
+
+TEST_F(ScreenTest, PaintGoesThroughOtherColoursAndAroundHoles) {
+  s.DrawLine(100, 100, 300, 200, 15, LineStyle::kBox);  // the border
+  s.DrawLine(120, 120, 160, 160, 4, LineStyle::kBox);   // a red box: no border
+  s.DrawLine(200, 120, 240, 160, 15, LineStyle::kBox);  // a hole of the fill colour
+  s.DrawLine(110, 190, 190, 105, 2);                    // a green line across
+  s.Paint(101, 101, 15);
+  EXPECT_EQ(s.At(140, 140), 15);  // inside the red box, reached through it
+  EXPECT_EQ(s.At(120, 120), 15);  // the red box itself
+  EXPECT_EQ(s.At(200, 180), 15);  // beyond the green line
+  EXPECT_EQ(s.At(220, 140), 0);   // the hole stays
+  EXPECT_EQ(s.At(99, 150), 0);    // outside the border
+  EXPECT_EQ(s.At(301, 150), 0);
+  EXPECT_EQ(Count(15), 201 * 101 - 39 * 39);
+}
+
+TEST_F(ScreenTest, PaintOnItsOwnColourChangesNothing) {
+  s.DrawLine(0, 190, 639, 286, 1, LineStyle::kFilledBox);
+  s.Paint(0, 180, 1);  // the sky, down to the lane band
+  EXPECT_EQ(BoundsOf(s, 1).y1, 0);
+  EXPECT_EQ(Count(1), 640 * 287);
+  s.PrintText("stays");
+  s.DrawCircle(300, 100, 20, 4);
+  const std::vector<uint8_t> before = Snapshot();
+  s.Paint(0, 180, 1);  // starts on colour 1: the text and circle remain
+  s.Paint(0, 180, 17);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+// ---------------------------------------------------------------- text
+
+TEST_F(ScreenTest, FontGlyphsArePrintedAsOpaqueCells) {
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(kFont8x16[219 * 16 + i], 0xFF) << "glyph 219 row " << i;
+  s.DrawLine(0, 0, 639, 479, 4, LineStyle::kFilledBox);
+  s.Locate(3, 5);
+  s.SetColor(14);
+  s.PrintText("A ");
+  const int x0 = 4 * 8, y0 = 2 * 16;
+  for (int row = 0; row < 16; ++row)
+    for (int bit = 0; bit < 8; ++bit) {
+      const bool on = kFont8x16['A' * 16 + row] & (0x80 >> bit);
+      ASSERT_EQ(s.At(x0 + bit, y0 + row), on ? 14 : 0) << row << "," << bit;
+      ASSERT_EQ(s.At(x0 + 8 + bit, y0 + row), 0) << "a blank erases";
+    }
+  EXPECT_EQ(s.At(x0 - 1, y0), 4);
+  EXPECT_EQ(s.At(x0 + 16, y0), 4);
+  EXPECT_EQ(s.CursorColumn(), 7);
+  EXPECT_EQ(s.CharAt(3, 5), 'A');
+  EXPECT_EQ(s.RowText(3), "    A");
+}
+
+TEST_F(ScreenTest, TextWrapsPastColumnEightyAndAFullRowTakesOneNewLine) {
+  s.Locate(3, 79);
+  s.PrintText("xyz");
+  EXPECT_EQ(s.CharAt(3, 79), 'x');
+  EXPECT_EQ(s.CharAt(3, 80), 'y');
+  EXPECT_EQ(s.CharAt(4, 1), 'z');
+  EXPECT_EQ(s.CursorRow(), 4);
+  EXPECT_EQ(s.CursorColumn(), 2);
+
+  s.Locate(6, 1);
+  s.PrintText(std::string(80, '#'));
+  s.NewLine();
+  s.PrintText("next");
+  EXPECT_EQ(s.RowText(7), "next");
+}
+
+TEST_F(ScreenTest, PrintingPastTheLastRowScrollsUpOneRow) {
+  for (int mode : {12, 0}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    s.SetMode(mode);
+    const int rows = s.Rows();
+    s.PrintText("top");
+    s.Locate(rows, 1);
+    s.PrintText("bottom");
+    const std::vector<uint8_t> before = Snapshot();
+    s.NewLine();
+    EXPECT_EQ(s.CursorRow(), rows);
+    EXPECT_EQ(s.RowText(rows - 1), "bottom");
+    EXPECT_EQ(s.RowText(rows), "");
+    EXPECT_EQ(s.RowText(1), "");
+    const std::vector<uint8_t> after = Snapshot();
+    const size_t shift = 16 * 640;
+    EXPECT_TRUE(std::equal(after.begin(), after.end() - shift, before.begin() + shift));
+    EXPECT_TRUE(std::all_of(after.end() - shift, after.end(), [](uint8_t p) { return p == 0; }));
+
+    // Writing past column 80 of the last row scrolls too.
+    s.Locate(rows, 78);
+    s.PrintText("abcd");
+    EXPECT_EQ(s.RowText(rows - 1), std::string(77, ' ') + "abc");
+    EXPECT_EQ(s.RowText(rows), "d");
+    EXPECT_EQ(s.RowText(rows - 2), "bottom");
+  }
+}
+
+TEST_F(ScreenTest, ModeZeroBackgroundOnlyUnderPrintedCharacters) {
+  s.SetMode(0);
+  s.SetWidth(80);
+  s.ClearScreen();
+  s.SetColor(14, 1);
+  s.PrintText("Hi");
+  s.NewLine();
+  EXPECT_EQ(s.Height(), 400);
+  EXPECT_EQ(BoundsOf(s, 1).x2, 15);
+  EXPECT_EQ(BoundsOf(s, 1).y2, 15);
+  EXPECT_EQ(Count(1) + Count(14), 2 * 128);
+  EXPECT_EQ(Count(0), 640 * 400 - 2 * 128);
+  EXPECT_EQ(s.CursorRow(), 2);
+
+  // In graphics mode text cells are always on black.
+  s.SetMode(12);
+  s.SetColor(14, 1);
+  s.PrintText("Hi");
+  EXPECT_EQ(Count(1), 0);
+  EXPECT_GT(Count(14), 0);
+}
+
+TEST_F(ScreenTest, LocateKeepsAnOmittedCoordinateAndRefusesOffTheGrid) {
+  s.Locate(5, 7);
+  s.Locate(std::nullopt, 20);
+  EXPECT_EQ(s.CursorRow(), 5);
+  EXPECT_EQ(s.CursorColumn(), 20);
+  s.Locate(9, std::nullopt, true);
+  EXPECT_EQ(s.CursorRow(), 9);
+  EXPECT_EQ(s.CursorColumn(), 20);
+  s.Locate(30, 80);
+  for (auto [row, column] : {std::pair{0, 1}, {31, 1}, {1, 0}, {1, 81}, {-5, -5}})
+    EXPECT_THROW(s.Locate(row, column), RuntimeError) << row << "," << column;
+  EXPECT_EQ(s.CursorRow(), 30);
+  s.SetMode(0);
+  EXPECT_THROW(s.Locate(26, 1), RuntimeError);
+  s.Locate(25, 1);
+}
+
+TEST_F(ScreenTest, SetModeClearsAndHomesAndOnlyKnownModesAndWidthsExist) {
+  s.Locate(10, 10);
+  s.PrintText("x");
+  s.DrawLine(0, 0, 5, 5, 3);
+  s.SetMode(12);
+  EXPECT_EQ(Count(0), 640 * 480);
+  EXPECT_EQ(s.CursorRow(), 1);
+  EXPECT_EQ(s.CursorColumn(), 1);
+  EXPECT_EQ(s.CharAt(10, 10), 0);
+  EXPECT_THROW(s.SetMode(13), RuntimeError);
+  EXPECT_THROW(s.SetWidth(40), RuntimeError);
+  s.SetWidth(80);
+  EXPECT_EQ(s.Mode(), 12);
+}
+
+TEST_F(ScreenTest, EveryChangingCallBumpsTheRevision) {
+  const std::vector<std::function<void(Screen&)>> calls = {
+      [](Screen& t) { t.SetMode(12); },
+      [](Screen& t) { t.ClearScreen(); },
+      [](Screen& t) { t.Locate(2, 2); },
+      [](Screen& t) { t.SetColor(3, 1); },
+      [](Screen& t) { t.PrintText("a"); },
+      [](Screen& t) { t.NewLine(); },
+      [](Screen& t) { t.DrawLine(1, 1, 5, 5, 4); },
+      [](Screen& t) { t.DrawCircle(50, 50, 5, 4); },
+      [](Screen& t) { t.Paint(3, 3, 9); },
+      [](Screen& t) { t.DrawTurtle("R5"); },
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const uint64_t before = s.Revision();
+    calls[i](s);
+    EXPECT_GT(s.Revision(), before) << "call " << i;
+  }
+}
+
+TEST(ScreenPalette, HoldsTheStandardSixteenColours) {
+  const std::array<uint32_t, 16> expected = {
+      0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+      0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  EXPECT_EQ(Screen::kPalette, expected);
+}
+
+}  // namespace
+}  // namespace vx

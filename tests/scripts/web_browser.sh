@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The browser build against the native program: build the web version, play a
+# key script in headless Chromium (menu, arena menu, a whole match up to the
+# winner's line) and compare the canvas with the native headless runner's
+# screenshot of the same script; then quit through real key events.
+#   web_browser.sh PATH/TO/vexaroon
+set -euo pipefail
+native="$1"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+
+if ! command -v em++ >/dev/null 2>&1; then
+  echo "SKIPPED: em++ not found; the browser test needs Debian's emscripten package"
+  exit 0
+fi
+for tool in chromium node npm; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "web_browser: $tool not found (tools/install-deps.sh installs it)" >&2
+    exit 1
+  fi
+done
+
+# One web build per native build folder, beside it.
+work="$(cd "$(dirname "$native")" && pwd)"
+export BUILD_WEB="$work/web-build" OUT_WEB="$work/web-out"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+
+"$root/tools/build-web.sh" --quiet
+
+# Playwright's driver, from the lock file; one install at a time across the
+# test runs of several build folders.
+(
+  flock 9
+  if [ ! -d "$root/web/node_modules/playwright-core" ]; then
+    cd "$root/web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+  fi
+) 9>"$root/web/.npm-install.lock"
+
+# Mars from the arena menu, then a match: the names, the start signal, both
+# fighters close in, the left one's bolt punch and kicks to the knockout, and
+# time for the burst and the winner's line.
+walk_left=$(printf 'd%.0s' $(seq 141))
+walk_right=$(printf '<kp4>%.0s' $(seq 140))
+kicks=$(printf 'z%.0s' $(seq 16))
+script="<down><enter><down><down><down><enter><up><enter>Ann<enter>Bob<enter> ${walk_left}${walk_right}adzxx${kicks}<wait 6000>"
+
+"$native" /skip --headless --keys "$script" --screenshot "$tmp/native.png"
+
+save=()
+[ -n "${VX_WEB_SAVE:-}" ] && save=(--save "$VX_WEB_SAVE")
+node "$root/web/test/e2e.mjs" --dir "$OUT_WEB" --keys "$script" --expect "$tmp/native.png" "${save[@]}"

@@ -1,0 +1,68 @@
+// A Game over a real Screen (seen through a RecordingScreen, so tests can
+// read both the pixels and the exact calls) and a scripted FakeIo.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "platform/screen.h"
+#include "tests/support/fake_io.h"
+#include "tests/support/recording_screen.h"
+
+namespace vx {
+
+struct GameHarness {
+  GameHarness() { io.echo = &rec; }
+
+  std::unique_ptr<Screen> owned = std::make_unique<Screen>();
+  Screen& screen = *owned;
+  RecordingScreen rec{&screen};
+  FakeIo io;
+  Game game{rec, io};
+
+  // Hands the script's keys to the game one at a time, each only when the
+  // game asks for a key and nothing else is waiting, so flushes after blows
+  // find nothing to drop. An empty text in the script makes that one read
+  // come back empty (for the loops that read until nothing waits).
+  void Feed(std::vector<std::string> script) {
+    auto pending = std::make_shared<std::deque<std::string>>(script.begin(), script.end());
+    io.onReadKey = [pending](FakeIo& fake) {
+      if (!fake.keys.empty() || pending->empty()) return;
+      std::string next = pending->front();
+      pending->pop_front();
+      if (!next.empty()) fake.keys.push_back(next);
+    };
+    remaining = pending;
+  }
+  size_t Unfed() const { return remaining ? remaining->size() : 0; }
+
+  // Recorded calls that start with `prefix`.
+  std::vector<std::string> Calls(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& c : rec.calls)
+      if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    return out;
+  }
+  int Count(const std::vector<std::string>& lines, const std::string& entry) const {
+    int n = 0;
+    for (const auto& l : lines) n += l == entry;
+    return n;
+  }
+
+  std::shared_ptr<std::deque<std::string>> remaining;
+};
+
+// `n` copies of a key.
+inline std::vector<std::string> Repeat(const std::string& key, int n) {
+  return std::vector<std::string>(static_cast<size_t>(n), key);
+}
+inline std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace vx

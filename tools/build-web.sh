@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the browser version into out/web (index.html, index.js, index.wasm)
+# with Debian's emscripten, and prints the sizes, raw and gzip-compressed.
+#   tools/build-web.sh            build (into $BUILD_WEB, default build-web)
+#   tools/build-web.sh --quiet    build without the size table
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_WEB:-$root/build-web}"
+out="${OUT_WEB:-$root/out/web}"
+quiet=0
+[ "${1:-}" = "--quiet" ] && quiet=1
+
+if ! command -v em++ >/dev/null 2>&1; then
+  echo "build-web: em++ not found (Debian's emscripten package)" >&2
+  exit 3
+fi
+# Debian's emscripten finds its optimizer's JavaScript modules only here.
+export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
+
+if [ ! -f "$build/build.ninja" ]; then
+  emcmake cmake -S "$root/hosts/web" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+fi
+if [ $quiet -eq 1 ]; then
+  if ! cmake --build "$build" -j "$(nproc)" >"$build/last-build.log" 2>&1; then
+    cat "$build/last-build.log" >&2
+    exit 1
+  fi
+else
+  cmake --build "$build" -j "$(nproc)"
+fi
+
+mkdir -p "$out"
+for f in index.html index.js index.wasm; do
+  cp "$build/$f" "$out/$f.tmp" && mv "$out/$f.tmp" "$out/$f"
+done
+
+if [ $quiet -eq 0 ]; then
+  total=0 totalz=0
+  for f in index.html index.js index.wasm; do
+    raw=$(stat -c %s "$out/$f")
+    z=$(gzip -9 -c "$out/$f" | wc -c)
+    total=$((total + raw)) totalz=$((totalz + z))
+    printf '%-12s %9d bytes %9d gzip\n' "$f" "$raw" "$z"
+  done
+  printf '%-12s %9d bytes %9d gzip\n' "total" "$total" "$totalz"
+fi
