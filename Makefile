@@ -34,3 +34,13 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# The browser version (Debian's emscripten): `make web` builds out/web,
+# `make serve` serves it on http://127.0.0.1:$(WEB_PORT)/ for a local game.
+WEB_PORT ?= 8000
+.PHONY: web serve
+web: deps
+	tools/build-web.sh
+serve: web
+	@echo "Open http://127.0.0.1:$(WEB_PORT)/ (add ?skip to skip the splash and the title)"
+	cd out/web && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1

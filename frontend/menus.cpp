@@ -15,8 +15,10 @@ struct Entry {
 };
 
 constexpr Entry kMainEntries[] = {
-    {">Play Game<", " Play Game "},     {">Select Arena<", " Select Arena "},
-    {">Instructions<", " Instructions "}, {">Credits<", " Credits "},
+    {">Play Game<", " Play Game "},
+    {">Select Arena<", " Select Arena "},
+    {">Instructions<", " Instructions "},
+    {">Credits<", " Credits "},
     {">Quit<", " Quit "},
 };
 
@@ -35,8 +37,12 @@ constexpr int16_t kMainCount = 5;
 constexpr int16_t kArenaCount = 8;  // the last one is "Random"
 
 // The keypad's 8 and 2 with Num Lock on, or the cursor keys.
-bool IsUp(const std::string& key) { return key == std::string("\0H", 2) || key == "8"; }
-bool IsDown(const std::string& key) { return key == std::string("\0P", 2) || key == "2"; }
+bool IsUp(const std::string& key) {
+  return key == std::string("\0H", 2) || key == "8";
+}
+bool IsDown(const std::string& key) {
+  return key == std::string("\0P", 2) || key == "2";
+}
 
 int16_t RandomArena(Game& game) {
   return static_cast<int16_t>(1 + static_cast<int>(std::floor(7.0 * game.io().Random())));

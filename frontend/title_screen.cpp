@@ -12,10 +12,8 @@ namespace {
 // The lines are padded so that centring puts the blocks at columns 18-61
 // and 7-71, the second block ending one column before the version.
 constexpr const char* kFirstBlock[5] = {
-    "        #   #       ###       #   #         ",
-    "        #   #      #   #       # #          ",
-    "        #   #      #####        #           ",
-    "         # #       #           # #          ",
+    "        #   #       ###       #   #         ", "        #   #      #   #       # #          ",
+    "        #   #      #####        #           ", "         # #       #           # #          ",
     "          #         ####      #   #         ",
 };
 constexpr const char* kSecondBlock[5] = {

@@ -26,7 +26,9 @@ struct Blow {
 
 }  // namespace
 
-void Game::ClearKeyBuffer() { io().FlushKeyBuffer(); }
+void Game::ClearKeyBuffer() {
+  io().FlushKeyBuffer();
+}
 
 std::string Game::FightLoop() {
   std::string lastKey;

@@ -48,8 +48,7 @@ void Game::SpecialMoves() {
       // negative and "BM-3,235" becomes a relative move from the pen, which
       // takes the bolt below the screen; the range test is unaffected.
       if (move.attacker == 2) {
-        screen().DrawTurtle("C9 BM" + DecimalText(state.rightX - 30) +
-                            ",235 G10H10G10H10G10H10");
+        screen().DrawTurtle("C9 BM" + DecimalText(state.rightX - 30) + ",235 G10H10G10H10G10H10");
       } else {
         screen().DrawTurtle("C9 BM" + DecimalText(state.leftX + 30) + ",235 F10E10F10E10F10E10");
       }

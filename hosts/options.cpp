@@ -33,7 +33,9 @@ constexpr const char* kHelp =
     "<f1>..<f10> <kp0>..<kp9> <kp.> <numlock> <lt> (a literal \"<\"); keys between\n"
     "<burst> and </burst> are typed at one instant; <wait MS> delays the next key\n"
     "by MS ms of game time; <shot FILE.png> writes a screenshot when the next key\n"
-    "would be typed. A key is typed when the game next looks for one.\n";
+    "would be typed. A key is typed when the game next looks for one; where the\n"
+    "game empties the keyboard by reading it (right after a knockout), put a\n"
+    "<wait MS> before the key meant for the next screen.\n";
 
 bool ParseInt(const std::string& text, int lo, int hi, int& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);

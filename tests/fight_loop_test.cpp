@@ -37,55 +37,58 @@ struct KeyCase {
   int leftHealth, rightHealth;  // after the key
 };
 
-class FightLoopKeyTable : public FightLoopTest, public ::testing::WithParamInterface<KeyCase> {};
+const KeyCase kKeyCases[] = {
+    KeyCase{"a_steps_left", "a", 301, 401, 299, 401, 100, 100},
+    KeyCase{"a_at_limit", "a", 25, 401, 25, 401, 100, 100},
+    KeyCase{"a_near_limit", "a", 27, 401, 25, 401, 100, 100},
+    KeyCase{"d_steps_right", "d", 301, 401, 303, 401, 100, 100},
+    KeyCase{"d_at_limit", "d", 609, 401, 609, 401, 100, 100},
+    KeyCase{"d_near_limit", "d", 607, 401, 609, 401, 100, 100},
+    KeyCase{"four_steps_left", "4", 301, 401, 301, 399, 100, 100},
+    KeyCase{"four_at_limit", "4", 301, 25, 301, 25, 100, 100},
+    KeyCase{"six_at_start", "6", 25, 615, 25, 615, 100, 100},
+    KeyCase{"six_at_613", "6", 25, 613, 25, 613, 100, 100},
+    KeyCase{"six_at_609", "6", 25, 609, 25, 609, 100, 100},
+    KeyCase{"six_at_607", "6", 25, 607, 25, 609, 100, 100},
+    KeyCase{"upper_A", "A", 301, 321, 301, 321, 100, 100},
+    KeyCase{"upper_D", "D", 301, 321, 301, 321, 100, 100},
+    KeyCase{"upper_X", "X", 301, 321, 301, 321, 100, 100},
+    KeyCase{"upper_Z", "Z", 301, 321, 301, 321, 100, 100},
+    KeyCase{"keypad_4_numlock_off", std::string("\0K", 2), 301, 321, 301, 321, 100, 100},
+    KeyCase{"keypad_del_numlock_off", std::string("\0S", 2), 301, 321, 301, 321, 100, 100},
+    KeyCase{"punch_gap_74", "x", 301, 375, 301, 375, 100, 99},
+    KeyCase{"punch_gap_76", "x", 301, 377, 301, 377, 100, 100},
+    KeyCase{"right_punch_gap_74", ".", 301, 375, 301, 375, 99, 100},
+    KeyCase{"right_punch_gap_76", ".", 301, 377, 301, 377, 100, 100},
+    KeyCase{"kick_gap_28", "z", 301, 329, 301, 329, 100, 95},
+    KeyCase{"kick_gap_30", "z", 301, 331, 301, 331, 100, 100},
+    KeyCase{"right_kick_gap_28", "0", 301, 329, 301, 329, 95, 100},
+    KeyCase{"right_kick_gap_30", "0", 301, 331, 301, 331, 100, 100},
+    KeyCase{"punch_same_spot", "x", 301, 301, 301, 301, 100, 100},
+    KeyCase{"right_punch_same_spot", ".", 301, 301, 301, 301, 100, 100},
+    KeyCase{"kick_crossed", "z", 311, 301, 311, 301, 100, 100},
+    KeyCase{"right_kick_crossed", "0", 311, 301, 311, 301, 100, 100},
+    KeyCase{"right_punch_crossed", ".", 303, 301, 303, 301, 100, 100},
+};
 
-TEST_P(FightLoopKeyTable, OneKey) {
-  const KeyCase& c = GetParam();
-  Place(c.left, c.right);
-  EXPECT_EQ(Play({c.key}), kEsc);
-  EXPECT_EQ(h.game.state.leftX, c.leftAfter);
-  EXPECT_EQ(h.game.state.rightX, c.rightAfter);
-  EXPECT_EQ(h.game.state.leftHealth, c.leftHealth);
-  EXPECT_EQ(h.game.state.rightHealth, c.rightHealth);
-  // Every key read goes into comboKeys, both characters of a two-character one.
-  EXPECT_EQ(h.game.state.comboKeys, c.key + kEsc);
+// Each key on its own, from a fresh fight, then Esc.
+TEST(FightLoopKeyTable, OneKey) {
+  for (const KeyCase& c : kKeyCases) {
+    SCOPED_TRACE(c.name);
+    GameHarness h;
+    h.game.state.arena = 7;
+    h.game.state.leftX = static_cast<int16_t>(c.left);
+    h.game.state.rightX = static_cast<int16_t>(c.right);
+    h.Feed({c.key, kEsc});
+    EXPECT_EQ(h.game.FightLoop(), kEsc);
+    EXPECT_EQ(h.game.state.leftX, c.leftAfter);
+    EXPECT_EQ(h.game.state.rightX, c.rightAfter);
+    EXPECT_EQ(h.game.state.leftHealth, c.leftHealth);
+    EXPECT_EQ(h.game.state.rightHealth, c.rightHealth);
+    // Every key read goes into comboKeys, both characters of a two-character one.
+    EXPECT_EQ(h.game.state.comboKeys, c.key + kEsc);
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Keys, FightLoopKeyTable,
-    ::testing::Values(
-        KeyCase{"a_steps_left", "a", 301, 401, 299, 401, 100, 100},
-        KeyCase{"a_at_limit", "a", 25, 401, 25, 401, 100, 100},
-        KeyCase{"a_near_limit", "a", 27, 401, 25, 401, 100, 100},
-        KeyCase{"d_steps_right", "d", 301, 401, 303, 401, 100, 100},
-        KeyCase{"d_at_limit", "d", 609, 401, 609, 401, 100, 100},
-        KeyCase{"d_near_limit", "d", 607, 401, 609, 401, 100, 100},
-        KeyCase{"four_steps_left", "4", 301, 401, 301, 399, 100, 100},
-        KeyCase{"four_at_limit", "4", 301, 25, 301, 25, 100, 100},
-        KeyCase{"six_at_start", "6", 25, 615, 25, 615, 100, 100},
-        KeyCase{"six_at_613", "6", 25, 613, 25, 613, 100, 100},
-        KeyCase{"six_at_609", "6", 25, 609, 25, 609, 100, 100},
-        KeyCase{"six_at_607", "6", 25, 607, 25, 609, 100, 100},
-        KeyCase{"upper_A", "A", 301, 321, 301, 321, 100, 100},
-        KeyCase{"upper_D", "D", 301, 321, 301, 321, 100, 100},
-        KeyCase{"upper_X", "X", 301, 321, 301, 321, 100, 100},
-        KeyCase{"upper_Z", "Z", 301, 321, 301, 321, 100, 100},
-        KeyCase{"keypad_4_numlock_off", std::string("\0K", 2), 301, 321, 301, 321, 100, 100},
-        KeyCase{"keypad_del_numlock_off", std::string("\0S", 2), 301, 321, 301, 321, 100, 100},
-        KeyCase{"punch_gap_74", "x", 301, 375, 301, 375, 100, 99},
-        KeyCase{"punch_gap_76", "x", 301, 377, 301, 377, 100, 100},
-        KeyCase{"right_punch_gap_74", ".", 301, 375, 301, 375, 99, 100},
-        KeyCase{"right_punch_gap_76", ".", 301, 377, 301, 377, 100, 100},
-        KeyCase{"kick_gap_28", "z", 301, 329, 301, 329, 100, 95},
-        KeyCase{"kick_gap_30", "z", 301, 331, 301, 331, 100, 100},
-        KeyCase{"right_kick_gap_28", "0", 301, 329, 301, 329, 95, 100},
-        KeyCase{"right_kick_gap_30", "0", 301, 331, 301, 331, 100, 100},
-        KeyCase{"punch_same_spot", "x", 301, 301, 301, 301, 100, 100},
-        KeyCase{"right_punch_same_spot", ".", 301, 301, 301, 301, 100, 100},
-        KeyCase{"kick_crossed", "z", 311, 301, 311, 301, 100, 100},
-        KeyCase{"right_kick_crossed", "0", 311, 301, 311, 301, 100, 100},
-        KeyCase{"right_punch_crossed", ".", 303, 301, 303, 301, 100, 100}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FightLoopTest, PassDrawsRightFighterFirstAndAttackPassInOrder) {
   Place(301, 321);
@@ -102,8 +105,8 @@ TEST_F(FightLoopTest, PassDrawsRightFighterFirstAndAttackPassInOrder) {
   EXPECT_EQ(turtle[1], "DrawTurtle(BM 301,210 C15)");
   EXPECT_EQ(turtle[2], "DrawTurtle(BM 321,210 C15)");
   EXPECT_EQ(turtle[3], "DrawTurtle(BM 301,210 C15)");
-  EXPECT_EQ(h.io.log, (std::vector<std::string>{"PlayMusic(MF)", "Tone(100,1)", "Tone(50,1)",
-                                                "Flush"}));
+  EXPECT_EQ(h.io.log,
+            (std::vector<std::string>{"PlayMusic(MF)", "Tone(100,1)", "Tone(50,1)", "Flush"}));
 }
 
 TEST_F(FightLoopTest, BlowBelowZeroEndsTheFightAfterItsPass) {
@@ -152,10 +155,10 @@ TEST_F(FightLoopTest, WalkingDropsNothing) {
 TEST_F(FightLoopTest, KeysTypedDuringTheHitSoundAreLostLaterOnesKept) {
   Place(301, 321);
   h.io.onEvent = [](FakeIo& io, const std::string& e) {
-    if (e == "Tone(100,1)") io.Type("d");  // while the blow sounds: dropped
-    if (e == "Flush") io.Type({"a", kEsc});  // after the flush: read as usual
+    if (e == "Tone(100,1)") io.TypeKey("d");  // while the blow sounds: dropped
+    if (e == "Flush") io.Type({"a", kEsc});   // after the flush: read as usual
   };
-  h.io.Type("x");
+  h.io.TypeKey("x");
   EXPECT_EQ(h.game.FightLoop(), kEsc);
   EXPECT_EQ(h.game.state.leftX, 299);
   EXPECT_EQ(h.game.state.rightHealth, 99);

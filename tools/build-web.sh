@@ -17,8 +17,10 @@ fi
 # Debian's emscripten finds its optimizer's JavaScript modules only here.
 export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 
+mkdir -p "$build"
 if [ ! -f "$build/build.ninja" ]; then
-  emcmake cmake -S "$root/hosts/web" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+  emcmake cmake -S "$root/hosts/web" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel >"$build/configure.log" 2>&1 \
+    || { cat "$build/configure.log" >&2; exit 1; }
 fi
 if [ $quiet -eq 1 ]; then
   if ! cmake --build "$build" -j "$(nproc)" >"$build/last-build.log" 2>&1; then

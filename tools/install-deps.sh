@@ -10,7 +10,10 @@ packages=(
   console-data            # the 8x16 PC font, converted at build time
   xvfb xdotool            # the window test
   clang libclang-rt-14-dev  # fuzzing
+  emscripten chromium     # the browser build and its test
 )
+# npm: Debian's comes as a package of its own; other node builds bring one.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 packages+=("$@")
 
 missing=()

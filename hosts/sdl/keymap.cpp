@@ -89,6 +89,8 @@ SdlKeyAction TranslateSdlKey(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mo
     if (shift || ctrl || altGr) return {Kind::kText};
     return Key(PcKey::kChar, static_cast<char>(sym));
   }
+  // Keys with no character (F11-F24, media keys...) mean nothing to the game.
+  if (sym & SDLK_SCANCODE_MASK) return {};
   // Accented letters and dead keys: their characters come as text.
   return {Kind::kText};
 }

@@ -93,6 +93,8 @@ class SdlHost final : public Host {
   double periodMs_ = 1000.0 / 60;
   double lastPresentMs_ = -1e9;
   uint64_t presentedRevision_ = ~uint64_t{0};
+  std::vector<uint8_t> presented_ = std::vector<uint8_t>(Screen::kWidth * Screen::kMaxHeight);
+  int presentedHeight_ = 0;
   bool redraw_ = true;  // the window's contents were lost (exposed, resized)
   uint64_t frames_ = 0;
 
@@ -117,11 +119,28 @@ bool SdlHost::Open(std::string& error) {
   // Ctrl+C and SIGTERM are ours: SDL would only turn them into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  const bool noDisplayNamed = !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY");
+#ifdef __linux__
+  // Without a session, probing Wayland only adds a confusing line of its own.
+  if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY") &&
+      !SDL_getenv("XDG_RUNTIME_DIR"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+#endif
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
+    if (noDisplayNamed) error = "no display (" + error + ")";
     return false;
   }
   videoUp_ = true;
+  // With no display SDL falls back to drivers that show nothing; only take
+  // one of those when it was asked for by name.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+  if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
+      !(wanted && driver == wanted)) {
+    error = "no display (SDL found only its " + driver + " driver)";
+    return false;
+  }
 
   int scale = options_.scale;
   if (scale <= 0) {
@@ -394,7 +413,16 @@ int SdlHost::MsToNextRefresh() const {
 }
 
 void SdlHost::MaybePresent(Runtime& rt) {
-  if (!redraw_ && rt.screen().Revision() == presentedRevision_) return;
+  const Screen& screen = rt.screen();
+  if (!redraw_ && screen.Revision() == presentedRevision_) return;
+  // Menus repaint the same picture on every pass; showing it again would
+  // only cost the display's time.
+  const size_t bytes = static_cast<size_t>(Screen::kWidth) * screen.Height();
+  if (!redraw_ && screen.Height() == presentedHeight_ &&
+      std::equal(screen.Pixels(), screen.Pixels() + bytes, presented_.begin())) {
+    presentedRevision_ = screen.Revision();
+    return;
+  }
   // At most once per refresh; the small margin lets a present that is due
   // meet the vertical blank it is meant for.
   if (NowMs() < lastPresentMs_ + periodMs_ - 1.0) return;
@@ -422,6 +450,8 @@ void SdlHost::Present(Runtime& rt) {
   SDL_RenderCopy(renderer_, texture_, &source, nullptr);
   SDL_RenderPresent(renderer_);
   presentedRevision_ = screen.Revision();
+  presentedHeight_ = height;
+  std::copy(screen.Pixels(), screen.Pixels() + Screen::kWidth * height, presented_.begin());
   redraw_ = false;
   lastPresentMs_ = NowMs();
   ++frames_;

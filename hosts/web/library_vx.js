@@ -104,6 +104,7 @@ mergeInto(LibraryManager.library, {
         var samples = new Int16Array(HEAPU8.buffer, ptr, out.length);
         for (var i = 0; i < out.length; i++) out[i] = samples[i] / 32768;
         VX.lastAudioMs = performance.now();
+        Module['vxTest'].audioBlocks++;
       };
       node.connect(ac.destination);
       VX.audioNode = node;

@@ -11,6 +11,8 @@ void WritePng(const Screen&, const std::string& path) {
          path.c_str());
 }
 
-bool ReadPng(const std::string&, std::vector<uint8_t>&, int&, int&) { return false; }
+bool ReadPng(const std::string&, std::vector<uint8_t>&, int&, int&) {
+  return false;
+}
 
 }  // namespace vx

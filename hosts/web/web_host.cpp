@@ -10,13 +10,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "game/game.h"
+#include "hosts/web_keys.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
@@ -50,84 +49,9 @@ std::string QueryText(int which) {
   return result;
 }
 
-// A host key as the keyboard sees it, from the key event's `code` (which
-// key) and `key` (what the layout makes of it).
-struct Translated {
-  PcKey key = PcKey::kNone;
-  char ch = 0;
-  bool shifted = false;  // Shift held on a letter
-};
-
-// The same translation as the window's: specials and the keypad by where the
-// key is, characters by what the layout makes of it.
-Translated Translate(const EmscriptenKeyboardEvent& e) {
-  struct Named {
-    std::string_view code;
-    PcKey key;
-  };
-  static constexpr Named kByCode[] = {
-      {"Escape", PcKey::kEsc},          {"Enter", PcKey::kEnter},
-      {"Backspace", PcKey::kBackspace}, {"Tab", PcKey::kTab},
-      {"ArrowUp", PcKey::kUp},          {"ArrowDown", PcKey::kDown},
-      {"ArrowLeft", PcKey::kLeft},      {"ArrowRight", PcKey::kRight},
-      {"Home", PcKey::kHome},           {"End", PcKey::kEnd},
-      {"PageUp", PcKey::kPgUp},         {"PageDown", PcKey::kPgDn},
-      {"Insert", PcKey::kIns},          {"Delete", PcKey::kDel},
-      {"F1", PcKey::kF1},               {"F2", PcKey::kF2},
-      {"F3", PcKey::kF3},               {"F4", PcKey::kF4},
-      {"F5", PcKey::kF5},               {"F6", PcKey::kF6},
-      {"F7", PcKey::kF7},               {"F8", PcKey::kF8},
-      {"F9", PcKey::kF9},               {"F10", PcKey::kF10},
-      {"Numpad0", PcKey::kKp0},         {"Numpad1", PcKey::kKp1},
-      {"Numpad2", PcKey::kKp2},         {"Numpad3", PcKey::kKp3},
-      {"Numpad4", PcKey::kKp4},         {"Numpad5", PcKey::kKp5},
-      {"Numpad6", PcKey::kKp6},         {"Numpad7", PcKey::kKp7},
-      {"Numpad8", PcKey::kKp8},         {"Numpad9", PcKey::kKp9},
-      {"NumpadDecimal", PcKey::kKpDot}, {"NumpadEnter", PcKey::kKpEnter},
-      {"NumpadAdd", PcKey::kKpPlus},    {"NumpadSubtract", PcKey::kKpMinus},
-      {"NumpadMultiply", PcKey::kKpStar}, {"NumpadDivide", PcKey::kKpSlash},
-      {"NumLock", PcKey::kNumLock},     {"CapsLock", PcKey::kCapsLock},
-  };
-  // Cmd combinations belong to the browser.
-  if (e.metaKey) return {};
-  // The keypad and the special keys by which key they are: the host's own
-  // Num Lock never decides what the keypad gives, the emulated one does.
-  std::string_view code = e.code;
-  for (const Named& named : kByCode) {
-    if (named.code == code) return {named.key, 0, false};
-  }
-  // Everything else by the character the layout gives, AltGr characters
-  // included (the browser has applied the layout already).
-  std::string_view key = e.key;
-  if (key.size() != 1 || key[0] < 32 || key[0] >= 127) return {};  // accents, dead keys
-  char ch = key[0];
-  const bool altGr = e.ctrlKey && e.altKey;
-  // Alt with a character key is a DOS program's menu shortcut: nothing here.
-  if (e.altKey && !altGr) return {};
-  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
-    // Letters unshifted: Shift and the emulated Caps Lock apply as on a PC.
-    ch = static_cast<char>(ch | 0x20);
-    // Ctrl+letter gives the letter's control code, as on a PC.
-    if (e.ctrlKey && !altGr) return {PcKey::kChar, static_cast<char>(ch & 31), false};
-    return {PcKey::kChar, ch, e.shiftKey != 0};
-  }
-  if (e.ctrlKey && !altGr) return {};
-  return {PcKey::kChar, ch, false};  // already shifted by the layout
-}
-
-// Keys the game uses whose default action would scroll or move the page.
-// The browser's own shortcuts (Ctrl and Cmd combinations, F5, F11, F12)
-// always keep their default.
-bool TakesDefault(const EmscriptenKeyboardEvent& e) {
-  if (e.ctrlKey || e.metaKey || e.altKey) return false;
-  std::string_view code = e.code;
-  static constexpr std::string_view kTaken[] = {
-      "Backspace", "Tab", "Enter", "Space", "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight",
-  };
-  for (std::string_view taken : kTaken) {
-    if (code == taken) return true;
-  }
-  return code.starts_with("Numpad");
+// The event as the translation sees it.
+WebKeyEvent Event(const EmscriptenKeyboardEvent& e) {
+  return {e.code, e.key, e.shiftKey != 0, e.ctrlKey != 0, e.altKey != 0, e.metaKey != 0};
 }
 
 // An id for the typematic: the same physical key gives the same id.
@@ -183,11 +107,11 @@ class WebHost final : public Host {
 
   // --- key events, typed into the buffer as they arrive ---
   bool OnKeyDown(const EmscriptenKeyboardEvent& e) {
-    bool take = TakesDefault(e);
+    bool take = WebKeyTakesDefault(Event(e));
     if (!rt_) return take;
     vx_wake();
     if (e.repeat) return take;  // the PC's own typematic repeats, not the browser's
-    Translated t = Translate(e);
+    WebKey t = TranslateWebKey(Event(e));
     if (t.key == PcKey::kNone) return take;
     rt_->TypeKey(t.key, t.ch, t.shifted);
     // Only the key pressed last repeats; the lock keys never do.
@@ -223,9 +147,8 @@ class WebHost final : public Host {
 
  private:
   void PollRepeat(Runtime& rt) {
-    repeat_.Poll(emscripten_get_now(), [&](const std::string& keystroke) {
-      rt.keys().Push(keystroke);
-    });
+    repeat_.Poll(emscripten_get_now(),
+                 [&](const std::string& keystroke) { rt.keys().Push(keystroke); });
   }
 
   void Yield(Runtime& rt, int ms) {
@@ -247,8 +170,12 @@ class WebHost final : public Host {
 WebHost* g_host = nullptr;
 std::array<int16_t, 16384> g_audio{};
 
-EM_BOOL KeyDown(int, const EmscriptenKeyboardEvent* e, void*) { return g_host->OnKeyDown(*e); }
-EM_BOOL KeyUp(int, const EmscriptenKeyboardEvent* e, void*) { return g_host->OnKeyUp(*e); }
+EM_BOOL KeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
+  return g_host->OnKeyDown(*e);
+}
+EM_BOOL KeyUp(int, const EmscriptenKeyboardEvent* e, void*) {
+  return g_host->OnKeyUp(*e);
+}
 EM_BOOL Blur(int, const EmscriptenFocusEvent*, void*) {
   g_host->OnBlur();
   return EM_FALSE;

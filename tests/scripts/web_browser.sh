@@ -34,7 +34,7 @@ trap 'rm -rf "$tmp"' EXIT
   if [ ! -d "$root/web/node_modules/playwright-core" ]; then
     cd "$root/web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
   fi
-) 9>"$root/web/.npm-install.lock"
+) 9>"${TMPDIR:-/tmp}/vexaroon-web-npm.lock"
 
 # Mars from the arena menu, then a match: the names, the start signal, both
 # fighters close in, the left one's bolt punch and kicks to the knockout, and

@@ -9,8 +9,8 @@
 #pragma once
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <string>
@@ -35,7 +35,7 @@ class FakeIo : public SoundKeyServices {
   void Type(const std::vector<std::string>& more) {
     for (const auto& key : more) keys.push_back(key);
   }
-  void Type(const std::string& key) { keys.push_back(key); }
+  void TypeKey(const std::string& key) { keys.push_back(key); }
 
   // --- sound ---
   void PlayMusic(std::string_view commands) override {

@@ -2,7 +2,8 @@
 // native headless runner:
 //   node test/e2e.mjs --dir OUT_WEB --keys SCRIPT --expect NATIVE.png [--save DIR]
 // 1. serves OUT_WEB on 127.0.0.1 (a free port) and opens it with ?skip&keys=SCRIPT;
-// 2. clicks the start overlay: the AudioContext must be running afterwards;
+// 2. clicks the start overlay: the AudioContext must be running afterwards,
+//    and the game's sound must reach it;
 // 3. waits until the script is used up, then compares the canvas, pixel for
 //    pixel, with NATIVE.png (the same script run natively);
 // 4. types real keys (cursor and keypad) on to Quit, then one for the goodbye
@@ -207,6 +208,8 @@ async function main() {
                       `(${first % shot.width}, ${Math.floor(first / shot.width)})`);
     }
     console.log(`canvas matches the native picture (${shot.width}x${shot.height})`);
+    const blocks = await page.evaluate(() => window.vxTest.audioBlocks);
+    if (!(blocks > 0)) throw new Error('the sound queue never fed the AudioContext');
 
     // Real key events now: one for the winner's line, down to Quit by cursor
     // and keypad keys, Enter, then any key on the goodbye screen.

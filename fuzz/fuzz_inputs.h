@@ -1,0 +1,154 @@
+// What each fuzz target does with one input, shared by the libFuzzer binaries
+// in this folder and by the regression test that replays fuzz/regressions/.
+//
+// Each function returns normally for every outcome the program expects (a
+// turtle or music string it refuses with RuntimeError, a key script refused
+// with UsageError, a game that ends when its keys run out). Anything else
+// escapes: a crash or a sanitizer report in the fuzzer, a failed test in the
+// regression run.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "game/game.h"
+#include "platform/errors.h"
+#include "platform/keyscript.h"
+#include "platform/runtime.h"
+#include "platform/screen.h"
+#include "platform/sound.h"
+
+namespace vx::fuzz {
+
+inline std::string_view AsText(const uint8_t* data, size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// A fresh screen for every string, so one input never depends on the pen
+// position or colour left by the one before.
+inline void TurtleInput(const uint8_t* data, size_t size) {
+  auto screen = std::make_unique<Screen>();
+  try {
+    screen->DrawTurtle(AsText(data, size));
+  } catch (const RuntimeError&) {
+  }
+}
+
+inline void MusicInput(const uint8_t* data, size_t size) {
+  MusicInterpreter music;
+  std::vector<SoundEntry> entries;
+  try {
+    music.Parse(AsText(data, size), entries);
+  } catch (const RuntimeError&) {
+    if (!entries.empty()) throw std::logic_error("a refused music string left entries behind");
+  }
+}
+
+inline void KeyScriptInput(const uint8_t* data, size_t size) {
+  try {
+    ParseKeyScript(AsText(data, size));
+  } catch (const UsageError&) {
+  }
+}
+
+// The whole game, played from the first screen by a stream of keystrokes.
+//
+// Every byte is one step of the player: bytes from 32 up type the key whose
+// character they are (a layout can give any code-page-437 character); the
+// bytes below 32 are the keys that have no character of their own, plus a few
+// of the game's keys and two controls (see kKeys). A key is typed only when
+// the game looks for a key with the buffer empty, so every keystroke reaches
+// the game and is handled (read, or flushed by the game itself). When the
+// input is used up, the next look ends the run.
+class KeystrokeHost final : public Host {
+ public:
+  static constexpr int kSampleRate = 48000;
+  static constexpr int64_t kRefreshSamples = kSampleRate / 60;
+  // However the input plays, the run stops after this much game time.
+  static constexpr int64_t kTimeLimitSamples = int64_t{10} * 3600 * kSampleRate;
+
+  // Byte 0: type nothing at this look (time passes in polling loops).
+  // Byte 31: a burst: the next byte says how many of the bytes after it are
+  // typed at one instant (more than the buffer holds are dropped, as on a PC).
+  static constexpr uint8_t kNothing = 0, kBurst = 31;
+
+  KeystrokeHost(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  void LookForKey(Runtime& rt) override {
+    if (rt.queue().Now() > kTimeLimitSamples) throw ProgramExit{0};
+    if (rt.keys().Size() > 0) return;
+    if (pos_ >= size_) throw ProgramExit{0};
+    const uint8_t b = data_[pos_++];
+    if (b == kBurst) {
+      const size_t n = pos_ < size_ ? data_[pos_++] % 20 : 0;
+      for (size_t i = 0; i < n && pos_ < size_; ++i) Type(rt, data_[pos_++]);
+      return;
+    }
+    Type(rt, b);
+  }
+
+  void WaitForSound(Runtime& rt, int atMost) override {
+    Advance(rt, rt.queue().SamplesUntilAtMost(atMost));
+  }
+
+  void Idle(Runtime& rt) override { Advance(rt, kRefreshSamples); }
+
+ private:
+  struct Key {
+    PcKey key;
+    char ch;
+  };
+  static constexpr Key kKeys[31] = {
+      {PcKey::kNone, 0},     {PcKey::kEsc, 0},      {PcKey::kEnter, 0},    {PcKey::kBackspace, 0},
+      {PcKey::kTab, 0},      {PcKey::kUp, 0},       {PcKey::kDown, 0},     {PcKey::kLeft, 0},
+      {PcKey::kRight, 0},    {PcKey::kHome, 0},     {PcKey::kEnd, 0},      {PcKey::kPgUp, 0},
+      {PcKey::kPgDn, 0},     {PcKey::kIns, 0},      {PcKey::kDel, 0},      {PcKey::kF1, 0},
+      {PcKey::kF10, 0},      {PcKey::kKp0, 0},      {PcKey::kKp2, 0},      {PcKey::kKp4, 0},
+      {PcKey::kKp6, 0},      {PcKey::kKp8, 0},      {PcKey::kKpDot, 0},    {PcKey::kKpEnter, 0},
+      {PcKey::kNumLock, 0},  {PcKey::kCapsLock, 0}, {PcKey::kKp5, 0},      {PcKey::kChar, 'a'},
+      {PcKey::kChar, 'd'},   {PcKey::kChar, 'x'},   {PcKey::kChar, 'z'},
+  };
+
+  static void Type(Runtime& rt, uint8_t b) {
+    if (b >= 32) {
+      rt.TypeKey(PcKey::kChar, static_cast<char>(b));
+    } else if (b != kNothing && b < 31) {
+      rt.TypeKey(kKeys[b].key, kKeys[b].ch);
+    }
+  }
+
+  static void Advance(Runtime& rt, int64_t samples) {
+    while (samples > 0) {
+      const int n = static_cast<int>(std::min<int64_t>(samples, 1 << 30));
+      rt.queue().Advance(n, nullptr);
+      samples -= n;
+    }
+  }
+
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+// Returns the number of key looks the game made, for tests of the harness.
+inline uint64_t GameInput(const uint8_t* data, size_t size) {
+  KeystrokeHost host(data, size);
+  auto rt = std::make_unique<Runtime>(host, "", KeystrokeHost::kSampleRate);
+  auto game = std::make_unique<Game>(rt->screen(), *rt);
+  try {
+    game->Main();
+  } catch (const ProgramExit&) {
+  }
+  // The game's own bounds hold whatever was typed.
+  if (game->state.comboKeys.size() > 8 || rt->keys().Size() > KeyBuffer::kCapacity ||
+      rt->queue().Size() > SoundQueue::kCapacity)
+    throw std::logic_error("a buffer outgrew its bound");
+  return rt->keyLooks();
+}
+
+}  // namespace vx::fuzz

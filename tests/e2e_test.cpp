@@ -1,0 +1,191 @@
+// Whole runs of the program in the headless runner, driven by key scripts and
+// checked against stored pictures. The scripts live in tests/keys/; the
+// pictures of the whole-game run in tests/golden/game/ (regenerate with
+// VX_REGENERATE=1, see HACKING.md).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hosts/headless.h"
+#include "platform/png.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Points every <shot NAME> of a script into `dir`.
+std::string ShotsInto(std::string script, const fs::path& dir) {
+  const std::string tag = "<shot ";
+  for (size_t at = script.find(tag); at != std::string::npos; at = script.find(tag, at + 1))
+    script.insert(at + tag.size(), dir.string() + "/");
+  return script;
+}
+
+fs::path TempDir(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() /
+                 ("vexaroon-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+Options Headless(std::string tail, std::string keys) {
+  Options o;
+  o.headless = true;
+  o.commandTail = std::move(tail);
+  o.keys = std::move(keys);
+  return o;
+}
+
+std::string Repeat(char c, int n) { return std::string(n, c); }
+
+// The left fighter walks from 25 to 587, a gap of 28 to the right one at 615,
+// and kicks it down with 20 kicks of 5.
+std::string KnockoutByLeft() { return Repeat('d', 281) + Repeat('z', 20); }
+
+TEST(WholeGame, SplashToGoodbyeMatchesItsPictures) {
+  const fs::path golden = fs::path(VX_SOURCE_DIR) / "tests/golden/game";
+  const fs::path out = TempDir("whole-game");
+  std::string script = ReadFile(fs::path(VX_SOURCE_DIR) / "tests/keys/whole_game.keys");
+  ASSERT_FALSE(script.empty());
+  const bool regenerate = std::getenv("VX_REGENERATE") != nullptr;
+
+  HeadlessRun run(Headless("", ShotsInto(script, regenerate ? golden : out)));
+  EXPECT_EQ(run.Run(), 0);
+  // The goodbye screen's key ended the program, in mode 0 with its line.
+  EXPECT_EQ(run.runtime().screen().Mode(), 0);
+  EXPECT_EQ(run.runtime().screen().RowText(1), "Thank you for playing Draloq Vexaroon!");
+  if (regenerate) GTEST_SKIP() << "pictures written to " << golden;
+
+  int compared = 0;
+  for (const auto& entry : fs::directory_iterator(golden)) {
+    std::vector<uint8_t> want, got;
+    int ww, wh, gw, gh;
+    ASSERT_TRUE(ReadPng(entry.path().string(), want, ww, wh)) << entry.path();
+    ASSERT_TRUE(ReadPng((out / entry.path().filename()).string(), got, gw, gh))
+        << "the run wrote no " << entry.path().filename();
+    EXPECT_EQ(gw, ww);
+    EXPECT_EQ(gh, wh);
+    EXPECT_TRUE(got == want) << entry.path().filename() << " differs from its picture";
+    ++compared;
+  }
+  EXPECT_GE(compared, 10);
+  fs::remove_all(out);
+}
+
+TEST(WholeGame, TwoRunsAreIdenticalToTheByte) {
+  const fs::path out = TempDir("twice");
+  std::string script = "<enter>Ann<enter>Ben<enter>q" + KnockoutByLeft() + "<wait 500>k";
+  std::string pictures[2], sounds[2];
+  for (int i = 0; i < 2; ++i) {
+    Options o = Headless("/skip", script);
+    o.screenshot = (out / "end.png").string();
+    o.wav = (out / "end.wav").string();
+    HeadlessRun run(o);
+    ASSERT_EQ(run.Run(), 0);
+    pictures[i] = ReadFile(o.screenshot);
+    sounds[i] = ReadFile(o.wav);
+  }
+  EXPECT_FALSE(pictures[0].empty());
+  EXPECT_GT(sounds[0].size(), 48000u);  // seconds of tunes and blows
+  EXPECT_EQ(pictures[0], pictures[1]);
+  EXPECT_EQ(sounds[0], sounds[1]);
+  fs::remove_all(out);
+}
+
+// A match in the headless runner, inspected on the screen and in the state.
+struct Match {
+  explicit Match(const std::string& keys) : run(Headless("/skip", keys)) { code = run.Run(); }
+  const Screen& screen() { return run.runtime().screen(); }
+  HeadlessRun run;
+  int code = -1;
+};
+
+TEST(PlayGameHeadless, NamesOf25AreTakenAndOf26Refused) {
+  std::string n25 = Repeat('n', 25), n26 = Repeat('m', 26);
+  Match m("<enter>" + n26 + "<enter>" + n25 + "<enter>" + n26 + "<enter>r<enter>");
+  EXPECT_EQ(m.code, 0);
+  EXPECT_EQ(m.run.game().state.leftName, n25);
+  EXPECT_EQ(m.run.game().state.rightName, "r");
+}
+
+TEST(PlayGameHeadless, RefusalsShowTheLineAndRepeatOnlyThatPrompt) {
+  std::string n26 = Repeat('m', 26);
+  Match p("<enter>L<enter>" + n26 + "<enter>");
+  EXPECT_EQ(p.screen().RowText(1), "Left player's name: L");
+  EXPECT_EQ(p.screen().RowText(2), "Right player's name: " + n26);
+  EXPECT_EQ(p.screen().RowText(3), "Name is too long!");
+  EXPECT_EQ(p.screen().RowText(4), "Right player's name:");
+}
+
+TEST(PlayGameHeadless, BannerThenSignalOnRowFive) {
+  // The run ends at the start signal's first look, after "Round 1" and its tune.
+  Match m("<enter>L<enter>R<enter>");
+  EXPECT_EQ(m.screen().RowText(5).substr(35), " FIGHT!");
+  EXPECT_EQ(m.screen().CharAt(5, 36), ' ');
+  EXPECT_EQ(m.screen().CharAt(5, 37), 'F');
+}
+
+TEST(PlayGameHeadless, TheKeyEndingTheSignalDoesNotPunch) {
+  // "x" ends the signal; four more walking keys bring nothing near.
+  Match m("<enter>L<enter>R<enter>x4");
+  EXPECT_EQ(m.run.game().state.comboKeys, "4");
+  EXPECT_EQ(m.run.game().state.rightX, 613);
+}
+
+TEST(PlayGameHeadless, EmptyNameWinnerLineStartsAtColumn37) {
+  Match m("<enter><enter>R<enter>q" + KnockoutByLeft() + "<wait 2000>");
+  EXPECT_EQ(m.run.game().state.rightHealth, 0);
+  EXPECT_EQ(m.screen().RowText(5).substr(36), " Wins!");
+  EXPECT_EQ(m.screen().CharAt(5, 37), ' ');
+  EXPECT_EQ(m.screen().CharAt(5, 38), 'W');
+}
+
+TEST(PlayGameHeadless, ManyAbandonedMatchesInARow) {
+  std::string script;
+  for (int i = 0; i < 200; ++i) script += "<enter>a<enter>b<enter>qd<esc><wait 20>";
+  Match m(script);
+  EXPECT_EQ(m.code, 0);
+  EXPECT_EQ(m.screen().RowText(10).substr(33), ">Play Game<");
+  EXPECT_LE(m.run.game().state.comboKeys.size(), 8u);  // six kept, then one key appended
+}
+
+// The program as a process: exit codes and the files it writes.
+int RunBinary(const std::string& args) {
+  std::string command = std::string(VX_BINARY) + " " + args + " >/dev/null 2>&1 </dev/null";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CommandLine, ExitCodes) {
+  const fs::path out = TempDir("cli");
+  const std::string shot = (out / "x.png").string();
+  EXPECT_EQ(RunBinary("--headless --screenshot " + shot), 0);
+  std::vector<uint8_t> pixels;
+  int w = 0, h = 0;
+  EXPECT_TRUE(ReadPng(shot, pixels, w, h));
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  EXPECT_EQ(RunBinary("--bogus"), 2);
+  EXPECT_EQ(RunBinary("--headless --keys '<nope>'"), 2);
+  EXPECT_EQ(RunBinary("--help"), 0);
+  // An output that cannot be written: code 1 and no file left behind.
+  EXPECT_EQ(RunBinary("--headless --screenshot /nonexistent/dir/x.png"), 1);
+  EXPECT_EQ(RunBinary("--headless --wav /nonexistent/dir/x.wav"), 1);
+  fs::remove_all(out);
+}
+
+}  // namespace
+}  // namespace vx

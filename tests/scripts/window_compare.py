@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Compares what an X window shows with a palette PNG screenshot of the game.
+
+    window_compare.py WINDOW_ID EXPECTED.png [TIMEOUT_SECONDS]
+
+The window shows the 640x480 picture scaled by a whole factor and centred;
+each game pixel is read at the middle of its block. Retries until the picture
+matches or the time is up. Exit code 0 on a match, 1 otherwise. Uses only the
+standard library and the X client library through ctypes.
+"""
+import ctypes
+import ctypes.util
+import struct
+import sys
+import time
+import zlib
+
+
+def read_palette_png(path):
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, idat, palette = 8, b"", []
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour == 3, "not an 8-bit palette PNG"
+        elif kind == b"PLTE":
+            palette = [(body[i] << 16) | (body[i + 1] << 8) | body[i + 2]
+                       for i in range(0, len(body), 3)]
+        elif kind == b"IDAT":
+            idat += body
+    raw = zlib.decompress(idat)
+    rows, prev, stride = [], bytearray(width), width + 1
+    for y in range(height):
+        filt, line = raw[y * stride], bytearray(raw[y * stride + 1:(y + 1) * stride])
+        for x in range(width):
+            a = line[x - 1] if x else 0
+            b = prev[x]
+            c = prev[x - 1] if x else 0
+            if filt == 1:
+                line[x] = (line[x] + a) & 255
+            elif filt == 2:
+                line[x] = (line[x] + b) & 255
+            elif filt == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif filt == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[x] = (line[x] + pred) & 255
+        rows.append([palette[i] for i in line])
+        prev = line
+    return width, height, rows
+
+
+class X11:
+    def __init__(self):
+        self.lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.lib.XOpenDisplay.restype = ctypes.c_void_p
+        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.lib.XGetImage.restype = ctypes.c_void_p
+        self.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.lib.XGetPixel.restype = ctypes.c_ulong
+        self.lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        self.lib.XDestroyImage.argtypes = [ctypes.c_void_p]
+        self.lib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + \
+            [ctypes.POINTER(ctypes.c_ulong)] + [ctypes.POINTER(ctypes.c_int)] * 2 + \
+            [ctypes.POINTER(ctypes.c_uint)] * 4
+        self.display = self.lib.XOpenDisplay(None)
+        if not self.display:
+            raise SystemExit("window_compare: cannot open the X display")
+
+    def grab(self, window):
+        root = ctypes.c_ulong()
+        x, y = ctypes.c_int(), ctypes.c_int()
+        w, h, border, depth = (ctypes.c_uint() for _ in range(4))
+        self.lib.XGetGeometry(self.display, window, ctypes.byref(root), ctypes.byref(x),
+                              ctypes.byref(y), ctypes.byref(w), ctypes.byref(h),
+                              ctypes.byref(border), ctypes.byref(depth))
+        image = self.lib.XGetImage(self.display, window, 0, 0, w.value, h.value, 0xFFFFFFFF, 2)
+        if not image:
+            return None
+        return image, w.value, h.value
+
+    def pixel(self, image, x, y):
+        return self.lib.XGetPixel(image, x, y) & 0xFFFFFF
+
+
+def mismatches(x11, window, expected):
+    width, height, rows = expected
+    grabbed = x11.grab(window)
+    if not grabbed:
+        return None
+    image, w, h = grabbed
+    try:
+        scale = min(w // 640, h // 480)
+        if scale < 1:
+            return None
+        ox, oy = (w - 640 * scale) // 2, (h - 480 * scale) // 2
+        vy = 480 / height  # the 400 rows of the text screen fill 480
+        bad = 0
+        for y in range(height):
+            sy = oy + int((y + 0.5) * vy * scale)
+            row = rows[y]
+            for x in range(width):
+                if x11.pixel(image, ox + x * scale + scale // 2, sy) != row[x]:
+                    bad += 1
+        return bad
+    finally:
+        x11.lib.XDestroyImage(image)
+
+
+def main():
+    window, path = int(sys.argv[1], 0), sys.argv[2]
+    timeout = float(sys.argv[3]) if len(sys.argv) > 3 else 10
+    expected = read_palette_png(path)
+    x11 = X11()
+    deadline = time.monotonic() + timeout
+    bad = None
+    while True:
+        bad = mismatches(x11, window, expected)
+        if bad == 0:
+            print(f"window_compare: the window shows {path}")
+            return 0
+        if time.monotonic() > deadline:
+            break
+        time.sleep(0.2)
+    print(f"window_compare: the window does not show {path} ({bad} pixels differ)")
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

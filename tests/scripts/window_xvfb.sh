@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The real window under a virtual X server: start the SDL host, check that it
+# shows the main menu, type keys into it, check that it shows the screen they
+# lead to, then end it with SIGTERM and expect code 0 within half a second.
+# The expected pictures come from headless runs of the same keys.
+#
+#   window_xvfb.sh PATH/TO/vexaroon
+set -uo pipefail
+
+bin=${1:?usage: window_xvfb.sh PATH/TO/vexaroon}
+here=$(cd "$(dirname "$0")" && pwd)
+
+if ! command -v Xvfb >/dev/null; then
+  echo "SKIPPED: Xvfb is not installed (tools/install-deps.sh installs it)"
+  exit 0
+fi
+for tool in xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed"; exit 1; }
+done
+
+work=$(mktemp -d)
+xvfb_pid="" game_pid=""
+cleanup() {
+  [ -n "$game_pid" ] && kill -KILL "$game_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -s "$work/stderr" ] && sed 's/^/  game: /' "$work/stderr"; exit 1; }
+
+# A free display number: one without a lock file, and a server that starts on it.
+for n in $(seq 90 140); do
+  [ -e "/tmp/.X$n-lock" ] && continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 50); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && break 2
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
+done
+[ -n "$xvfb_pid" ] || fail "no virtual X server could be started"
+echo "Xvfb on $DISPLAY"
+
+# What the screens look like, from the headless host.
+"$bin" --headless /skip --screenshot "$work/menu.png" || fail "headless menu run"
+"$bin" --headless /skip --keys "<down><down><enter>" --screenshot "$work/instructions.png" ||
+  fail "headless instructions run"
+# Back to the menu, up to Play Game, and a name with a shifted letter, a
+# shifted digit (a text event), the keypad with Num Lock on, and keypad 4 with
+# Num Lock off (the cursor key, which name entry ignores).
+name_keys="<down><down><enter>x<up><up><enter>Jo!<kp4><kp.><numlock><kp4><numlock><kp6>"
+"$bin" --headless /skip --keys "$name_keys" --screenshot "$work/name.png" || fail "headless name run"
+
+export SDL_AUDIODRIVER=dummy
+"$bin" /skip >"$work/stdout" 2>"$work/stderr" &
+game_pid=$!
+window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Vexaroon$' | head -n 1)
+[ -n "$window" ] || fail "no window titled Vexaroon appeared"
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+echo "window $window, $geometry"
+[ "$geometry" = "1280x960" ] || fail "expected a 2x window of 1280x960 on a 1280x1024 screen"
+
+python3 "$here/window_compare.py" "$window" "$work/menu.png" 10 || fail "main menu not shown"
+
+xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+for key in Down Down Return; do
+  xdotool key --delay 50 "$key"
+  sleep 0.15
+done
+python3 "$here/window_compare.py" "$window" "$work/instructions.png" 10 ||
+  fail "the instructions screen did not follow Down, Down, Enter"
+
+# The keypad keys are sent by their unshifted X names (KP_Left is the key of
+# keypad 4): the game must tell them apart by key, whatever X's Num Lock says.
+for key in x Up Up Return shift+j o shift+1 KP_Left KP_Delete Num_Lock KP_Left Num_Lock KP_Right; do
+  xdotool key --delay 50 "$key"
+  sleep 0.1
+done
+python3 "$here/window_compare.py" "$window" "$work/name.png" 10 ||
+  fail "name entry did not show what the keys typed"
+
+kill -0 "$game_pid" 2>/dev/null || fail "the game ended early"
+start=$(date +%s%N)
+kill -TERM "$game_pid"
+for _ in $(seq 50); do
+  kill -0 "$game_pid" 2>/dev/null || break
+  sleep 0.01
+done
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+if kill -0 "$game_pid" 2>/dev/null; then
+  fail "still running ${elapsed_ms} ms after SIGTERM"
+fi
+wait "$game_pid"
+code=$?
+game_pid=""
+[ "$code" -eq 0 ] || fail "exit code $code after SIGTERM, expected 0"
+echo "ended by SIGTERM in ${elapsed_ms} ms with code 0"
+[ "$elapsed_ms" -le 500 ] || fail "took ${elapsed_ms} ms to end (more than 500)"
+echo "PASS"
