@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: play test deps build build-asan bench clean
+.PHONY: play test deps build build-asan bench clean pictures
 
 deps:
 	@tools/install-deps.sh
@@ -31,6 +31,12 @@ test: build build-asan
 
 bench: build
 	$(BUILD)/vexaroon_bench
+
+# The stored pictures: the whole game played by its key script in the
+# headless runner, and the seven arenas. Review the diff before committing.
+pictures: build
+	cd tests/golden/game && $(abspath $(BUILD))/vexaroon --headless --keys-file ../../keys/whole_game.keys
+	VX_REGENERATE=1 $(BUILD)/vexaroon_tests --gtest_filter='Golden*'
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -4,7 +4,9 @@ namespace vx {
 
 namespace {
 
-std::string Extended(char scan) { return std::string{'\0', scan}; }
+std::string Extended(char scan) {
+  return std::string{'\0', scan};
+}
 
 // The keypad's digit keys and the cursor or editing key each doubles as.
 struct KeypadKey {
@@ -13,9 +15,9 @@ struct KeypadKey {
   char scan;  // 0: no key of its own (keypad 5)
 };
 constexpr KeypadKey kKeypad[] = {
-    {PcKey::kKp0, '0', 'R'}, {PcKey::kKp1, '1', 'O'}, {PcKey::kKp2, '2', 'P'},
-    {PcKey::kKp3, '3', 'Q'}, {PcKey::kKp4, '4', 'K'}, {PcKey::kKp5, '5', 0},
-    {PcKey::kKp6, '6', 'M'}, {PcKey::kKp7, '7', 'G'}, {PcKey::kKp8, '8', 'H'},
+    {PcKey::kKp0, '0', 'R'}, {PcKey::kKp1, '1', 'O'},   {PcKey::kKp2, '2', 'P'},
+    {PcKey::kKp3, '3', 'Q'}, {PcKey::kKp4, '4', 'K'},   {PcKey::kKp5, '5', 0},
+    {PcKey::kKp6, '6', 'M'}, {PcKey::kKp7, '7', 'G'},   {PcKey::kKp8, '8', 'H'},
     {PcKey::kKp9, '9', 'I'}, {PcKey::kKpDot, '.', 'S'},
 };
 
@@ -38,28 +40,55 @@ std::string Keystroke(PcKey key, char ch, uint8_t shiftState) {
       }
       return std::string(1, ch);
     }
-    case PcKey::kEsc: return "\x1b";
+    case PcKey::kEsc:
+      return "\x1b";
     case PcKey::kEnter:
-    case PcKey::kKpEnter: return "\r";
-    case PcKey::kBackspace: return "\b";
-    case PcKey::kTab: return "\t";
-    case PcKey::kUp: return Extended('H');
-    case PcKey::kDown: return Extended('P');
-    case PcKey::kLeft: return Extended('K');
-    case PcKey::kRight: return Extended('M');
-    case PcKey::kHome: return Extended('G');
-    case PcKey::kEnd: return Extended('O');
-    case PcKey::kPgUp: return Extended('I');
-    case PcKey::kPgDn: return Extended('Q');
-    case PcKey::kIns: return Extended('R');
-    case PcKey::kDel: return Extended('S');
-    case PcKey::kF1: case PcKey::kF2: case PcKey::kF3: case PcKey::kF4: case PcKey::kF5:
-    case PcKey::kF6: case PcKey::kF7: case PcKey::kF8: case PcKey::kF9: case PcKey::kF10:
-      return Extended(static_cast<char>(';' + (static_cast<int>(key) - static_cast<int>(PcKey::kF1))));
-    case PcKey::kKpPlus: return "+";
-    case PcKey::kKpMinus: return "-";
-    case PcKey::kKpStar: return "*";
-    case PcKey::kKpSlash: return "/";
+    case PcKey::kKpEnter:
+      return "\r";
+    case PcKey::kBackspace:
+      return "\b";
+    case PcKey::kTab:
+      return "\t";
+    case PcKey::kUp:
+      return Extended('H');
+    case PcKey::kDown:
+      return Extended('P');
+    case PcKey::kLeft:
+      return Extended('K');
+    case PcKey::kRight:
+      return Extended('M');
+    case PcKey::kHome:
+      return Extended('G');
+    case PcKey::kEnd:
+      return Extended('O');
+    case PcKey::kPgUp:
+      return Extended('I');
+    case PcKey::kPgDn:
+      return Extended('Q');
+    case PcKey::kIns:
+      return Extended('R');
+    case PcKey::kDel:
+      return Extended('S');
+    case PcKey::kF1:
+    case PcKey::kF2:
+    case PcKey::kF3:
+    case PcKey::kF4:
+    case PcKey::kF5:
+    case PcKey::kF6:
+    case PcKey::kF7:
+    case PcKey::kF8:
+    case PcKey::kF9:
+    case PcKey::kF10:
+      return Extended(
+          static_cast<char>(';' + (static_cast<int>(key) - static_cast<int>(PcKey::kF1))));
+    case PcKey::kKpPlus:
+      return "+";
+    case PcKey::kKpMinus:
+      return "-";
+    case PcKey::kKpStar:
+      return "*";
+    case PcKey::kKpSlash:
+      return "/";
     default:
       break;
   }
@@ -138,7 +167,11 @@ std::string Utf8ToCp437(std::string_view utf8) {
   size_t i = 0;
   while (i < utf8.size()) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+    int length = lead < 0x80         ? 1
+                 : (lead >> 5) == 6  ? 2
+                 : (lead >> 4) == 14 ? 3
+                 : (lead >> 3) == 30 ? 4
+                                     : 0;
     if (length == 0 || i + length > utf8.size()) {
       ++i;  // a stray byte: skip it and find the next character
       continue;

@@ -116,11 +116,22 @@ int FindEqualBefore(const uint8_t* row, int before, uint8_t c) {
   return i - 1;
 }
 
+void VerticalRun(uint8_t* px, int height, int64_t x, int64_t y1, int64_t y2, uint8_t c) {
+  if (x < 0 || x >= kW) return;
+  if (y1 > y2) std::swap(y1, y2);
+  y1 = std::max<int64_t>(y1, 0);
+  y2 = std::min<int64_t>(y2, height - 1);
+  for (int64_t y = y1; y <= y2; ++y) px[y * kW + x] = c;
+}
+
 // A Bresenham line, both ends included. The endpoints are put in a fixed
 // order first so that a line and its reverse cover the same pixels. Only the
 // steps whose major coordinate is on the screen are walked, so a line with
 // far-off ends costs no more than one that fits.
 void PlotLine(uint8_t* px, int height, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t c) {
+  // Straight lines, the most common kind by far, are runs clipped once.
+  if (y0 == y1) return HorizontalRun(px, height, x0, x1, y0, c);
+  if (x0 == x1) return VerticalRun(px, height, x0, y0, y1, c);
   const bool xMajor = std::llabs(x1 - x0) >= std::llabs(y1 - y0);
   // Work in (major, minor) coordinates.
   if (!xMajor) {
@@ -134,17 +145,9 @@ void PlotLine(uint8_t* px, int height, int64_t x0, int64_t y0, int64_t x1, int64
   const int64_t majorLimit = xMajor ? kW : height;
   const int64_t minorLimit = xMajor ? height : kW;
   if (x1 < 0 || x0 >= majorLimit || std::max(y0, y1) < 0 || std::min(y0, y1) >= minorLimit) return;
-  auto put = [&](int64_t major, int64_t minor) {
-    if (xMajor)
-      Plot(px, height, major, minor, c);
-    else
-      Plot(px, height, minor, major, c);
-  };
-  const int64_t d = x1 - x0;
-  if (d == 0) {
-    put(x0, y0);
-    return;
-  }
+  const int64_t majorStride = xMajor ? 1 : kW;
+  const int64_t minorStride = xMajor ? kW : 1;
+  const int64_t d = x1 - x0;  // > 0: the ends differ in both coordinates
   const int64_t step = y1 < y0 ? -1 : 1;
   const int64_t e = std::llabs(y1 - y0);
   // Minor offset at step i is floor((2*i*e + d) / (2*d)): the nearest pixel,
@@ -152,11 +155,15 @@ void PlotLine(uint8_t* px, int height, int64_t x0, int64_t y0, int64_t x1, int64
   const int64_t i0 = std::max<int64_t>(0, -x0);
   const int64_t i1 = std::min<int64_t>(d, majorLimit - 1 - x0);
   const int64_t twoD = 2 * d;
-  const __int128 num = static_cast<__int128>(2) * i0 * e + d;
-  int64_t minor = y0 + step * static_cast<int64_t>(num / twoD);
-  int64_t rem = static_cast<int64_t>(num % twoD);
-  for (int64_t i = i0; i <= i1; ++i) {
-    put(x0 + i, minor);
+  int64_t minor = y0, rem = d;  // at i0 == 0, since d < 2d
+  if (i0 > 0) {  // the start is off the screen: jump to the first visible step
+    const __int128 num = static_cast<__int128>(2) * i0 * e + d;
+    minor = y0 + step * static_cast<int64_t>(num / twoD);
+    rem = static_cast<int64_t>(num % twoD);
+  }
+  for (int64_t major = x0 + i0, last = x0 + i1; major <= last; ++major) {
+    if (static_cast<uint64_t>(minor) < static_cast<uint64_t>(minorLimit))
+      px[major * majorStride + minor * minorStride] = c;
     rem += 2 * e;
     if (rem >= twoD) {
       rem -= twoD;
@@ -235,13 +242,16 @@ void Screen::SetColor(int foreground, std::optional<int> background) {
 
 void Screen::PrintText(std::string_view text) {
   ++revision_;
-  for (char ch : text) {
+  size_t i = 0;
+  while (i < text.size()) {
     // A full row leaves the cursor just past column 80; the wrap happens
     // only when something more is printed, so a line of exactly 80
     // characters followed by NewLine does not leave an empty row.
     if (column_ > kColumns) NewLine();
-    PutGlyph(static_cast<uint8_t>(ch));
-    ++column_;
+    const size_t n = std::min(text.size() - i, static_cast<size_t>(kColumns + 1 - column_));
+    PutGlyphs(text.data() + i, n);
+    column_ += static_cast<int>(n);
+    i += n;
   }
 }
 
@@ -256,16 +266,26 @@ void Screen::NewLine() {
   }
 }
 
-void Screen::PutGlyph(uint8_t ch) {
-  chars_[(row_ - 1) * kColumns + (column_ - 1)] = ch;
+void Screen::PutGlyphs(const char* text, size_t n) {
+  std::memcpy(&chars_[(row_ - 1) * kColumns + (column_ - 1)], text, n);
   const uint64_t fg = Replicate(static_cast<uint8_t>(foreground_ & 15));
   const uint64_t bg = Replicate(mode_ == 0 ? static_cast<uint8_t>(background_ & 15) : 0);
-  const uint8_t* glyph = &kFont8x16[ch * kCellHeight];
+  const uint64_t flip = fg ^ bg;  // a set font bit turns the background into the foreground
   uint8_t* dst = pixels_.data() + (row_ - 1) * kCellHeight * kWidth + (column_ - 1) * kCellWidth;
-  for (int line = 0; line < kCellHeight; ++line, dst += kWidth) {
-    const uint64_t mask = kGlyphMasks[glyph[line]];
-    const uint64_t cell = (fg & mask) | (bg & ~mask);
-    std::memcpy(dst, &cell, sizeof cell);
+  // A stretch of one repeated character (the bars of blocks, the blanks
+  // after them) is drawn pixel row by pixel row across the whole stretch, so
+  // each of its rows is one contiguous fill.
+  for (size_t k = 0; k < n;) {
+    size_t end = k + 1;
+    while (end < n && text[end] == text[k]) ++end;
+    const size_t count = end - k;
+    const uint8_t* glyph = &kFont8x16[static_cast<uint8_t>(text[k]) * kCellHeight];
+    uint8_t* cells = dst + k * kCellWidth;
+    for (int line = 0; line < kCellHeight; ++line, cells += kWidth) {
+      const uint64_t cell = bg ^ (flip & kGlyphMasks[glyph[line]]);
+      for (size_t j = 0; j < count; ++j) std::memcpy(cells + j * kCellWidth, &cell, sizeof cell);
+    }
+    k = end;
   }
 }
 
@@ -348,10 +368,24 @@ void Screen::DrawCircle(int x, int y, int radius, int colour, double aspect) {
       PlotLine(px, h, cx, cy - ry, cx, cy + ry, c);
     return;
   }
-  // One sample per column (where the curve is flat) and one per row (where it
-  // is steep): together every step of the outline moves at most one pixel in
-  // each direction, so there is no gap at any size or aspect, and mirroring
-  // the quadrant makes it exactly symmetric.
+  if (rx <= kMaxCachedRadius && ry <= kMaxCachedRadius) {
+    const std::vector<std::array<int16_t, 2>>& offsets = Quadrant(rx, ry).offsets;
+    if (cx >= rx && cx + rx < kW && cy >= ry && cy + ry < h) {
+      // Wholly on the screen, as every circle of the game is: no clipping.
+      uint8_t* centre = px + cy * kW + cx;
+      for (const auto& [dx, dy] : offsets) {
+        const ptrdiff_t down = ptrdiff_t{dy} * kW;
+        centre[down + dx] = c;
+        centre[down - dx] = c;
+        centre[dx - down] = c;
+        centre[-down - dx] = c;
+      }
+    } else {
+      for (const auto& [dx, dy] : offsets) put4(dx, dy);
+    }
+    return;
+  }
+  // A huge ellipse: only the samples that can show are worked out.
   const double frx = static_cast<double>(rx), fry = static_cast<double>(ry);
   ForVisibleOffsets(cx, rx, kW, [&](int64_t dx) {
     const double u = static_cast<double>(dx) / frx;
@@ -361,6 +395,35 @@ void Screen::DrawCircle(int x, int y, int radius, int colour, double aspect) {
     const double v = static_cast<double>(dy) / fry;
     put4(std::llround(frx * std::sqrt(std::max(0.0, 1.0 - v * v))), dy);
   });
+}
+
+// One sample per column (where the curve is flat) and one per row (where it
+// is steep): together every step of the outline moves at most one pixel in
+// each direction, so there is no gap at any size or aspect, and mirroring
+// the quadrant makes it exactly symmetric. The samples where both meet are
+// kept once.
+const Screen::EllipseQuadrant& Screen::Quadrant(int64_t rx, int64_t ry) {
+  for (const EllipseQuadrant& q : ellipses_)
+    if (q.rx == rx && q.ry == ry) return q;
+  EllipseQuadrant& q = ellipses_[nextEllipse_];
+  nextEllipse_ = (nextEllipse_ + 1) % ellipses_.size();
+  q.rx = rx;
+  q.ry = ry;
+  q.offsets.clear();
+  const double frx = static_cast<double>(rx), fry = static_cast<double>(ry);
+  for (int64_t dx = 0; dx <= rx; ++dx) {
+    const double u = static_cast<double>(dx) / frx;
+    const auto dy = std::llround(fry * std::sqrt(std::max(0.0, 1.0 - u * u)));
+    q.offsets.push_back({static_cast<int16_t>(dx), static_cast<int16_t>(dy)});
+  }
+  for (int64_t dy = 0; dy <= ry; ++dy) {
+    const double v = static_cast<double>(dy) / fry;
+    const auto dx = std::llround(frx * std::sqrt(std::max(0.0, 1.0 - v * v)));
+    q.offsets.push_back({static_cast<int16_t>(dx), static_cast<int16_t>(dy)});
+  }
+  std::sort(q.offsets.begin(), q.offsets.end());
+  q.offsets.erase(std::unique(q.offsets.begin(), q.offsets.end()), q.offsets.end());
+  return q;
 }
 
 void Screen::Paint(int x, int y, int colour) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -106,8 +107,20 @@ class Screen final : public ScreenServices {
     if (static_cast<unsigned>(x) < kWidth && static_cast<unsigned>(y) < unsigned(Height()))
       pixels_[y * kWidth + x] = static_cast<uint8_t>(colour & 15);
   }
-  void PutGlyph(uint8_t ch);
+  // Prints `n` characters into consecutive cells of the cursor row, which
+  // must have room for them; the cursor does not move.
+  void PutGlyphs(const char* text, size_t n);
   void ScrollUp();
+
+  // One quadrant of an ellipse outline as (dx, dy) offsets from the centre,
+  // each offset once. The game draws only a handful of distinct sizes, over
+  // and over, so the last few are kept rather than worked out again.
+  struct EllipseQuadrant {
+    int64_t rx = -1, ry = -1;
+    std::vector<std::array<int16_t, 2>> offsets;
+  };
+  static constexpr int64_t kMaxCachedRadius = 1024;
+  const EllipseQuadrant& Quadrant(int64_t rx, int64_t ry);
 
   int mode_ = 12;
   std::array<uint8_t, kWidth * kMaxHeight> pixels_{};
@@ -118,6 +131,8 @@ class Screen final : public ScreenServices {
   bool cursorVisible_ = true;
   int penX_ = 320, penY_ = 240, penColour_ = 15;
   std::vector<int> fillStack_;  // reused by Paint, no allocation per fill
+  std::array<EllipseQuadrant, 8> ellipses_;
+  size_t nextEllipse_ = 0;  // the entry the next new size replaces
 };
 
 // The 8x16 glyphs of code page 437 (256 x 16 bytes, MSB = leftmost pixel),

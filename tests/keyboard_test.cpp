@@ -1,14 +1,16 @@
+#include "platform/keyboard.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
-
 namespace vx {
 namespace {
 
-std::string Ext(char scan) { return std::string{'\0', scan}; }
+std::string Ext(char scan) {
+  return std::string{'\0', scan};
+}
 
 constexpr uint8_t kNum = shift::kNumLock, kCaps = shift::kCapsLock, kLShift = shift::kLeftShift,
                   kRShift = shift::kRightShift;
@@ -21,7 +23,9 @@ struct KeystrokeCase {
   std::string expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const KeystrokeCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const KeystrokeCase& c) {
+  return os << c.name;
+}
 
 class KeystrokeTable : public ::testing::TestWithParam<KeystrokeCase> {};
 
@@ -229,18 +233,19 @@ TEST(Cp437Text, KeepsWhatThePcFontCanShow) {
     std::string expected;
   } cases[] = {
       {"Fighter 1", "Fighter 1"},
-      {"Jos\xC3\xA9", "Jos\x82"},                 // é
+      {"Jos\xC3\xA9", "Jos\x82"},                    // é
       {"\xC3\x87\xC3\xBF\xC3\x9F", "\x80\x98\xE1"},  // Ç ÿ ß
-      {"\xE2\x96\x88\xC2\xA0", "\xDB\xFF"},      // full block, no-break space
-      {"\xE2\x82\xAC" "5", "5"},                   // the euro sign has no glyph
-      {"\xF0\x9F\x98\x80!", "!"},                // nor has an emoji
-      {"a\tb\x7F", "ab"},                         // control characters are not text
-      {"\xC3", ""},                                // a cut-off sequence
-      {"\xA9x\xC3(", "x("},                        // stray and broken bytes
+      {"\xE2\x96\x88\xC2\xA0", "\xDB\xFF"},          // full block, no-break space
+      {"\xE2\x82\xAC"
+       "5",
+       "5"},                       // the euro sign has no glyph
+      {"\xF0\x9F\x98\x80!", "!"},  // nor has an emoji
+      {"a\tb\x7F", "ab"},          // control characters are not text
+      {"\xC3", ""},                // a cut-off sequence
+      {"\xA9x\xC3(", "x("},        // stray and broken bytes
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.expected) << c.utf8;
 }
 
 }  // namespace
 }  // namespace vx
-

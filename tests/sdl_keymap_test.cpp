@@ -24,7 +24,9 @@ struct SdlCase {
   bool shifted = false;
 };
 
-std::ostream& operator<<(std::ostream& os, const SdlCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const SdlCase& c) {
+  return os << c.name;
+}
 
 class SdlKeymapTable : public ::testing::TestWithParam<SdlCase> {};
 
@@ -47,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                 true},
         // Caps Lock is the shift byte's business, not the event's.
         SdlCase{"CapsLetter", SDL_SCANCODE_A, SDLK_a, KMOD_CAPS, Kind::kKey, PcKey::kChar, 'a'},
-        SdlCase{"NumLockedHostLetter", SDL_SCANCODE_X, SDLK_x, KMOD_NUM, Kind::kKey,
-                PcKey::kChar, 'x'},
+        SdlCase{"NumLockedHostLetter", SDL_SCANCODE_X, SDLK_x, KMOD_NUM, Kind::kKey, PcKey::kChar,
+                'x'},
         SdlCase{"CtrlLetter", SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, Kind::kKey, PcKey::kChar, 3},
         SdlCase{"AltLetter", SDL_SCANCODE_X, SDLK_x, KMOD_LALT, Kind::kNone},
         SdlCase{"AltGrLetter", SDL_SCANCODE_Q, SDLK_q, KMOD_MODE, Kind::kText},
@@ -57,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         // shifted from the text the layout makes.
         SdlCase{"Digit", SDL_SCANCODE_4, SDLK_4, KMOD_NONE, Kind::kKey, PcKey::kChar, '4'},
         SdlCase{"Dot", SDL_SCANCODE_PERIOD, SDLK_PERIOD, KMOD_NONE, Kind::kKey, PcKey::kChar, '.'},
-        SdlCase{"Space", SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NONE, Kind::kKey, PcKey::kChar,
-                ' '},
+        SdlCase{"Space", SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NONE, Kind::kKey, PcKey::kChar, ' '},
         SdlCase{"ShiftDigit", SDL_SCANCODE_1, SDLK_1, KMOD_RSHIFT, Kind::kText},
         SdlCase{"AltGrDigit", SDL_SCANCODE_2, SDLK_2, KMOD_RALT, Kind::kText},
         SdlCase{"AccentedKey", SDL_SCANCODE_2, 0xE9, KMOD_NONE, Kind::kText},
@@ -75,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         SdlCase{"F10", SDL_SCANCODE_F10, SDLK_F10, KMOD_NONE, Kind::kKey, PcKey::kF10},
         // The keypad by scan code, whatever the host's Num Lock made its symbol.
         SdlCase{"Kp4HostNumOn", SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NUM, Kind::kKey, PcKey::kKp4},
-        SdlCase{"Kp4HostNumOff", SDL_SCANCODE_KP_4, SDLK_LEFT, KMOD_NONE, Kind::kKey,
-                PcKey::kKp4},
+        SdlCase{"Kp4HostNumOff", SDL_SCANCODE_KP_4, SDLK_LEFT, KMOD_NONE, Kind::kKey, PcKey::kKp4},
         SdlCase{"KpDotHostNumOff", SDL_SCANCODE_KP_PERIOD, SDLK_DELETE, KMOD_NONE, Kind::kKey,
                 PcKey::kKpDot},
         SdlCase{"Kp0", SDL_SCANCODE_KP_0, SDLK_KP_0, KMOD_NUM, Kind::kKey, PcKey::kKp0},

@@ -7,51 +7,94 @@ namespace {
 // Keys known by where they are on the keyboard.
 PcKey ByScancode(SDL_Scancode scancode) {
   switch (scancode) {
-    case SDL_SCANCODE_ESCAPE: return PcKey::kEsc;
+    case SDL_SCANCODE_ESCAPE:
+      return PcKey::kEsc;
     case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_RETURN2: return PcKey::kEnter;
-    case SDL_SCANCODE_BACKSPACE: return PcKey::kBackspace;
-    case SDL_SCANCODE_TAB: return PcKey::kTab;
-    case SDL_SCANCODE_UP: return PcKey::kUp;
-    case SDL_SCANCODE_DOWN: return PcKey::kDown;
-    case SDL_SCANCODE_LEFT: return PcKey::kLeft;
-    case SDL_SCANCODE_RIGHT: return PcKey::kRight;
-    case SDL_SCANCODE_HOME: return PcKey::kHome;
-    case SDL_SCANCODE_END: return PcKey::kEnd;
-    case SDL_SCANCODE_PAGEUP: return PcKey::kPgUp;
-    case SDL_SCANCODE_PAGEDOWN: return PcKey::kPgDn;
-    case SDL_SCANCODE_INSERT: return PcKey::kIns;
-    case SDL_SCANCODE_DELETE: return PcKey::kDel;
-    case SDL_SCANCODE_F1: return PcKey::kF1;
-    case SDL_SCANCODE_F2: return PcKey::kF2;
-    case SDL_SCANCODE_F3: return PcKey::kF3;
-    case SDL_SCANCODE_F4: return PcKey::kF4;
-    case SDL_SCANCODE_F5: return PcKey::kF5;
-    case SDL_SCANCODE_F6: return PcKey::kF6;
-    case SDL_SCANCODE_F7: return PcKey::kF7;
-    case SDL_SCANCODE_F8: return PcKey::kF8;
-    case SDL_SCANCODE_F9: return PcKey::kF9;
-    case SDL_SCANCODE_F10: return PcKey::kF10;
-    case SDL_SCANCODE_KP_0: return PcKey::kKp0;
-    case SDL_SCANCODE_KP_1: return PcKey::kKp1;
-    case SDL_SCANCODE_KP_2: return PcKey::kKp2;
-    case SDL_SCANCODE_KP_3: return PcKey::kKp3;
-    case SDL_SCANCODE_KP_4: return PcKey::kKp4;
-    case SDL_SCANCODE_KP_5: return PcKey::kKp5;
-    case SDL_SCANCODE_KP_6: return PcKey::kKp6;
-    case SDL_SCANCODE_KP_7: return PcKey::kKp7;
-    case SDL_SCANCODE_KP_8: return PcKey::kKp8;
-    case SDL_SCANCODE_KP_9: return PcKey::kKp9;
+    case SDL_SCANCODE_RETURN2:
+      return PcKey::kEnter;
+    case SDL_SCANCODE_BACKSPACE:
+      return PcKey::kBackspace;
+    case SDL_SCANCODE_TAB:
+      return PcKey::kTab;
+    case SDL_SCANCODE_UP:
+      return PcKey::kUp;
+    case SDL_SCANCODE_DOWN:
+      return PcKey::kDown;
+    case SDL_SCANCODE_LEFT:
+      return PcKey::kLeft;
+    case SDL_SCANCODE_RIGHT:
+      return PcKey::kRight;
+    case SDL_SCANCODE_HOME:
+      return PcKey::kHome;
+    case SDL_SCANCODE_END:
+      return PcKey::kEnd;
+    case SDL_SCANCODE_PAGEUP:
+      return PcKey::kPgUp;
+    case SDL_SCANCODE_PAGEDOWN:
+      return PcKey::kPgDn;
+    case SDL_SCANCODE_INSERT:
+      return PcKey::kIns;
+    case SDL_SCANCODE_DELETE:
+      return PcKey::kDel;
+    case SDL_SCANCODE_F1:
+      return PcKey::kF1;
+    case SDL_SCANCODE_F2:
+      return PcKey::kF2;
+    case SDL_SCANCODE_F3:
+      return PcKey::kF3;
+    case SDL_SCANCODE_F4:
+      return PcKey::kF4;
+    case SDL_SCANCODE_F5:
+      return PcKey::kF5;
+    case SDL_SCANCODE_F6:
+      return PcKey::kF6;
+    case SDL_SCANCODE_F7:
+      return PcKey::kF7;
+    case SDL_SCANCODE_F8:
+      return PcKey::kF8;
+    case SDL_SCANCODE_F9:
+      return PcKey::kF9;
+    case SDL_SCANCODE_F10:
+      return PcKey::kF10;
+    case SDL_SCANCODE_KP_0:
+      return PcKey::kKp0;
+    case SDL_SCANCODE_KP_1:
+      return PcKey::kKp1;
+    case SDL_SCANCODE_KP_2:
+      return PcKey::kKp2;
+    case SDL_SCANCODE_KP_3:
+      return PcKey::kKp3;
+    case SDL_SCANCODE_KP_4:
+      return PcKey::kKp4;
+    case SDL_SCANCODE_KP_5:
+      return PcKey::kKp5;
+    case SDL_SCANCODE_KP_6:
+      return PcKey::kKp6;
+    case SDL_SCANCODE_KP_7:
+      return PcKey::kKp7;
+    case SDL_SCANCODE_KP_8:
+      return PcKey::kKp8;
+    case SDL_SCANCODE_KP_9:
+      return PcKey::kKp9;
     case SDL_SCANCODE_KP_PERIOD:
-    case SDL_SCANCODE_KP_DECIMAL: return PcKey::kKpDot;
-    case SDL_SCANCODE_KP_ENTER: return PcKey::kKpEnter;
-    case SDL_SCANCODE_KP_PLUS: return PcKey::kKpPlus;
-    case SDL_SCANCODE_KP_MINUS: return PcKey::kKpMinus;
-    case SDL_SCANCODE_KP_MULTIPLY: return PcKey::kKpStar;
-    case SDL_SCANCODE_KP_DIVIDE: return PcKey::kKpSlash;
-    case SDL_SCANCODE_NUMLOCKCLEAR: return PcKey::kNumLock;
-    case SDL_SCANCODE_CAPSLOCK: return PcKey::kCapsLock;
-    default: return PcKey::kNone;
+    case SDL_SCANCODE_KP_DECIMAL:
+      return PcKey::kKpDot;
+    case SDL_SCANCODE_KP_ENTER:
+      return PcKey::kKpEnter;
+    case SDL_SCANCODE_KP_PLUS:
+      return PcKey::kKpPlus;
+    case SDL_SCANCODE_KP_MINUS:
+      return PcKey::kKpMinus;
+    case SDL_SCANCODE_KP_MULTIPLY:
+      return PcKey::kKpStar;
+    case SDL_SCANCODE_KP_DIVIDE:
+      return PcKey::kKpSlash;
+    case SDL_SCANCODE_NUMLOCKCLEAR:
+      return PcKey::kNumLock;
+    case SDL_SCANCODE_CAPSLOCK:
+      return PcKey::kCapsLock;
+    default:
+      return PcKey::kNone;
   }
 }
 

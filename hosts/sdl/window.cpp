@@ -5,12 +5,15 @@
 // The game runs on the main thread and calls in here whenever it waits or
 // looks for a key; nothing here runs the game's routines.
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -34,7 +37,32 @@ constexpr int kLogicalWidth = 640, kLogicalHeight = 480;  // mode 0's 400 rows a
 // Set by SIGINT and SIGTERM; every wait looks at it.
 std::atomic<bool> gSignalled{false};
 
-extern "C" void OnSignal(int) { gSignalled.store(true); }
+extern "C" void OnSignal(int) {
+  gSignalled.store(true);
+}
+
+// Sound libraries print their own complaints on stderr while SDL probes for a
+// device; what failed is in SDL's error and said in one line of ours instead.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int devNull = open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && devNull >= 0) dup2(devNull, 2);
+    if (devNull >= 0) close(devNull);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 class SdlHost final : public Host {
  public:
@@ -212,6 +240,7 @@ void SdlHost::StartSound(Runtime& rt) {
   rt_ = &rt;
   if (!options_.wav.empty()) wav_ = std::make_unique<WavWriter>(options_.wav, kSampleRate);
   if (!options_.mute) {
+    QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
       SDL_AudioSpec want{}, have{};
       want.freq = kSampleRate;
@@ -222,14 +251,14 @@ void SdlHost::StartSound(Runtime& rt) {
       want.userdata = this;
       audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
-    if (audio_ == 0) {
-      std::cerr << "vexaroon: no audio device (" << SDL_GetError() << "); playing silently"
-                << std::endl;
-    } else {
-      SDL_PauseAudioDevice(audio_, 0);
-      return;
-    }
   }
+  if (audio_ != 0) {
+    SDL_PauseAudioDevice(audio_, 0);
+    return;
+  }
+  if (!options_.mute)
+    std::cerr << "vexaroon: no audio device (" << SDL_GetError() << "); playing silently"
+              << std::endl;
   // No sound heard: the same pace from the steady clock. The WAV file still
   // gets the sound, rendered into a scratch buffer.
   if (wav_) scratch_.resize(kSampleRate / 100);
@@ -242,7 +271,8 @@ void SdlHost::SilentClock() {
   const Clock::time_point start = Clock::now();
   int64_t done = 0;
   while (!clockStop_.load()) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     const int64_t target = elapsed.count() * kSampleRate / 1000000;
     while (done < target) {
       const int n = static_cast<int>(std::min<int64_t>(target - done, kSampleRate / 100));
@@ -297,8 +327,8 @@ void SdlHost::HandleKeyDown(Runtime& rt, const SDL_KeyboardEvent& e) {
   // Caps Lock follows the host's, so its light tells the truth; Num Lock is
   // the game's alone and only its key changes it.
   const bool caps = (e.keysym.mod & KMOD_CAPS) != 0;
-  rt.SetShiftState(static_cast<uint8_t>((rt.ShiftState() & ~shift::kCapsLock) |
-                                        (caps ? shift::kCapsLock : 0)));
+  rt.SetShiftState(
+      static_cast<uint8_t>((rt.ShiftState() & ~shift::kCapsLock) | (caps ? shift::kCapsLock : 0)));
 
   const SdlKeyAction action = TranslateSdlKey(e.keysym.scancode, e.keysym.sym, e.keysym.mod);
   switch (action.kind) {

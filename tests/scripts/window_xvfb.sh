@@ -29,22 +29,20 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -s "$work/stderr" ] && sed 's/^/  game: /' "$work/stderr"; exit 1; }
 
-# A free display number: one without a lock file, and a server that starts on it.
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 50); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break 2
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null
-  xvfb_pid=""
+# Xvfb picks a free display itself and writes its number to the given fd.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.05
 done
-[ -n "$xvfb_pid" ] || fail "no virtual X server could be started"
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "the virtual X server did not start"; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+for _ in $(seq 50); do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  sleep 0.1
+done
 echo "Xvfb on $DISPLAY"
 
 # What the screens look like, from the headless host.
@@ -86,20 +84,36 @@ python3 "$here/window_compare.py" "$window" "$work/name.png" 10 ||
   fail "name entry did not show what the keys typed"
 
 kill -0 "$game_pid" 2>/dev/null || fail "the game ended early"
-start=$(date +%s%N)
-kill -TERM "$game_pid"
-for _ in $(seq 50); do
-  kill -0 "$game_pid" 2>/dev/null || break
-  sleep 0.01
-done
-elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-if kill -0 "$game_pid" 2>/dev/null; then
-  fail "still running ${elapsed_ms} ms after SIGTERM"
-fi
-wait "$game_pid"
-code=$?
-game_pid=""
-[ "$code" -eq 0 ] || fail "exit code $code after SIGTERM, expected 0"
-echo "ended by SIGTERM in ${elapsed_ms} ms with code 0"
-[ "$elapsed_ms" -le 500 ] || fail "took ${elapsed_ms} ms to end (more than 500)"
+
+# Waits for the game to end after $1 was done to it: code 0 within 500 ms.
+expect_quick_end() {
+  local how=$1 start elapsed_ms code
+  shift
+  "$@"
+  start=$(date +%s%N)
+  for _ in $(seq 100); do
+    kill -0 "$game_pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  kill -0 "$game_pid" 2>/dev/null && fail "still running ${elapsed_ms} ms after $how"
+  wait "$game_pid"
+  code=$?
+  game_pid=""
+  [ "$code" -eq 0 ] || fail "exit code $code after $how, expected 0"
+  [ "$elapsed_ms" -le 500 ] || fail "took ${elapsed_ms} ms to end after $how (more than 500)"
+  echo "ended by $how in ${elapsed_ms} ms with code 0"
+}
+expect_quick_end SIGTERM kill -TERM "$game_pid"
+[ -s "$work/stdout" ] && fail "printed on SIGTERM: $(cat "$work/stdout")"
+
+# Closing the window ends the program the same way, and it is no goodbye:
+# nothing is printed.
+"$bin" /skip >"$work/stdout" 2>"$work/stderr" &
+game_pid=$!
+window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Vexaroon$' | head -n 1)
+[ -n "$window" ] || fail "no window titled Vexaroon appeared the second time"
+python3 "$here/window_compare.py" "$window" "$work/menu.png" 10 || fail "main menu not shown again"
+expect_quick_end "closing the window" python3 "$here/window_close.py" "$window"
+[ -s "$work/stdout" ] && fail "printed on closing: $(cat "$work/stdout")"
 echo "PASS"

@@ -1,0 +1,261 @@
+// A long evening at the keyboard: many matches in a row in the headless
+// runner (knockouts either way and abandoned matches, every arena chosen in
+// the arena menu, the instructions and credits read between them), checking
+// that nothing grows with the number of matches: the combo keys, the key
+// buffer, the sound queue, and the peak memory after the first ten matches.
+//
+// `make test` plays a short evening; `make bench` sets VX_SOAK_MATCHES=1000
+// and reads the figures back from the test's recorded properties.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+#include "hosts/headless.h"
+#include "hosts/options.h"
+#include "hosts/session.h"
+#include "platform/runtime.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VX_SOAK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_SOAK_SANITIZED 1
+#endif
+#endif
+
+namespace vx {
+namespace {
+
+enum class Ending { kLeftWins, kRightWins, kAbandoned };
+
+// Match `i` of the evening: its arena-menu entry (1-8, 8 being "Random") and
+// how it ends. The two cycles have coprime lengths, so every arena sees every
+// ending.
+int ArenaEntry(int i) { return i % 8 + 1; }
+Ending EndingOf(int i) { return static_cast<Ending>(i % 3); }
+
+std::string Repeat(const std::string& key, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += key;
+  return s;
+}
+
+// Each match starts in the main menu with "Play Game" highlighted, as both a
+// knockout and an abandoned match leave it.
+std::string SoakScript(int matches) {
+  std::string s;
+  for (int i = 0; i < matches; ++i) {
+    // The arena menu remembers its cursor between visits: go to the top first.
+    s += "<down><enter>" + Repeat("<up>", 7) + Repeat("<down>", ArenaEntry(i) - 1) + "<enter>";
+    // Back on "Select Arena": the instructions, then the credits, a key each.
+    s += "<down><enter>x<down><enter>x";
+    s += "<up><up><up><enter>";
+    s += "L" + std::to_string(i) + "<enter>R" + std::to_string(i) + "<enter>";
+    s += "q";  // ends " FIGHT!"
+    // 281 steps of 2 bring the walker from its start to a gap of 28, inside a
+    // kick's reach of 30; 20 kicks of 5 take the other's 100 health.
+    // The <wait> lets the game empty the keyboard before the key that ends
+    // the winner's line falls due (or, after Esc, before the menu's keys).
+    switch (EndingOf(i)) {
+      case Ending::kLeftWins:
+        s += Repeat("d", 281) + Repeat("z", 20) + "<wait 100>k";
+        break;
+      case Ending::kRightWins:
+        s += Repeat("4", 281) + Repeat("0", 20) + "<wait 100>k";
+        break;
+      case Ending::kAbandoned:
+        // A burst fills the keyboard buffer (a 16th key is dropped); the
+        // fighter walks off what was kept, one key a pass.
+        s += "dd44x.z0<burst>" + Repeat("d", 18) + "</burst><esc><wait 100>";
+        break;
+    }
+    s += "\n";
+  }
+  return s;
+}
+
+long PeakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Lowers the peak to what is resident now, so the peaks measured later are
+// those of the run and not of building its (large) script. Where the kernel
+// does not allow it, the peaks keep the setup's and are only coarser.
+void ResetPeakRss() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The game's services as the runtime gives them, watched on the way through:
+// the largest size of every bounded thing, the matches played and how they
+// ended, and the memory when the tenth match is over.
+class WatchingIo final : public SoundKeyServices {
+ public:
+  WatchingIo(Runtime& rt, int matches) : rt_(rt) { arenas.reserve(matches); }
+  void Watch(const Game& game) { game_ = &game; }
+
+  void PlayMusic(std::string_view commands) override {
+    rt_.PlayMusic(commands);
+    Check();
+  }
+  void Tone(double frequency, double ticks) override {
+    rt_.Tone(frequency, ticks);
+    Check();
+  }
+  std::string ReadKey() override {
+    Check();
+    std::string key = rt_.ReadKey();
+    Check();
+    const GameState& s = game_->state;
+    if (!knockoutSeen_ && (s.leftHealth <= 0 || s.rightHealth <= 0)) {
+      knockoutSeen_ = true;
+      (s.leftHealth <= 0 ? rightWins : leftWins)++;
+    }
+    return key;
+  }
+  void WaitKeys(int n) override { rt_.WaitKeys(n); }
+  std::string ReadLine(std::string_view prompt) override {
+    if (prompt.substr(0, 4) == "Left") {
+      // A new match: the one before it is over.
+      if (matchesStarted == 10) AtTenMatches();
+      ++matchesStarted;
+      knockoutSeen_ = false;
+      arenas.push_back(game_->state.arena);
+    }
+    return rt_.ReadLine(prompt);
+  }
+  std::string CommandTail() override { return rt_.CommandTail(); }
+  [[noreturn]] void EndProgram() override { rt_.EndProgram(); }
+  double Random() override { return rt_.Random(); }
+  uint8_t ShiftState() override { return rt_.ShiftState(); }
+  void SetShiftState(uint8_t value) override { rt_.SetShiftState(value); }
+  void FlushKeyBuffer() override {
+    Check();
+    rt_.FlushKeyBuffer();
+  }
+
+  void AtTenMatches() {
+    peakKbAt10 = PeakRssKb();
+    heapAt10 = mallinfo2().uordblks;
+  }
+
+  size_t maxCombo = 0;
+  int maxKeys = 0, maxQueue = 0;
+  int matchesStarted = 0, leftWins = 0, rightWins = 0;
+  std::vector<int> arenas;  // the arena in force at each match
+  long peakKbAt10 = 0;
+  size_t heapAt10 = 0;
+
+ private:
+  void Check() {
+    maxCombo = std::max(maxCombo, game_->state.comboKeys.size());
+    maxKeys = std::max(maxKeys, rt_.keys().Size());
+    maxQueue = std::max(maxQueue, rt_.queue().Size());
+  }
+
+  Runtime& rt_;
+  const Game* game_ = nullptr;
+  bool knockoutSeen_ = false;
+};
+
+int SoakMatches() {
+  const char* env = std::getenv("VX_SOAK_MATCHES");
+  const int n = env ? std::atoi(env) : 0;
+  return n > 10 ? n : 30;
+}
+
+TEST(Soak, ManyMatchesStayBoundedAndFlat) {
+  const int matches = SoakMatches();
+  Options options;
+  options.headless = true;
+  options.commandTail = "/skip";
+  options.keys = SoakScript(matches);
+
+  HeadlessHost host(options);
+  Runtime rt(host, options.commandTail, HeadlessHost::kSampleRate);
+  WatchingIo io(rt, matches);
+  Game game(rt.screen(), io);
+  io.Watch(game);
+
+  ResetPeakRss();
+  const double cpuBefore = CpuSeconds();
+  ASSERT_EQ(RunGame(game), 0);
+  const double cpu = CpuSeconds() - cpuBefore;
+  const long peakKbAtEnd = PeakRssKb();
+  const size_t heapAtEnd = mallinfo2().uordblks;
+
+  // The evening went as scripted: every match played, ended as planned, in
+  // the arena chosen for it.
+  ASSERT_EQ(io.matchesStarted, matches);
+  int leftWins = 0, rightWins = 0;
+  std::set<int> arenasSeen;
+  for (int i = 0; i < matches; ++i) {
+    leftWins += EndingOf(i) == Ending::kLeftWins;
+    rightWins += EndingOf(i) == Ending::kRightWins;
+    const int arena = io.arenas[i];
+    arenasSeen.insert(arena);
+    if (ArenaEntry(i) < 8) {
+      EXPECT_EQ(arena, ArenaEntry(i)) << "match " << i;
+    } else {
+      EXPECT_TRUE(arena >= 1 && arena <= 7) << "match " << i;
+    }
+  }
+  EXPECT_EQ(io.leftWins, leftWins);
+  EXPECT_EQ(io.rightWins, rightWins);
+  EXPECT_EQ(arenasSeen.size(), 7u);
+  // The evening ends back in the main menu.
+  EXPECT_EQ(rt.screen().RowText(10).find("Play Game") != std::string::npos, true);
+
+  // Bounded: the combo tail keeps 6 keys and adds the newest (an extended
+  // key has two characters); the buffers never exceed their capacity.
+  EXPECT_LE(io.maxCombo, 8u);
+  EXPECT_LE(io.maxKeys, KeyBuffer::kCapacity);
+  EXPECT_LE(io.maxQueue, SoundQueue::kCapacity);
+
+  const long growthKb = peakKbAtEnd - io.peakKbAt10;
+  const long long heapGrowth =
+      static_cast<long long>(heapAtEnd) - static_cast<long long>(io.heapAt10);
+  RecordProperty("matches", matches);
+  RecordProperty("peak_kb_after_10", static_cast<int>(io.peakKbAt10));
+  RecordProperty("peak_kb_at_end", static_cast<int>(peakKbAtEnd));
+  RecordProperty("peak_growth_kb", static_cast<int>(growthKb));
+  RecordProperty("heap_growth_bytes", static_cast<int>(heapGrowth));
+  RecordProperty("max_combo_keys", static_cast<int>(io.maxCombo));
+  RecordProperty("max_key_buffer", io.maxKeys);
+  RecordProperty("max_sound_queue", io.maxQueue);
+  RecordProperty("key_looks", static_cast<int>(rt.keyLooks()));
+  RecordProperty("cpu_ms", static_cast<int>(cpu * 1000));
+
+#ifdef VX_SOAK_SANITIZED
+  // The sanitizer's quarantine holds freed memory back, so the peak grows
+  // with every allocation; its leak check stands in for the memory figure.
+  (void)growthKb;
+  (void)heapGrowth;
+#else
+  EXPECT_LE(growthKb, 1024) << "peak " << io.peakKbAt10 << " kB after 10 matches, "
+                            << peakKbAtEnd << " kB after " << matches;
+  EXPECT_LE(heapGrowth, 64 * 1024) << "bytes still allocated grew";
+#endif
+}
+
+}  // namespace
+}  // namespace vx
