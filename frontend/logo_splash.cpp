@@ -62,7 +62,10 @@ void Game::LogoSplash() {
     for (;;) {
       screen().DrawTurtle("BM310,240");
       const int strokeColour = 1 + static_cast<int>(std::floor(15.0 * io().Random()));
-      screen().DrawTurtle("C" + DecimalText(strokeColour) + monogram);
+      std::string commands = "C";
+      commands += DecimalText(strokeColour);
+      commands += monogram;
+      screen().DrawTurtle(commands);
       if (keyPressed()) return;
     }
   }();

@@ -155,8 +155,10 @@ void PlotLine(uint8_t* px, int height, int64_t x0, int64_t y0, int64_t x1, int64
   const int64_t i0 = std::max<int64_t>(0, -x0);
   const int64_t i1 = std::min<int64_t>(d, majorLimit - 1 - x0);
   const int64_t twoD = 2 * d;
-  int64_t minor = y0, rem = d;  // at i0 == 0, since d < 2d
-  if (i0 > 0) {  // the start is off the screen: jump to the first visible step
+  // At i0 == 0 the quotient is 0 and the remainder d, since d < 2d. A start
+  // off the screen jumps straight to the first visible step.
+  int64_t minor = y0, rem = d;
+  if (i0 > 0) {
     const __int128 num = static_cast<__int128>(2) * i0 * e + d;
     minor = y0 + step * static_cast<int64_t>(num / twoD);
     rem = static_cast<int64_t>(num % twoD);
@@ -216,6 +218,7 @@ void Screen::SetWidth(int columns) {
 void Screen::ClearScreen() {
   ++revision_;
   pixels_.fill(0);
+  rowColour_.fill(0);
   chars_.fill(0);
   row_ = 1;
   column_ = 1;
@@ -268,6 +271,7 @@ void Screen::NewLine() {
 
 void Screen::PutGlyphs(const char* text, size_t n) {
   std::memcpy(&chars_[(row_ - 1) * kColumns + (column_ - 1)], text, n);
+  MarkRowsMixed((row_ - 1) * kCellHeight, row_ * kCellHeight - 1);
   const uint64_t fg = Replicate(static_cast<uint8_t>(foreground_ & 15));
   const uint64_t bg = Replicate(mode_ == 0 ? static_cast<uint8_t>(background_ & 15) : 0);
   const uint64_t flip = fg ^ bg;  // a set font bit turns the background into the foreground
@@ -281,9 +285,16 @@ void Screen::PutGlyphs(const char* text, size_t n) {
     const size_t count = end - k;
     const uint8_t* glyph = &kFont8x16[static_cast<uint8_t>(text[k]) * kCellHeight];
     uint8_t* cells = dst + k * kCellWidth;
-    for (int line = 0; line < kCellHeight; ++line, cells += kWidth) {
-      const uint64_t cell = bg ^ (flip & kGlyphMasks[glyph[line]]);
-      for (size_t j = 0; j < count; ++j) std::memcpy(cells + j * kCellWidth, &cell, sizeof cell);
+    if (count == 1) {
+      for (int line = 0; line < kCellHeight; ++line, cells += kWidth) {
+        const uint64_t cell = bg ^ (flip & kGlyphMasks[glyph[line]]);
+        std::memcpy(cells, &cell, sizeof cell);
+      }
+    } else {
+      for (int line = 0; line < kCellHeight; ++line, cells += kWidth) {
+        const uint64_t cell = bg ^ (flip & kGlyphMasks[glyph[line]]);
+        for (size_t j = 0; j < count; ++j) std::memcpy(cells + j * kCellWidth, &cell, sizeof cell);
+      }
     }
     k = end;
   }
@@ -294,6 +305,9 @@ void Screen::ScrollUp() {
   const size_t rowBytes = size_t{kCellHeight} * kWidth;
   std::memmove(pixels_.data(), pixels_.data() + rowBytes, rowBytes * (rows - 1));
   std::memset(pixels_.data() + rowBytes * (rows - 1), 0, rowBytes);
+  std::memmove(rowColour_.data(), rowColour_.data() + kCellHeight,
+               size_t{kCellHeight} * (rows - 1));
+  std::memset(rowColour_.data() + size_t{kCellHeight} * (rows - 1), 0, kCellHeight);
   std::memmove(chars_.data(), chars_.data() + kColumns, size_t{kColumns} * (rows - 1));
   std::memset(chars_.data() + size_t{kColumns} * (rows - 1), 0, kColumns);
 }
@@ -321,17 +335,46 @@ void Screen::DrawLine(int x1, int y1, int x2, int y2, int colour, LineStyle styl
   const int h = Height();
   switch (style) {
     case LineStyle::kLine:
+      MarkRowsMixed(y1, y2);
       PlotLine(px, h, x1, y1, x2, y2, c);
       break;
     case LineStyle::kFilledBox:
+      if (std::min(x1, x2) <= 0 && std::max(x1, x2) >= kWidth - 1) {
+        const int64_t top = std::max(std::min(y1, y2), 0),
+                      bottom = std::min(std::max(y1, y2), h - 1);
+        if (top <= bottom) FillRows(top, bottom, c);
+        break;
+      }
+      MarkRowsMixed(y1, y2);
       FillRect(px, h, x1, y1, x2, y2, c);
       break;
     case LineStyle::kBox:
+      MarkRowsMixed(y1, y2);
       HorizontalRun(px, h, x1, x2, y1, c);
       HorizontalRun(px, h, x1, x2, y2, c);
       FillRect(px, h, x1, y1, x1, y2, c);
       FillRect(px, h, x2, y1, x2, y2, c);
       break;
+  }
+}
+
+void Screen::MarkRowsMixed(int64_t y1, int64_t y2) {
+  if (y1 > y2) std::swap(y1, y2);
+  y1 = std::max<int64_t>(y1, 0);
+  y2 = std::min<int64_t>(y2, Height() - 1);
+  if (y1 <= y2) std::memset(rowColour_.data() + y1, kMixedRow, static_cast<size_t>(y2 - y1 + 1));
+}
+
+void Screen::FillRows(int64_t y1, int64_t y2, uint8_t c) {
+  // Contiguous stretches of rows that need the colour are one fill each.
+  for (int64_t y = y1; y <= y2;) {
+    if (rowColour_[y] == c) {
+      ++y;
+      continue;
+    }
+    const int64_t start = y;
+    for (; y <= y2 && rowColour_[y] != c; ++y) rowColour_[y] = c;
+    std::memset(pixels_.data() + start * kWidth, c, static_cast<size_t>(y - start) * kWidth);
   }
 }
 
@@ -354,6 +397,7 @@ void Screen::DrawCircle(int x, int y, int radius, int colour, double aspect) {
   uint8_t* px = pixels_.data();
   const int h = Height();
   const int64_t cx = x, cy = y;
+  MarkRowsMixed(cy - ry, cy + ry);
   auto put4 = [&](int64_t dx, int64_t dy) {
     Plot(px, h, cx + dx, cy + dy, c);
     Plot(px, h, cx - dx, cy + dy, c);
@@ -451,6 +495,7 @@ void Screen::Paint(int x, int y, int colour) {
     const int left = FindEqualBefore(row, sx, c) + 1;
     const int end = FindEqual(row, sx + 1, kWidth, c);  // one past the run
     std::memset(row + left, c, static_cast<size_t>(end - left));
+    rowColour_[sy] = kMixedRow;
     for (int ny = sy - 1; ny <= sy + 1; ny += 2) {
       if (static_cast<unsigned>(ny) >= unsigned(h)) continue;
       const uint8_t* next = px + ny * kWidth;
@@ -572,7 +617,10 @@ void Screen::DrawTurtle(std::string_view s) {
     const int64_t ty = absolute ? dy : penY_ + dy;
     if (std::llabs(tx) > kPenLimit || std::llabs(ty) > kPenLimit)
       fail(at, "Overflow (pen too far off the screen)");
-    if (!noDraw) PlotLine(px, h, penX_, penY_, tx, ty, static_cast<uint8_t>(penColour_ & 15));
+    if (!noDraw) {
+      MarkRowsMixed(penY_, ty);
+      PlotLine(px, h, penX_, penY_, tx, ty, static_cast<uint8_t>(penColour_ & 15));
+    }
     if (!returnPen) {
       penX_ = static_cast<int>(tx);
       penY_ = static_cast<int>(ty);

@@ -103,10 +103,6 @@ class Screen final : public ScreenServices {
   static const std::array<uint32_t, 16> kPalette;
 
  private:
-  void SetPixel(int x, int y, int colour) {
-    if (static_cast<unsigned>(x) < kWidth && static_cast<unsigned>(y) < unsigned(Height()))
-      pixels_[y * kWidth + x] = static_cast<uint8_t>(colour & 15);
-  }
   // Prints `n` characters into consecutive cells of the cursor row, which
   // must have room for them; the cursor does not move.
   void PutGlyphs(const char* text, size_t n);
@@ -122,6 +118,14 @@ class Screen final : public ScreenServices {
   static constexpr int64_t kMaxCachedRadius = 1024;
   const EllipseQuadrant& Quadrant(int64_t rx, int64_t ry);
 
+  // Every pixel row is either known to be one colour from edge to edge, or
+  // mixed. Whatever draws marks the rows it may touch as mixed first; a
+  // filled box across the whole width then leaves alone the rows that hold
+  // its colour already (the arena's ground, repainted on every keystroke).
+  static constexpr uint8_t kMixedRow = 0xFF;
+  void MarkRowsMixed(int64_t y1, int64_t y2);        // either order, clipped
+  void FillRows(int64_t y1, int64_t y2, uint8_t c);  // y1 <= y2, on the screen
+
   int mode_ = 12;
   std::array<uint8_t, kWidth * kMaxHeight> pixels_{};
   std::array<uint8_t, 30 * kColumns> chars_{};
@@ -132,7 +136,8 @@ class Screen final : public ScreenServices {
   int penX_ = 320, penY_ = 240, penColour_ = 15;
   std::vector<int> fillStack_;  // reused by Paint, no allocation per fill
   std::array<EllipseQuadrant, 8> ellipses_;
-  size_t nextEllipse_ = 0;  // the entry the next new size replaces
+  size_t nextEllipse_ = 0;                       // the entry the next new size replaces
+  std::array<uint8_t, kMaxHeight> rowColour_{};  // a colour, or kMixedRow
 };
 
 // The 8x16 glyphs of code page 437 (256 x 16 bytes, MSB = leftmost pixel),
