@@ -104,14 +104,14 @@ class KeystrokeHost final : public Host {
     char ch;
   };
   static constexpr Key kKeys[31] = {
-      {PcKey::kNone, 0},     {PcKey::kEsc, 0},      {PcKey::kEnter, 0},    {PcKey::kBackspace, 0},
-      {PcKey::kTab, 0},      {PcKey::kUp, 0},       {PcKey::kDown, 0},     {PcKey::kLeft, 0},
-      {PcKey::kRight, 0},    {PcKey::kHome, 0},     {PcKey::kEnd, 0},      {PcKey::kPgUp, 0},
-      {PcKey::kPgDn, 0},     {PcKey::kIns, 0},      {PcKey::kDel, 0},      {PcKey::kF1, 0},
-      {PcKey::kF10, 0},      {PcKey::kKp0, 0},      {PcKey::kKp2, 0},      {PcKey::kKp4, 0},
-      {PcKey::kKp6, 0},      {PcKey::kKp8, 0},      {PcKey::kKpDot, 0},    {PcKey::kKpEnter, 0},
-      {PcKey::kNumLock, 0},  {PcKey::kCapsLock, 0}, {PcKey::kKp5, 0},      {PcKey::kChar, 'a'},
-      {PcKey::kChar, 'd'},   {PcKey::kChar, 'x'},   {PcKey::kChar, 'z'},
+      {PcKey::kNone, 0},    {PcKey::kEsc, 0},      {PcKey::kEnter, 0},  {PcKey::kBackspace, 0},
+      {PcKey::kTab, 0},     {PcKey::kUp, 0},       {PcKey::kDown, 0},   {PcKey::kLeft, 0},
+      {PcKey::kRight, 0},   {PcKey::kHome, 0},     {PcKey::kEnd, 0},    {PcKey::kPgUp, 0},
+      {PcKey::kPgDn, 0},    {PcKey::kIns, 0},      {PcKey::kDel, 0},    {PcKey::kF1, 0},
+      {PcKey::kF10, 0},     {PcKey::kKp0, 0},      {PcKey::kKp2, 0},    {PcKey::kKp4, 0},
+      {PcKey::kKp6, 0},     {PcKey::kKp8, 0},      {PcKey::kKpDot, 0},  {PcKey::kKpEnter, 0},
+      {PcKey::kNumLock, 0}, {PcKey::kCapsLock, 0}, {PcKey::kKp5, 0},    {PcKey::kChar, 'a'},
+      {PcKey::kChar, 'd'},  {PcKey::kChar, 'x'},   {PcKey::kChar, 'z'},
   };
 
   static void Type(Runtime& rt, uint8_t b) {

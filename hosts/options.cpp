@@ -17,7 +17,7 @@ constexpr const char* kHelp =
     "  --headless            no window and no sound device; time is virtual\n"
     "  --keys SCRIPT         type a key script, then hand over to the keyboard\n"
     "  --keys-file FILE      the same, read from FILE (newlines are ignored)\n"
-    "  --screenshot FILE.png write the screen when a headless script is used up\n"
+    "  --screenshot FILE.png write the screen at the end (headless: when the script is used up)\n"
     "  --wav FILE.wav        record the speaker (48 kHz 16-bit mono)\n"
     "  --fullscreen          start in fullscreen (Alt+Enter or F11 toggles)\n"
     "  --scale N             window scale factor (default: largest that fits, 2 where it fits)\n"

@@ -48,6 +48,7 @@ std::string Runtime::ReadKey() {
   host_.LookForKey(*this);
   std::string key = keys_.Pop();
   if (!key.empty()) {
+    ++keysRead_;
     lastReadEmpty_ = false;
     return key;
   }

@@ -66,6 +66,8 @@ class Runtime final : public SoundKeyServices {
   uint32_t RandomState() const { return rngState_; }
   // Counters for --stats and tests.
   uint64_t keyLooks() const { return keyLooks_; }
+  // ReadKey calls that returned a key (a fight-loop pass makes exactly one).
+  uint64_t keysRead() const { return keysRead_; }
 
  private:
   void WaitUntilQueueAtMost(int n);
@@ -80,6 +82,7 @@ class Runtime final : public SoundKeyServices {
   uint32_t rngState_ = 4294967295u;
   bool lastReadEmpty_ = false;
   uint64_t keyLooks_ = 0;
+  uint64_t keysRead_ = 0;
 };
 
 }  // namespace vx

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,14 @@ struct Target {
   void (*run)(const uint8_t*, size_t);
 };
 
-void Game(const uint8_t* data, size_t size) { fuzz::GameInput(data, size); }
+// Test names and failure messages show the target by name.
+void PrintTo(const Target& target, std::ostream* os) {
+  *os << target.name;
+}
+
+void Game(const uint8_t* data, size_t size) {
+  fuzz::GameInput(data, size);
+}
 
 const Target kTargets[] = {
     {"turtle", fuzz::TurtleInput},

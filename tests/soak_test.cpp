@@ -39,8 +39,12 @@ enum class Ending { kLeftWins, kRightWins, kAbandoned };
 // Match `i` of the evening: its arena-menu entry (1-8, 8 being "Random") and
 // how it ends. The two cycles have coprime lengths, so every arena sees every
 // ending.
-int ArenaEntry(int i) { return i % 8 + 1; }
-Ending EndingOf(int i) { return static_cast<Ending>(i % 3); }
+int ArenaEntry(int i) {
+  return i % 8 + 1;
+}
+Ending EndingOf(int i) {
+  return static_cast<Ending>(i % 3);
+}
 
 std::string Repeat(const std::string& key, int n) {
   std::string s;
@@ -223,7 +227,7 @@ TEST(Soak, ManyMatchesStayBoundedAndFlat) {
   EXPECT_EQ(io.rightWins, rightWins);
   EXPECT_EQ(arenasSeen.size(), 7u);
   // The evening ends back in the main menu.
-  EXPECT_EQ(rt.screen().RowText(10).find("Play Game") != std::string::npos, true);
+  EXPECT_NE(rt.screen().RowText(10).find("Play Game"), std::string::npos);
 
   // Bounded: the combo tail keeps 6 keys and adds the newest (an extended
   // key has two characters); the buffers never exceed their capacity.
@@ -251,8 +255,8 @@ TEST(Soak, ManyMatchesStayBoundedAndFlat) {
   (void)growthKb;
   (void)heapGrowth;
 #else
-  EXPECT_LE(growthKb, 1024) << "peak " << io.peakKbAt10 << " kB after 10 matches, "
-                            << peakKbAtEnd << " kB after " << matches;
+  EXPECT_LE(growthKb, 1024) << "peak " << io.peakKbAt10 << " kB after 10 matches, " << peakKbAtEnd
+                            << " kB after " << matches;
   EXPECT_LE(heapGrowth, 64 * 1024) << "bytes still allocated grew";
 #endif
 }

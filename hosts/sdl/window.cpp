@@ -22,10 +22,13 @@
 #include <vector>
 
 #include "hosts/options.h"
+#include "hosts/sdl/gamepad.h"
 #include "hosts/sdl/keymap.h"
 #include "hosts/session.h"
+#include "hosts/stats.h"
 #include "platform/errors.h"
 #include "platform/keyscript.h"
+#include "platform/png.h"
 #include "platform/runtime.h"
 
 namespace vx {
@@ -64,6 +67,20 @@ class QuietStderr {
   int saved_ = -1;
 };
 
+// Without a graphics card, OpenGL is Mesa's software rasteriser, which maps
+// some 60 MB of LLVM and takes a tenth of a second to start; SDL's own
+// software renderer shows a 640x480 picture for a fraction of that. On Linux
+// a card shows up as a DRM device node (or NVIDIA's own). Settings made by
+// the player's environment win.
+void PreferSoftwareRendererWithoutGpu() {
+#ifdef __linux__
+  if (access("/dev/dri", F_OK) == 0 || access("/dev/nvidia0", F_OK) == 0) return;
+  if (!SDL_getenv("SDL_RENDER_DRIVER")) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  if (!SDL_getenv("SDL_FRAMEBUFFER_ACCELERATION"))
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+#endif
+}
+
 class SdlHost final : public Host {
  public:
   explicit SdlHost(const Options& options)
@@ -90,7 +107,8 @@ class SdlHost final : public Host {
   // Whether the host itself ended the run (window closed, a signal), as
   // opposed to the game's own end.
   bool EndedByHost() const { return endedByHost_; }
-  uint64_t Frames() const { return frames_; }
+  // For --stats.
+  RunFigures Figures(const Runtime& rt) const;
 
  private:
   static void AudioCallback(void* user, Uint8* stream, int len);
@@ -113,6 +131,7 @@ class SdlHost final : public Host {
   Options options_;
   ScriptFeeder feeder_;
   Typematic typematic_;
+  SdlGamepads pads_;  // controllers type into the same keyboard and repeat
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -141,12 +160,43 @@ class SdlHost final : public Host {
 
   bool quit_ = false;
   bool endedByHost_ = false;
+
+  // --stats, and a recording that failed on the sound thread.
+  KeyLatency latency_;
+  UnderrunCounter underruns_;
+  bool audioOpened_ = false;
+  double firstFrameMs_ = -1;
+  std::atomic<bool> wavFailed_{false};
+  std::string wavError_;  // written before wavFailed_ is set
+  void RecordSound(const int16_t* samples, int frames) noexcept;
 };
+
+RunFigures SdlHost::Figures(const Runtime& rt) const {
+  RunFigures f;
+  f.frames = frames_;
+  f.keysRead = rt.keysRead();
+  f.latency = &latency_;
+  f.firstFrameMs = firstFrameMs_;
+  if (audioOpened_) f.underruns = underruns_.Count();
+  return f;
+}
+
+void SdlHost::RecordSound(const int16_t* samples, int frames) noexcept {
+  if (!wav_ || wavFailed_.load()) return;
+  try {
+    wav_->Append(samples, static_cast<size_t>(frames));
+  } catch (const std::exception& e) {
+    // The main thread ends the run with this at its next look.
+    wavError_ = e.what();
+    wavFailed_.store(true);
+  }
+}
 
 bool SdlHost::Open(std::string& error) {
   // Ctrl+C and SIGTERM are ours: SDL would only turn them into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  PreferSoftwareRendererWithoutGpu();
   const bool noDisplayNamed = !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY");
 #ifdef __linux__
   // Without a session, probing Wayland only adds a confusing line of its own.
@@ -211,6 +261,8 @@ bool SdlHost::Open(std::string& error) {
   SDL_RenderClear(renderer_);
   SDL_RenderPresent(renderer_);
   SDL_StartTextInput();
+  // Without controller support the keyboard still plays.
+  if (std::string padError; !pads_.Open(padError)) SDL_ClearError();
   return true;
 }
 
@@ -222,6 +274,7 @@ void SdlHost::Close() {
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
+  pads_.Close();
   if (videoUp_) SDL_Quit();
   videoUp_ = false;
 }
@@ -232,8 +285,9 @@ void SdlHost::AudioCallback(void* user, Uint8* stream, int len) {
   auto* host = static_cast<SdlHost*>(user);
   auto* out = reinterpret_cast<int16_t*>(stream);
   const int frames = len / static_cast<int>(sizeof(int16_t));
+  host->underruns_.Callback(frames, kSampleRate, StatsNowMs());
   host->rt_->queue().Advance(frames, out);
-  if (host->wav_) host->wav_->Append(out, static_cast<size_t>(frames));
+  host->RecordSound(out, frames);
 }
 
 void SdlHost::StartSound(Runtime& rt) {
@@ -253,6 +307,7 @@ void SdlHost::StartSound(Runtime& rt) {
     }
   }
   if (audio_ != 0) {
+    audioOpened_ = true;
     SDL_PauseAudioDevice(audio_, 0);
     return;
   }
@@ -278,7 +333,7 @@ void SdlHost::SilentClock() {
       const int n = static_cast<int>(std::min<int64_t>(target - done, kSampleRate / 100));
       if (wav_) {
         rt_->queue().Advance(n, scratch_.data());
-        wav_->Append(scratch_.data(), static_cast<size_t>(n));
+        RecordSound(scratch_.data(), n);
       } else {
         rt_->queue().Advance(n, nullptr);
       }
@@ -302,12 +357,14 @@ void SdlHost::StopSound() noexcept {
 void SdlHost::FinishWav() {
   if (!wav_) return;
   std::unique_ptr<WavWriter> wav = std::move(wav_);
-  wav->Finish();
+  // A recording that broke off is thrown away, never renamed into place.
+  if (!wavFailed_.load()) wav->Finish();
 }
 
 // --- input ---
 
 void SdlHost::CheckEnd() {
+  if (wavFailed_.load()) throw std::runtime_error(wavError_);
   if (quit_ || gSignalled.load()) {
     endedByHost_ = true;
     throw ProgramExit{0};
@@ -380,7 +437,8 @@ void SdlHost::HandleText(Runtime& rt, const char* utf8) {
 void SdlHost::Pump(Runtime& rt) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING) {
+    if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING &&
+        !SdlGamepads::IsPadEvent(e)) {
       swallowText_ = false;
       textKey_.reset();
     }
@@ -420,10 +478,12 @@ void SdlHost::Pump(Runtime& rt) {
         redraw_ = true;
         break;
       default:
+        pads_.Handle(e, typematic_, [&](const std::string& keystroke) { Type(rt, keystroke); });
         break;
     }
   }
   typematic_.Poll(NowMs(), [&](const std::string& keystroke) { Type(rt, keystroke); });
+  latency_.Arrived(rt, StatsNowMs());
   CheckEnd();
 }
 
@@ -444,13 +504,17 @@ int SdlHost::MsToNextRefresh() const {
 
 void SdlHost::MaybePresent(Runtime& rt) {
   const Screen& screen = rt.screen();
-  if (!redraw_ && screen.Revision() == presentedRevision_) return;
+  if (!redraw_ && screen.Revision() == presentedRevision_) {
+    latency_.Shown(rt, StatsNowMs());  // what is on display is the screen
+    return;
+  }
   // Menus repaint the same picture on every pass; showing it again would
   // only cost the display's time.
   const size_t bytes = static_cast<size_t>(Screen::kWidth) * screen.Height();
   if (!redraw_ && screen.Height() == presentedHeight_ &&
       std::equal(screen.Pixels(), screen.Pixels() + bytes, presented_.begin())) {
     presentedRevision_ = screen.Revision();
+    latency_.Shown(rt, StatsNowMs());
     return;
   }
   // At most once per refresh; the small margin lets a present that is due
@@ -485,18 +549,23 @@ void SdlHost::Present(Runtime& rt) {
   redraw_ = false;
   lastPresentMs_ = NowMs();
   ++frames_;
+  latency_.Shown(rt, StatsNowMs());
+  if (firstFrameMs_ < 0) firstFrameMs_ = StatsNowMs();
 }
 
 // --- the waits ---
 
 void SdlHost::LookForKey(Runtime& rt) {
+  latency_.Sync(rt);
   CheckEnd();
   Pump(rt);
   feeder_.OnLook(rt, rt.queue().Now());
+  latency_.Arrived(rt, StatsNowMs());
   MaybePresent(rt);
 }
 
 void SdlHost::WaitForSound(Runtime& rt, int atMost) {
+  latency_.Sync(rt);
   while (rt.queue().Size() > atMost) {
     Pump(rt);
     MaybePresent(rt);
@@ -509,6 +578,7 @@ void SdlHost::WaitForSound(Runtime& rt, int atMost) {
 }
 
 void SdlHost::Idle(Runtime& rt) {
+  latency_.Sync(rt);
   CheckEnd();
   MaybePresent(rt);
   int ms = MsToNextRefresh();
@@ -523,9 +593,11 @@ void SdlHost::Idle(Runtime& rt) {
 
 int RunWindow(const Options& options) {
   std::string error;
-  if (!options.wav.empty() && !CheckWritable(options.wav, error)) {
-    PrintError(error);
-    return 1;
+  for (const std::string* path : {&options.screenshot, &options.wav}) {
+    if (!path->empty() && !CheckWritable(*path, error)) {
+      PrintError(error);
+      return 1;
+    }
   }
   gSignalled = false;
   struct sigaction action {};
@@ -551,15 +623,13 @@ int RunWindow(const Options& options) {
     host.StartSound(rt);
     code = RunGame(rt);
     host.StopSound();
+    if (options.stats) PrintError(StatsLine(host.Figures(rt)));
     host.FinishWav();
+    if (!options.screenshot.empty()) WritePng(rt.screen(), options.screenshot);
     // The goodbye screen's line stays behind in the terminal, as it did on
     // the PC's text screen.
     if (!host.EndedByHost() && code == 0 && rt.screen().Mode() == 0)
       std::cout << rt.screen().RowText(1) << std::endl;
-    if (options.stats)
-      std::cerr << "vexaroon: " << host.Frames() << " frames presented, " << rt.keyLooks()
-                << " key looks, " << rt.queue().Now() * 1000 / kSampleRate << " ms of sound time"
-                << std::endl;
   } catch (const UsageError& e) {
     PrintError(e.what());
     return 2;

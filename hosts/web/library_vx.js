@@ -127,6 +127,60 @@ mergeInto(LibraryManager.library, {
     }, 8);
   },
 
+  // The connected game controllers, polled: for each, four numbers at `out`
+  // (its index, the mask of its pressed buttons in the standard layout, the
+  // left stick's x and y). Returns how many, at most `max`.
+  vx_gamepads: function(out, max) {
+    var pads = [];
+    try {
+      // Absent outside secure pages; a frame's permissions policy may refuse it.
+      if (navigator.getGamepads) pads = navigator.getGamepads() || [];
+    } catch (e) {
+      pads = [];
+    }
+    var n = 0;
+    for (var i = 0; i < pads.length && n < max; i++) {
+      var p = pads[i];
+      if (!p || p.connected === false) continue;
+      var mask = 0;
+      for (var b = 0; b < p.buttons.length && b < 31; b++) {
+        var button = p.buttons[b];
+        if (typeof button === 'number' ? button > 0.5 : button && button.pressed) mask |= 1 << b;
+      }
+      var at = (out >> 3) + n * 4;
+      HEAPF64[at] = p.index;
+      HEAPF64[at + 1] = mask;
+      HEAPF64[at + 2] = (p.axes && p.axes[0]) || 0;
+      HEAPF64[at + 3] = (p.axes && p.axes[1]) || 0;
+      n++;
+    }
+    return n;
+  },
+
+  // The name of the controller at `index`, in memory from malloc (the caller
+  // frees it).
+  vx_gamepad_name__deps: ['malloc'],
+  vx_gamepad_name: function(index) {
+    var text = '';
+    try {
+      var pads = navigator.getGamepads();
+      text = (pads[index] && pads[index].id) || '';
+    } catch (e) {
+      text = '';
+    }
+    var size = lengthBytesUTF8(text) + 1;
+    var ptr = _malloc(size);
+    stringToUTF8(text, ptr, size);
+    return ptr;
+  },
+
+  // A line for the console (the page's stderr): controllers coming and going.
+  vx_log: function(text) {
+    UTF8ToString(text).split('\n').forEach(function(line) {
+      if (line) console.info(line);
+    });
+  },
+
   // The program has ended: stop the sound and let the page show the end.
   // `kind` 0 is a normal end with `text` the goodbye line, 1 an error message.
   vx_end__deps: ['$VX'],

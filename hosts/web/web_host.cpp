@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "game/game.h"
+#include "hosts/web/web_gamepads.h"
 #include "hosts/web_keys.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
@@ -147,6 +148,8 @@ class WebHost final : public Host {
 
  private:
   void PollRepeat(Runtime& rt) {
+    pads_.Poll(emscripten_get_now(), repeat_,
+               [&](const std::string& keystroke) { rt.keys().Push(keystroke); });
     repeat_.Poll(emscripten_get_now(),
                  [&](const std::string& keystroke) { rt.keys().Push(keystroke); });
   }
@@ -161,6 +164,7 @@ class WebHost final : public Host {
   Runtime* rt_ = nullptr;
   ScriptFeeder feeder_;
   Typematic repeat_;
+  WebGamepads pads_;  // controllers type into the same keyboard and repeat
   double lastYieldMs_ = 0;
   uint64_t shownRevision_ = ~uint64_t{0};
   int shownHeight_ = 0;

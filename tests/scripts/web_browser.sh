@@ -2,7 +2,8 @@
 # The browser build against the native program: build the web version, play a
 # key script in headless Chromium (menu, arena menu, a whole match up to the
 # winner's line) and compare the canvas with the native headless runner's
-# screenshot of the same script; then quit through real key events.
+# screenshot of the same script; then quit through real key events. Then
+# the main menu again, played on simulated game controllers.
 #   web_browser.sh PATH/TO/vexaroon
 set -euo pipefail
 native="$1"
@@ -49,3 +50,4 @@ script="<down><enter><down><down><down><enter><up><enter>Ann<enter>Bob<enter> ${
 save=()
 [ -n "${VX_WEB_SAVE:-}" ] && save=(--save "$VX_WEB_SAVE")
 node "$root/web/test/e2e.mjs" --dir "$OUT_WEB" --keys "$script" --expect "$tmp/native.png" "${save[@]}"
+node "$root/web/test/gamepad.mjs" --dir "$OUT_WEB" --native "$native"

@@ -14,6 +14,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import {pathToFileURL} from 'node:url';
 import zlib from 'node:zlib';
 
 import {chromium} from 'playwright-core';
@@ -32,7 +33,7 @@ function parseArgs(argv) {
 
 // --- PNG: enough to read the native screenshots and write the browser's ---
 
-function readPng(file) {
+export function readPng(file) {
   const buf = fs.readFileSync(file);
   let pos = 8, width = 0, height = 0, type = 0, palette = null;
   const idat = [];
@@ -119,7 +120,7 @@ function writePng(file, width, height, rgb) {
 
 // --- a static server for the build, on the loopback only ---
 
-function serve(dir) {
+export function serve(dir) {
   const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
   const server = http.createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
@@ -135,7 +136,7 @@ function serve(dir) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-function findChromium() {
+export function findChromium() {
   for (const name of ['chromium', 'chromium-browser']) {
     try {
       return execFileSync('sh', ['-c', `command -v ${name}`]).toString().trim();
@@ -241,7 +242,10 @@ async function main() {
   }
 }
 
-main().then(() => console.log('web e2e: passed'), (err) => {
-  console.error(`web e2e: FAILED: ${err.message}`);
-  process.exitCode = 1;
-});
+// Run as a program; imported (by gamepad.mjs), it only lends its helpers.
+if (import.meta.url === pathToFileURL(process.argv[1]).href) {
+  main().then(() => console.log('web e2e: passed'), (err) => {
+    console.error(`web e2e: FAILED: ${err.message}`);
+    process.exitCode = 1;
+  });
+}

@@ -1,0 +1,114 @@
+#include "hosts/stats.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/runtime.h"
+
+namespace vx {
+namespace {
+
+double CpuNow() {
+  timespec t{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The clock starts with the hosts' static objects. Before them the loader
+// mapped and linked the libraries, busy on the one thread all along, so the
+// CPU time used by then stands in for the wall time that went by.
+const double kLoaderMs = CpuNow() * 1000;
+const std::chrono::steady_clock::time_point kProgramStart = std::chrono::steady_clock::now();
+
+std::string Fixed(double value, int digits) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", digits, value);
+  return text;
+}
+
+}  // namespace
+
+double StatsNowMs() {
+  return kLoaderMs + std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                               kProgramStart)
+                         .count();
+}
+
+double ProcessCpuSeconds() { return CpuNow(); }
+
+double PeakMemoryMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) {
+      std::istringstream fields(line.substr(6));
+      double kib = 0;
+      fields >> kib;
+      return kib / 1024;
+    }
+  }
+  return 0;
+}
+
+void KeyLatency::Sync(Runtime& rt) {
+  const uint64_t reads = rt.keysRead() - readSeen_;
+  readSeen_ = rt.keysRead();
+  const size_t now = static_cast<size_t>(rt.keys().Size());
+  const size_t gone = waiting_.size() > now ? waiting_.size() - now : 0;
+  for (size_t i = 0; i < gone; ++i) {
+    if (i < reads) read_.push_back(waiting_.front());
+    waiting_.pop_front();
+  }
+}
+
+void KeyLatency::Arrived(Runtime& rt, double nowMs) {
+  const size_t now = static_cast<size_t>(rt.keys().Size());
+  while (waiting_.size() < now) waiting_.push_back(nowMs);
+}
+
+void KeyLatency::Shown(Runtime& rt, double nowMs) {
+  Sync(rt);
+  for (double arrivedMs : read_) {
+    const double ms = std::max(0.0, nowMs - arrivedMs);
+    ++count_;
+    sumMs_ += ms;
+    maxMs_ = std::max(maxMs_, ms);
+  }
+  read_.clear();
+}
+
+void UnderrunCounter::Callback(int frames, int sampleRate, double nowMs) {
+  if (lastMs_ >= 0 && nowMs - lastMs_ > 2 * lastPeriodMs_) count_.fetch_add(1);
+  lastMs_ = nowMs;
+  lastPeriodMs_ = 1000.0 * frames / sampleRate;
+}
+
+std::string StatsLine(const RunFigures& f) {
+  const double wallMs = StatsNowMs();
+  const double cpu = ProcessCpuSeconds();
+  std::string line = "stats: " + std::to_string(f.frames) + " frames presented";
+  if (f.virtualTime) line += " (virtual 60 Hz display)";
+  line += ", " + std::to_string(f.keysRead) + " keys read (each fight-loop pass reads one)";
+  if (f.latency && f.latency->Count() > 0) {
+    line += ", key to frame mean " + Fixed(f.latency->MeanMs(), 2) + " ms max " +
+            Fixed(f.latency->MaxMs(), 2) + " ms over " + std::to_string(f.latency->Count()) +
+            " keys";
+    if (f.virtualTime) line += " (virtual time)";
+  } else {
+    line += ", no key reached the display";
+  }
+  line += ", CPU " + Fixed(cpu, 3) + " s = " +
+          Fixed(wallMs > 0 ? 100.0 * cpu * 1000 / wallMs : 0, 2) + "% of " +
+          Fixed(wallMs / 1000, 3) + " s wall";
+  line += ", audio underruns " + (f.underruns ? std::to_string(*f.underruns) : "n/a (no device)");
+  if (f.firstFrameMs >= 0) line += ", first frame at " + Fixed(f.firstFrameMs, 1) + " ms";
+  line += ", peak memory " + Fixed(PeakMemoryMiB(), 1) + " MiB";
+  return line;
+}
+
+}  // namespace vx

@@ -1,0 +1,80 @@
+# Shared by the faults_*.sh tests (sourced, not a test of its own): a scratch
+# directory, a virtual X server, and waiting for a game to end.
+#
+#   source faults_lib.bash; need_tools xdotool; start_xvfb
+
+work=$(mktemp -d)
+xvfb_pid=""
+lib_cleanup() {
+  local pid
+  for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap lib_cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+need_tools() {
+  local tool
+  command -v Xvfb >/dev/null || { echo "SKIPPED: Xvfb is not installed"; exit 0; }
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
+  done
+}
+
+# Xvfb picks a free display itself and writes its number to the given fd.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "the virtual X server did not start"; }
+  export DISPLAY=":$(head -n 1 "$work/display")"
+  for _ in $(seq 50); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+}
+
+# wait_for_file PATH SECONDS: true once PATH exists.
+wait_for_file() {
+  local i
+  for i in $(seq $(($2 * 50))); do
+    [ -e "$1" ] && return 0
+    sleep 0.02
+  done
+  return 1
+}
+
+# game_window PID: the id of the game's window (waits up to 10 s).
+game_window() {
+  local i id
+  for i in $(seq 100); do
+    id=$(xdotool search --onlyvisible --pid "$1" --name '^Vexaroon$' 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# ends_within PID MS: waits up to MS ms for the process to end; prints the
+# time it took and its exit code ("ms code"), or "running" if it did not end.
+ends_within() {
+  local pid=$1 limit=$2 start now
+  start=$(date +%s%N)
+  while kill -0 "$pid" 2>/dev/null; do
+    now=$(date +%s%N)
+    if [ $(((now - start) / 1000000)) -gt "$limit" ]; then
+      echo running
+      return
+    fi
+    sleep 0.005
+  done
+  now=$(date +%s%N)
+  wait "$pid"
+  echo "$(((now - start) / 1000000)) $?"
+}

@@ -1,0 +1,145 @@
+// Game controllers in the browser build, with no controller attached: the
+// test replaces navigator.getGamepads with a stub before the page loads and
+// plays the main menu on it, checking the canvas against the native
+// headless runner's pictures of the same cursor moves typed as keys.
+//   node test/gamepad.mjs --dir OUT_WEB --native PATH/TO/vexaroon
+// 1. a controller connects: the console says it plays the left fighter;
+// 2. its D-pad down moves the cursor as <down> does;
+// 3. its stick pushed down past half its travel moves it once more;
+// 4. a second controller connects as the right fighter, and its D-pad up
+//    moves the cursor back;
+// 5. fails if the page logged any console error.
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import {chromium} from 'playwright-core';
+
+import {findChromium, readPng, serve} from './e2e.mjs';
+
+function parseArgs(argv) {
+  const args = {};
+  for (let i = 0; i < argv.length; i += 2) {
+    if (!argv[i].startsWith('--') || i + 1 >= argv.length) throw new Error(`bad argument ${argv[i]}`);
+    args[argv[i].slice(2)] = argv[i + 1];
+  }
+  for (const need of ['dir', 'native']) {
+    if (!(need in args)) throw new Error(`missing --${need}`);
+  }
+  return args;
+}
+
+// Runs before any script of the page: controllers the test sets by hand, in
+// the shape of the Gamepad API's standard layout.
+function stubGamepads() {
+  const pads = [null, null, null, null];
+  const make = (index, id) => ({
+    index, id, connected: true, mapping: 'standard', timestamp: 0,
+    buttons: Array.from({length: 17}, () => ({pressed: false, touched: false, value: 0})),
+    axes: [0, 0, 0, 0],
+  });
+  window.vxPads = {
+    connect(index, id) { pads[index] = make(index, id); },
+    disconnect(index) { pads[index] = null; },
+    button(index, b, down) {
+      pads[index].buttons[b] = {pressed: down, touched: down, value: down ? 1 : 0};
+    },
+    axis(index, a, value) { pads[index].axes[a] = value; },
+  };
+  navigator.getGamepads = () => pads.slice();
+}
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-pad-'));
+  // The native pictures of the menu after each move, typed as keys.
+  const pictures = {};
+  for (const [name, keys] of [['none', ''], ['one', '<down>'], ['two', '<down><down>']]) {
+    const file = path.join(tmp, `${name}.png`);
+    execFileSync(args.native, ['/skip', '--headless', '--keys', keys, '--screenshot', file]);
+    pictures[name] = readPng(file);
+  }
+  const server = await serve(path.resolve(args.dir));
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
+  const errors = [], infos = [];
+  let context;
+  try {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: findChromium(),
+      headless: true,
+      args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+             '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      viewport: {width: 1400, height: 1100},
+    });
+    const page = context.pages()[0] || await context.newPage();
+    page.on('console', (msg) => {
+      if (msg.type() === 'error') errors.push(msg.text());
+      if (msg.type() === 'info') infos.push(msg.text());
+    });
+    page.on('pageerror', (err) => errors.push(String(err)));
+    await page.addInitScript(stubGamepads);
+
+    await page.goto(`http://127.0.0.1:${server.address().port}/?skip`);
+    await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('Click'),
+                               null, {timeout: 30000});
+    await page.click('#overlay');
+
+    // Waits until the canvas shows `picture` exactly.
+    const shows = async (name, what) => {
+      const {width, height, rgb} = pictures[name];
+      await page.waitForFunction(({width, height, hex}) => {
+        const canvas = document.getElementById('screen');
+        if (canvas.width !== width || canvas.height !== height) return false;
+        const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+        for (let i = 0, j = 0; i < data.length; i += 4, j += 6) {
+          const want = parseInt(hex.substr(j, 6), 16);
+          if (data[i] !== want >> 16 || data[i + 1] !== ((want >> 8) & 255) || data[i + 2] !== (want & 255)) {
+            return false;
+          }
+        }
+        return true;
+      }, {width, height, hex: rgb.toString('hex')}, {timeout: 10000, polling: 100})
+          .catch(() => { throw new Error(`${what}: the canvas never matched the native picture "${name}"`); });
+      console.log(`${what}: the menu matches the native picture`);
+    };
+    const said = async (text) => {
+      for (let i = 0; i < 100 && !infos.some((line) => line === text); i++) await page.waitForTimeout(50);
+      if (!infos.includes(text)) throw new Error(`the console never said "${text}" (${JSON.stringify(infos)})`);
+    };
+    // A press short of the repeat's half-second delay.
+    const tap = async (set, clear) => {
+      await page.evaluate(set);
+      await page.waitForTimeout(150);
+      await page.evaluate(clear);
+    };
+
+    await shows('none', 'before any controller');
+    await page.evaluate(() => window.vxPads.connect(0, 'Stub Pad (STANDARD GAMEPAD)'));
+    await said("vexaroon: controller 'Stub Pad (STANDARD GAMEPAD)' plays the left fighter");
+    await tap(() => window.vxPads.button(0, 13, true), () => window.vxPads.button(0, 13, false));
+    await shows('one', 'D-pad down');
+    // Just short of half the travel first: nothing moves.
+    await tap(() => window.vxPads.axis(0, 1, 0.5), () => window.vxPads.axis(0, 1, 0));
+    await shows('one', 'stick at half its travel');
+    await tap(() => window.vxPads.axis(0, 1, 0.8), () => window.vxPads.axis(0, 1, 0));
+    await shows('two', 'stick down');
+    await page.evaluate(() => window.vxPads.connect(1, 'Second Pad'));
+    await said("vexaroon: controller 'Second Pad' plays the right fighter");
+    await tap(() => window.vxPads.button(1, 12, true), () => window.vxPads.button(1, 12, false));
+    await shows('one', 'second controller D-pad up');
+    await page.evaluate(() => window.vxPads.disconnect(0));
+    await said("vexaroon: controller 'Stub Pad (STANDARD GAMEPAD)' disconnected (it played the left fighter)");
+    if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
+  } finally {
+    if (context) await context.close();
+    server.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+    fs.rmSync(tmp, {recursive: true, force: true});
+  }
+}
+
+main().then(() => console.log('web gamepad: passed'), (err) => {
+  console.error(`web gamepad: FAILED: ${err.message}`);
+  process.exitCode = 1;
+});
