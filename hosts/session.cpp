@@ -1,5 +1,7 @@
 #include "hosts/session.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +30,13 @@ int RunGame(Game& game) {
 }
 
 bool CheckWritable(const std::string& path, std::string& error) {
+  // The file is written beside its place and renamed into it at the end; a
+  // directory there would only fail at that last step.
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    error = "cannot write " + path + ": " + std::strerror(EISDIR);
+    return false;
+  }
   std::string probe = path + ".probe";
   std::FILE* f = std::fopen(probe.c_str(), "wb");
   if (!f) {

@@ -34,12 +34,14 @@ std::string Fixed(double value, int digits) {
 }  // namespace
 
 double StatsNowMs() {
-  return kLoaderMs + std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                               kProgramStart)
-                         .count();
+  return kLoaderMs +
+         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kProgramStart)
+             .count();
 }
 
-double ProcessCpuSeconds() { return CpuNow(); }
+double ProcessCpuSeconds() {
+  return CpuNow();
+}
 
 double PeakMemoryMiB() {
   std::ifstream status("/proc/self/status");
@@ -102,8 +104,8 @@ std::string StatsLine(const RunFigures& f) {
   } else {
     line += ", no key reached the display";
   }
-  line += ", CPU " + Fixed(cpu, 3) + " s = " +
-          Fixed(wallMs > 0 ? 100.0 * cpu * 1000 / wallMs : 0, 2) + "% of " +
+  line += ", CPU " + Fixed(cpu, 3) +
+          " s = " + Fixed(wallMs > 0 ? 100.0 * cpu * 1000 / wallMs : 0, 2) + "% of " +
           Fixed(wallMs / 1000, 3) + " s wall";
   line += ", audio underruns " + (f.underruns ? std::to_string(*f.underruns) : "n/a (no device)");
   if (f.firstFrameMs >= 0) line += ", first frame at " + Fixed(f.firstFrameMs, 1) + " ms";

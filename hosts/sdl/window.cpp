@@ -206,7 +206,12 @@ bool SdlHost::Open(std::string& error) {
 #endif
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
-    if (noDisplayNamed) error = "no display (" + error + ")";
+    if (noDisplayNamed) {
+      error = "no display (" + error + ")";
+    } else if (const char* named = SDL_getenv("WAYLAND_DISPLAY") ? SDL_getenv("WAYLAND_DISPLAY")
+                                                                 : SDL_getenv("DISPLAY")) {
+      error = "cannot reach the display " + std::string(named) + " (" + error + ")";
+    }
     return false;
   }
   videoUp_ = true;

@@ -10,7 +10,7 @@ lib_cleanup() {
   for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
-  rm -rf "$work"
+  [ -n "${VX_KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }
 trap lib_cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -54,27 +54,29 @@ wait_for_file() {
 game_window() {
   local i id
   for i in $(seq 100); do
-    id=$(xdotool search --onlyvisible --pid "$1" --name '^Vexaroon$' 2>/dev/null | head -n 1)
+    id=$(xdotool search --all --onlyvisible --pid "$1" --name '^Vexaroon$' 2>/dev/null | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
   return 1
 }
 
-# ends_within PID MS: waits up to MS ms for the process to end; prints the
-# time it took and its exit code ("ms code"), or "running" if it did not end.
+# ends_within PID MS: waits up to MS ms for the child process PID to end.
+# Sets end_ms (how long it took) and end_code, or end_code=running.
 ends_within() {
   local pid=$1 limit=$2 start now
   start=$(date +%s%N)
   while kill -0 "$pid" 2>/dev/null; do
     now=$(date +%s%N)
     if [ $(((now - start) / 1000000)) -gt "$limit" ]; then
-      echo running
+      end_ms=$(((now - start) / 1000000))
+      end_code=running
       return
     fi
     sleep 0.005
   done
   now=$(date +%s%N)
+  end_ms=$(((now - start) / 1000000))
   wait "$pid"
-  echo "$(((now - start) / 1000000)) $?"
+  end_code=$?
 }

@@ -25,7 +25,7 @@ fight="<enter>A<enter>B<enter>"
 # phase | command tail | keys before the marker | seconds to run on after it
 phases=(
   "splash||<wait 300>|0.2"
-  "title||x<wait 300>|0.3"
+  "title||x|0.3"
   "menu|/skip||0.2"
   "name|/skip|<enter>|0.2"
   "signal|/skip|$fight|0.3"
@@ -37,7 +37,7 @@ phases=(
 
 # run_case PHASE HOW: one run, its verdict in $work/PHASE.HOW.result.
 run_case() {
-  local name=$1 how=$2 tail keys settle pid window verdict
+  local name how=$2 tail keys settle pid window
   IFS='|' read -r name tail keys settle <<<"$1"
   local base="$work/$name.$how"
   # The knockout case stops just before the kicks and lets them and the
@@ -59,33 +59,35 @@ run_case() {
     SIGINT) kill -INT "$pid" ;;
     close)
       window=$(game_window "$pid") || { echo "no window" >"$base.result"; kill -KILL "$pid"; return; }
+      echo "window $window" >"$base.window"
       python3 "$here/window_close.py" "$window"
       ;;
   esac
-  verdict=$(ends_within "$pid" 3000)
-  if [ "$verdict" = running ]; then
+  ends_within "$pid" 3000
+  if [ "$end_code" = running ]; then
     kill -KILL "$pid" 2>/dev/null
     echo "still running 3 s later" >"$base.result"
   else
-    read -r ms code <<<"$verdict"
-    if [ "$code" -ne 0 ]; then
-      echo "exit code $code" >"$base.result"
-    elif [ "$ms" -gt 500 ]; then
-      echo "took $ms ms" >"$base.result"
+    if [ "$end_code" -ne 0 ]; then
+      echo "exit code $end_code" >"$base.result"
+    elif [ "$end_ms" -gt 500 ]; then
+      echo "took $end_ms ms" >"$base.result"
     elif [ -s "$base.stdout" ]; then
       echo "printed $(head -c 80 "$base.stdout")" >"$base.result"
     else
-      echo "ok $ms ms" >"$base.result"
+      echo "ok $end_ms ms" >"$base.result"
     fi
   fi
 }
 
+cases=()
 for phase in "${phases[@]}"; do
   for how in SIGTERM SIGINT close; do
     run_case "$phase" "$how" &
+    cases+=($!)
   done
 done
-wait
+wait "${cases[@]}"
 
 failed=0
 for phase in "${phases[@]}"; do

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The live game's figures, measured on the real program: a window under a
+# virtual X server (Xvfb) and the headless runner. Prints one table,
+# "figure | measured | target".
+#
+#   tools/measure-live.sh [BUILD_DIR]     (default build-release)
+#
+# VX_AUDIO_SECONDS (default 60) sets the length of the sound run. Needs Xvfb,
+# xdotool and python3.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-release}
+bin=$build/vexaroon
+audio_seconds=${VX_AUDIO_SECONDS:-60}
+idle_seconds=10
+fight_keys=1000
+[ -x "$bin" ] || { echo "measure-live: no $bin (build it first)" >&2; exit 1; }
+for tool in Xvfb xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "measure-live: $tool is not installed" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  local pid
+  for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "measure-live: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+export SDL_AUDIODRIVER=dummy
+clk_tck=$(getconf CLK_TCK)
+
+wait_for_file() {
+  for _ in $(seq $(($2 * 50))); do [ -e "$1" ] && return 0; sleep 0.02; done
+  return 1
+}
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# stat_field FILE REGEX: the first number the regex's group captures in the
+# --stats line of FILE.
+stat_field() { sed -n "s/.*$2.*/\\1/p" "$1" | head -n 1; }
+# The game's window for PID.
+game_window() {
+  local id
+  for _ in $(seq 100); do
+    id=$(xdotool search --all --onlyvisible --pid "$1" --name '^Vexaroon$' 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+rows=()
+row() { rows+=("$1|$2|$3"); }
+pass_fail() { python3 -c "import sys; print('ok' if $1 else 'MISSED')"; }
+
+# --- waiting costs nothing: 10 s in the menu, the start signal, the fight ---
+# idle_run NAME KEYS: the share of one core the game uses for idle_seconds
+# once it waits where KEYS leave it; written to $work/NAME.idle.
+idle_run() {
+  local name=$1 keys=$2 pid before after
+  "$bin" /skip --keys "$keys<shot $work/$name.mark.png>" >/dev/null 2>"$work/$name.err" &
+  pid=$!
+  wait_for_file "$work/$name.mark.png" 20 || { echo "n/a" >"$work/$name.idle"; return; }
+  sleep 1  # the phase settles (the banner's tune has played by the start signal)
+  before=$(cpu_ticks "$pid")
+  sleep "$idle_seconds"
+  after=$(cpu_ticks "$pid")
+  kill -TERM "$pid"
+  wait "$pid"
+  python3 -c "print(f'{100 * ($after - $before) / $clk_tck / $idle_seconds:.2f}')" >"$work/$name.idle"
+}
+names="<enter>A<enter>B<enter>"
+idle_run menu "" &
+p1=$!
+idle_run signal "$names" &
+p2=$!
+idle_run fight "${names}q" &
+p3=$!
+
+# --- the sound never breaks: the title tune through the disk audio driver ---
+(
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" timeout --preserve-status -s TERM \
+    "$audio_seconds" "$bin" --stats --keys "x" >/dev/null 2>"$work/audio.err"
+) &
+p4=$!
+wait "$p1" "$p2" "$p3"
+for name in menu signal fight; do
+  share=$(cat "$work/$name.idle")
+  label="CPU idling ${idle_seconds} s in the $name"
+  [ "$name" = signal ] && label="CPU idling ${idle_seconds} s at \" FIGHT!\""
+  [ "$name" = fight ] && label="CPU idling ${idle_seconds} s in the fight loop"
+  row "$label" "$share % of a core" "<= 2 % $(pass_fail "'$share' != 'n/a' and $share <= 2")"
+done
+
+# --- every keystroke shows at once: 1,000 keys typed into a fight ---
+"$bin" /skip --stats --keys "${names}q<shot $work/typing.mark.png>" >/dev/null \
+  2>"$work/typing.err" &
+pid=$!
+if wait_for_file "$work/typing.mark.png" 20 && window=$(game_window "$pid"); then
+  xdotool windowfocus --sync "$window"
+  keys=()
+  for _ in $(seq $((fight_keys / 2))); do keys+=(d a); done
+  xdotool key --delay 12 "${keys[@]}"
+  sleep 0.5
+fi
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+refresh_ms=16.667  # Xvfb reports 60 Hz to SDL
+max_ms=$(stat_field "$work/typing.err" 'key to frame mean [0-9.]* ms max \([0-9.]*\) ms')
+mean_ms=$(stat_field "$work/typing.err" 'key to frame mean \([0-9.]*\) ms')
+keys_timed=$(stat_field "$work/typing.err" 'over \([0-9]*\) keys')
+row "largest key to present, $fight_keys keys typed in a fight" \
+  "${max_ms:-n/a} ms (mean ${mean_ms:-n/a} ms, $keys_timed keys)" \
+  "<= $refresh_ms + 2 ms $(pass_fail "'${max_ms:-x}' != 'x' and ${max_ms:-0} <= $refresh_ms + 2")"
+
+# --- a fight pass against a plain fill, from the benchmarks ---
+if [ -x "$build/vexaroon_bench" ]; then
+  "$build/vexaroon_bench" --benchmark_filter='BM_PlainFill|BM_ScenePass' \
+    --benchmark_format=json >"$work/bench.json" 2>/dev/null
+  read -r worst fill pass <<<"$(python3 - "$work/bench.json" <<'PY'
+import json, sys
+rows = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type") == "iteration"]
+scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+ns = {b["name"]: b["cpu_time"] * scale[b["time_unit"]] for b in rows}
+fill = ns["BM_PlainFill"]
+worst = max((v, k) for k, v in ns.items() if k.startswith("BM_ScenePass"))
+print(f"{worst[0] / fill:.2f} {fill / 1000:.1f} {worst[0] / 1000:.1f}")
+PY
+)"
+  row "fight pass / plain fill (slowest arena)" "$worst ($pass us / $fill us)" \
+    "< 1 $(pass_fail "$worst < 1")"
+fi
+
+# --- a headless run of 10,000 fight keystrokes ---
+python3 -c "print('<enter>A<enter>B<enter>q' + 'da' * 5000)" >"$work/fight.keys"
+"$bin" --headless /skip --stats --keys-file "$work/fight.keys" 2>"$work/headless.err"
+cpu_s=$(stat_field "$work/headless.err" 'CPU \([0-9.]*\) s')
+row "CPU of a headless run of 10,000 fight keys" "${cpu_s:-n/a} s" \
+  "< 1 s $(pass_fail "'${cpu_s:-x}' != 'x' and $cpu_s < 1")"
+
+# --- start-up and memory: five runs to the goodbye screen ---
+first_max=0
+for _ in 1 2 3 4 5; do
+  "$bin" /skip --stats --keys "<wait 200><down><down><down><down><enter>x" >/dev/null \
+    2>"$work/start.err"
+  first=$(stat_field "$work/start.err" 'first frame at \([0-9.]*\) ms')
+  first_max=$(python3 -c "print(max($first_max, ${first:-1e9}))")
+done
+row "start-up to the first presented frame (worst of 5)" "$first_max ms" \
+  "< 100 ms $(pass_fail "$first_max < 100")"
+peak=$(stat_field "$work/typing.err" 'peak memory \([0-9.]*\) MiB')
+row "peak memory (the 1,000-key fight)" "${peak:-n/a} MiB" \
+  "< 40 MB $(pass_fail "'${peak:-x}' != 'x' and $peak * 1.048576 < 40")"
+
+wait "$p4"
+underruns=$(stat_field "$work/audio.err" 'audio underruns \([0-9a-z/]*\)')
+row "audio underruns, ${audio_seconds} s of the title tune (disk driver)" "${underruns:-n/a}" \
+  "0 $(pass_fail "'${underruns:-x}' == '0'")"
+
+width=0
+for r in "${rows[@]}"; do
+  f=${r%%|*}
+  [ ${#f} -gt "$width" ] && width=${#f}
+done
+printf "%-${width}s | %-36s | %s\n" "figure" "measured" "target"
+printf '%*s\n' $((width + 56)) '' | tr ' ' '-'
+for r in "${rows[@]}"; do
+  IFS='|' read -r f m t <<<"$r"
+  printf "%-${width}s | %-36s | %s\n" "$f" "$m" "$t"
+done
