@@ -9,6 +9,7 @@
 
 #include "game/game.h"
 #include "platform/errors.h"
+#include "platform/files.h"
 
 namespace vx {
 
@@ -31,10 +32,9 @@ int RunGame(Game& game) {
 
 bool CheckWritable(const std::string& path, std::string& error) {
   // The file is written beside its place and renamed into it at the end; a
-  // directory there would only fail at that last step.
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    error = "cannot write " + path + ": " + std::strerror(EISDIR);
+  // directory or a device there would only fail (or be replaced) then.
+  if (std::string problem = OutputTargetProblem(path); !problem.empty()) {
+    error = "cannot write " + path + ": " + problem;
     return false;
   }
   std::string probe = path + ".probe";

@@ -1,5 +1,7 @@
 #include "platform/png.h"
 
+#include "platform/files.h"
+
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,6 +109,7 @@ void WritePng(const Screen& screen, const std::string& path) {
     palette[i] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
                   static_cast<png_byte>(rgb)};
   }
+  if (std::string problem = OutputTargetProblem(path); !problem.empty()) fail(problem);
   std::string temp = path + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) fail(std::strerror(errno));

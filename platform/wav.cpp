@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/sound.h"
 
 namespace vx {
@@ -46,6 +47,8 @@ void Header(unsigned char* h, int rate, uint32_t dataBytes) {
 
 WavWriter::WavWriter(std::string path, int sampleRate)
     : path_(std::move(path)), tempPath_(path_ + ".part"), rate_(sampleRate) {
+  if (std::string problem = OutputTargetProblem(path_); !problem.empty())
+    throw std::runtime_error("cannot write " + path_ + ": " + problem);
   file_ = std::fopen(tempPath_.c_str(), "wb");
   if (!file_) throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
   unsigned char h[kHeaderBytes];
@@ -93,6 +96,8 @@ void WavWriter::Finish() {
   }
   file_ = nullptr;
   if (!ok) throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(err));
+  if (std::string problem = OutputTargetProblem(path_); !problem.empty())
+    throw std::runtime_error("cannot write " + path_ + ": " + problem);
   if (std::rename(tempPath_.c_str(), path_.c_str()) != 0)
     throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
   finished_ = true;
