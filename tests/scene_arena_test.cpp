@@ -170,6 +170,9 @@ struct SkipCase {
   int16_t arena;
   std::vector<std::string> skipped;
 };
+// Readable names in test listings instead of the bytes of the case.
+void PrintTo(const SkipCase& c, std::ostream* os) { *os << "arena " << c.arena; }
+
 
 class DrawArenaSkips : public ::testing::TestWithParam<SkipCase> {};
 

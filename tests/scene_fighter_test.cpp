@@ -16,6 +16,10 @@ struct CallCase {
   int16_t player, pose, x;
   std::string upper, lower;
 };
+void PrintTo(const CallCase& c, std::ostream* os) {
+  *os << "player " << c.player << " pose " << c.pose << " at x " << c.x;
+}
+
 
 class DrawFighterCallTable : public ::testing::TestWithParam<CallCase> {};
 
@@ -43,7 +47,11 @@ INSTANTIATE_TEST_SUITE_P(DrawFighter, DrawFighterCallTable,
                                            CallCase{1, 2, 0, "D25 R25 NU20 L25", "D50 U25 R35"},
                                            CallCase{2, 0, 615, "D25 L25 NU20 R25", "D25 NG25 NF25"},
                                            CallCase{2, 1, 400, "D20 NL45", "D30 NG25 NF25"},
-                                           CallCase{2, 2, 639, "D25 L25 NU20 R25", "D50 U25 L30"}));
+                                           CallCase{2, 2, 639, "D25 L25 NU20 R25", "D50 U25 L30"}),
+                         [](const auto& info) {
+                           return "Player" + std::to_string(info.param.player) + "Pose" +
+                                  std::to_string(info.param.pose);
+                         });
 
 TEST(DrawFighterCalls, PenCommandHasTheBlankOfTheDecimalText) {
   RecordingScreen screen;
@@ -114,6 +122,10 @@ struct StrokeCase {
   int16_t player, pose, x;
   int penX;  // where the last stroke ends, on row 260
 };
+void PrintTo(const StrokeCase& c, std::ostream* os) {
+  *os << "player " << c.player << " pose " << c.pose << " at x " << c.x;
+}
+
 
 class DrawFighterStrokeTable : public ::testing::TestWithParam<StrokeCase> {};
 
@@ -135,7 +147,12 @@ INSTANTIATE_TEST_SUITE_P(DrawFighter, DrawFighterStrokeTable,
                          ::testing::Values(StrokeCase{1, 0, 25, 25}, StrokeCase{1, 1, 300, 300},
                                            StrokeCase{1, 2, 300, 335}, StrokeCase{2, 0, 615, 615},
                                            StrokeCase{2, 1, 300, 300}, StrokeCase{2, 2, 300, 270},
-                                           StrokeCase{2, 2, 20, -10}));
+                                           StrokeCase{2, 2, 20, -10}),
+                         [](const auto& info) {
+                           const StrokeCase& c = info.param;
+                           return "Player" + std::to_string(c.player) + "Pose" +
+                                  std::to_string(c.pose) + "AtX" + std::to_string(c.x);
+                         });
 
 TEST(DrawFighterStrokes, StartingPositionsReachTheScreenEdges) {
   Screen screen;
