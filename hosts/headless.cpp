@@ -103,13 +103,7 @@ HeadlessRun::HeadlessRun(const Options& options)
 int HeadlessRun::Run() { return RunGame(game_); }
 
 int RunHeadless(const Options& options) {
-  std::string error;
-  for (const std::string* path : {&options.screenshot, &options.wav}) {
-    if (!path->empty() && !CheckWritable(*path, error)) {
-      PrintError(error);
-      return 1;
-    }
-  }
+  if (!CheckOutputs(options)) return 1;
   try {
     HeadlessRun run(options);
     const int code = run.Run();

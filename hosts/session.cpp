@@ -48,6 +48,17 @@ bool CheckWritable(const std::string& path, std::string& error) {
   return true;
 }
 
+bool CheckOutputs(const Options& options) {
+  std::string error;
+  for (const std::string* path : {&options.screenshot, &options.wav}) {
+    if (!path->empty() && !CheckWritable(*path, error)) {
+      PrintError(error);
+      return false;
+    }
+  }
+  return true;
+}
+
 void PrintError(const std::string& message) { std::cerr << "vexaroon: " << message << std::endl; }
 
 }  // namespace vx

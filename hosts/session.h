@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "hosts/options.h"
 #include "platform/runtime.h"
 
 namespace vx {
@@ -17,6 +18,10 @@ int RunGame(Game& game);
 // Whether a file can be created at `path`, without leaving one behind. On
 // failure `error` holds one line for stderr.
 bool CheckWritable(const std::string& path, std::string& error);
+
+// CheckWritable for the --screenshot and --wav files given; prints the line
+// on failure.
+bool CheckOutputs(const Options& options);
 
 // Prints "vexaroon: <message>" on stderr.
 void PrintError(const std::string& message);

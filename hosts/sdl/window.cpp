@@ -2,6 +2,12 @@
 // speaker through the sound card (the card's pace is the game's clock), and
 // the keyboard through the PC keyboard of platform/keyboard.h.
 //
+// With a GPU the picture goes through an SDL renderer, which scales it. Without
+// one it is drawn straight into the window's own pixels (hosts/frame_blit.h):
+// a software scaler redoing the whole window at every change would cost a
+// couple of milliseconds a frame, where redrawing only the rows that changed
+// costs next to nothing.
+//
 // The game runs on the main thread and calls in here whenever it waits or
 // looks for a key; nothing here runs the game's routines.
 #include <SDL.h>
@@ -21,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "hosts/frame_blit.h"
 #include "hosts/options.h"
 #include "hosts/sdl/gamepad.h"
 #include "hosts/sdl/keymap.h"
@@ -114,7 +121,15 @@ class SdlHost final : public Host {
   static void AudioCallback(void* user, Uint8* stream, int len);
   void SilentClock();
 
-  double NowMs() const { return static_cast<double>(SDL_GetTicks64()); }
+  // The pacing clock, finer than SDL's millisecond ticks: a present is due
+  // to the fraction of a millisecond.
+  static double NowMs() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  // Event timestamps and the typematic are in SDL's ticks.
+  static double TicksMs() { return static_cast<double>(SDL_GetTicks64()); }
   void CheckEnd();
   void Pump(Runtime& rt);
   void HandleKeyDown(Runtime& rt, const SDL_KeyboardEvent& e);
@@ -123,10 +138,20 @@ class SdlHost final : public Host {
   bool Live() const { return feeder_.Finished(); }
   void ToggleFullscreen();
   // Presents if the screen changed and a refresh has passed since the last.
-  void MaybePresent(Runtime& rt);
-  void Present(Runtime& rt);
-  // Milliseconds until the next refresh (at least 1).
-  int MsToNextRefresh() const;
+  // With `keysFirst` (the game is about to read a key) a waiting key holds
+  // the present back a moment, so the frame shows what the game makes of it
+  // instead of spending the refresh on the picture before it.
+  void MaybePresent(Runtime& rt, bool keysFirst);
+  void Present(Runtime& rt, RowSpan rows);
+  void PresentToSurface(const Screen& screen, RowSpan rows);
+  void PresentWithRenderer(const Screen& screen, RowSpan rows);
+  // The earliest moment of the next present.
+  double NextPresentMs() const { return lastPresentMs_ + periodMs_ - (vsync_ ? 1.0 : 0.0); }
+  // When a wait should end: the next present if one is pending, else the next
+  // refresh (a polling loop runs a pass per refresh), or a key's repeat.
+  double WakeMs() const;
+  // Sleeps until `untilMs` or an event, whichever comes first.
+  void WaitForEventUntil(double untilMs);
 
   Options options_;
   ScriptFeeder feeder_;
@@ -136,6 +161,11 @@ class SdlHost final : public Host {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  bool vsync_ = false;  // the renderer's present waits for the vertical blank
+  // No renderer: the picture is drawn into the window's surface. Its
+  // address and size tell when SDL made a new one (resized, fullscreen).
+  SDL_Surface* surface_ = nullptr;
+  int surfaceWidth_ = 0, surfaceHeight_ = 0;
   bool videoUp_ = false;
   double periodMs_ = 1000.0 / 60;
   double lastPresentMs_ = -1e9;
@@ -143,6 +173,13 @@ class SdlHost final : public Host {
   std::vector<uint8_t> presented_ = std::vector<uint8_t>(Screen::kWidth * Screen::kMaxHeight);
   int presentedHeight_ = 0;
   bool redraw_ = true;  // the window's contents were lost (exposed, resized)
+  // The rows that differ from what is on display, found at revision
+  // changedRevision_; pending_ while they wait for their present.
+  uint64_t changedRevision_ = ~uint64_t{0};
+  RowSpan changed_;
+  bool pending_ = false;
+  double pendingSinceMs_ = 0;
+  std::vector<uint32_t> band_;  // rows converted for the renderer's texture
   uint64_t frames_ = 0;
 
   // The clock side.
@@ -246,25 +283,43 @@ bool SdlHost::Open(std::string& error) {
   }
   SDL_SetWindowMinimumSize(window_, kLogicalWidth, kLogicalHeight);
 
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  // Without vsync the pacing of MaybePresent stands in for it (a present at
-  // most once per refresh period).
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (!renderer_) {
-    error = SDL_GetError();
-    return false;
+  // SDL's software renderer would only scale the whole window on every
+  // present; the window's surface does better without it.
+  const char* renderDriver = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  if (!renderDriver || SDL_strcasecmp(renderDriver, "software") != 0) {
+    renderer_ =
+        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    SDL_RendererInfo info{};
+    if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0 &&
+        (info.flags & SDL_RENDERER_SOFTWARE) != 0) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+    }
+    vsync_ = renderer_ && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
   }
-  SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight);
-  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               Screen::kWidth, Screen::kMaxHeight);
-  if (!texture_) {
-    error = SDL_GetError();
-    return false;
+  if (renderer_) {
+    SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight);
+    SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 Screen::kWidth, Screen::kMaxHeight);
+    if (!texture_) {
+      error = SDL_GetError();
+      return false;
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+  } else {
+    // Without vsync the pacing of MaybePresent stands in for it (a present
+    // at most once per refresh period).
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) {
+      error = SDL_GetError();
+      return false;
+    }
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(window_);
   }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderPresent(renderer_);
   SDL_StartTextInput();
   // Without controller support the keyboard still plays.
   if (std::string padError; !pads_.Open(padError)) SDL_ClearError();
@@ -487,7 +542,7 @@ void SdlHost::Pump(Runtime& rt) {
         break;
     }
   }
-  typematic_.Poll(NowMs(), [&](const std::string& keystroke) { Type(rt, keystroke); });
+  typematic_.Poll(TicksMs(), [&](const std::string& keystroke) { Type(rt, keystroke); });
   latency_.Arrived(rt, StatsNowMs());
   CheckEnd();
 }
@@ -500,62 +555,137 @@ void SdlHost::ToggleFullscreen() {
 
 // --- the picture ---
 
-int SdlHost::MsToNextRefresh() const {
+double SdlHost::WakeMs() const {
   const double now = NowMs();
-  double next = lastPresentMs_ + periodMs_;
-  if (next <= now) next = now + periodMs_ - std::fmod(now - lastPresentMs_, periodMs_);
-  return std::max(1, static_cast<int>(std::ceil(next - now)));
+  double wake;
+  if (pending_) {
+    wake = NextPresentMs();
+  } else {
+    wake = lastPresentMs_ + periodMs_;
+    if (wake <= now) wake = now + periodMs_ - std::fmod(now - lastPresentMs_, periodMs_);
+  }
+  if (auto due = typematic_.NextDue()) wake = std::min(wake, now + (*due - TicksMs()));
+  return wake;
 }
 
-void SdlHost::MaybePresent(Runtime& rt) {
+void SdlHost::WaitForEventUntil(double untilMs) {
+  double left = untilMs - NowMs();
+  if (left <= 0) return;
+  // SDL waits in whole milliseconds: the rest is slept off, to the
+  // fraction, so that a present that is due is not a millisecond late.
+  if (left >= 1.0 && SDL_WaitEventTimeout(nullptr, static_cast<int>(left)) != 0) return;
+  left = untilMs - NowMs();
+  if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left));
+}
+
+void SdlHost::MaybePresent(Runtime& rt, bool keysFirst) {
   const Screen& screen = rt.screen();
   if (!redraw_ && screen.Revision() == presentedRevision_) {
+    pending_ = false;
     latency_.Shown(rt, StatsNowMs());  // what is on display is the screen
     return;
   }
-  // Menus repaint the same picture on every pass; showing it again would
-  // only cost the display's time.
-  const size_t bytes = static_cast<size_t>(Screen::kWidth) * screen.Height();
-  if (!redraw_ && screen.Height() == presentedHeight_ &&
-      std::equal(screen.Pixels(), screen.Pixels() + bytes, presented_.begin())) {
+  const bool whole = redraw_ || screen.Height() != presentedHeight_;
+  if (whole) {
+    changed_ = {0, screen.Height()};
+  } else if (screen.Revision() != changedRevision_) {
+    // Menus repaint the same picture on every pass; showing it again would
+    // only cost the display's time.
+    changed_ = ChangedRows(screen.Pixels(), presented_.data(), Screen::kWidth, screen.Height());
+    changedRevision_ = screen.Revision();
+  }
+  if (changed_.Empty()) {
     presentedRevision_ = screen.Revision();
+    pending_ = false;
     latency_.Shown(rt, StatsNowMs());
     return;
   }
-  // At most once per refresh; the small margin lets a present that is due
-  // meet the vertical blank it is meant for.
-  if (NowMs() < lastPresentMs_ + periodMs_ - 1.0) return;
-  Present(rt);
+  const double now = NowMs();
+  if (!pending_) {
+    pending_ = true;
+    pendingSinceMs_ = now;
+  }
+  // At most once per refresh.
+  if (now < NextPresentMs()) return;
+  // The key is read right after this; never for longer than a refresh, so a
+  // flood of keys cannot hold the picture back.
+  if (keysFirst && rt.keys().Size() > 0 && now - pendingSinceMs_ < periodMs_) return;
+  Present(rt, changed_);
 }
 
-void SdlHost::Present(Runtime& rt) {
+void SdlHost::Present(Runtime& rt, RowSpan rows) {
   const Screen& screen = rt.screen();
-  const int height = screen.Height();
-  void* locked = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(texture_, nullptr, &locked, &pitch) == 0) {
-    uint32_t argb[16];
-    for (int i = 0; i < 16; ++i) argb[i] = 0xFF000000u | Screen::kPalette[i];
-    const uint8_t* src = screen.Pixels();
-    for (int y = 0; y < height; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked) + y * pitch);
-      for (int x = 0; x < Screen::kWidth; ++x) row[x] = argb[*src++ & 15];
-    }
-    SDL_UnlockTexture(texture_);
+  const double startMs = NowMs();
+  if (renderer_) {
+    PresentWithRenderer(screen, rows);
+  } else {
+    PresentToSurface(screen, rows);
   }
-  SDL_RenderClear(renderer_);
-  // Mode 0's 640x400 fills the same 4:3 picture as mode 12's 640x480.
-  const SDL_Rect source{0, 0, Screen::kWidth, height};
-  SDL_RenderCopy(renderer_, texture_, &source, nullptr);
-  SDL_RenderPresent(renderer_);
   presentedRevision_ = screen.Revision();
-  presentedHeight_ = height;
-  std::copy(screen.Pixels(), screen.Pixels() + Screen::kWidth * height, presented_.begin());
-  redraw_ = false;
-  lastPresentMs_ = NowMs();
+  presentedHeight_ = screen.Height();
+  const size_t first = static_cast<size_t>(rows.begin) * Screen::kWidth;
+  const size_t last = static_cast<size_t>(rows.end) * Screen::kWidth;
+  std::copy(screen.Pixels() + first, screen.Pixels() + last, presented_.begin() + first);
+  changed_ = {};
+  changedRevision_ = screen.Revision();
+  pending_ = false;
+  // A present that waited for the vertical blank marks it; otherwise the
+  // refreshes are counted from the start of the last present.
+  lastPresentMs_ = vsync_ ? NowMs() : startMs;
   ++frames_;
   latency_.Shown(rt, StatsNowMs());
   if (firstFrameMs_ < 0) firstFrameMs_ = StatsNowMs();
+}
+
+void SdlHost::PresentWithRenderer(const Screen& screen, RowSpan rows) {
+  // Only the changed rows go to the texture; the GPU scales the whole
+  // picture, as a back buffer keeps nothing from one present to the next.
+  uint32_t argb[16];
+  for (int i = 0; i < 16; ++i) argb[i] = 0xFF000000u | Screen::kPalette[i];
+  band_.resize(static_cast<size_t>(Screen::kWidth) * (rows.end - rows.begin));
+  const uint8_t* src = screen.Pixels() + static_cast<size_t>(rows.begin) * Screen::kWidth;
+  for (uint32_t& pixel : band_) pixel = argb[*src++ & 15];
+  const SDL_Rect band{0, rows.begin, Screen::kWidth, rows.end - rows.begin};
+  SDL_UpdateTexture(texture_, &band, band_.data(), Screen::kWidth * 4);
+  redraw_ = false;
+  SDL_RenderClear(renderer_);
+  // Mode 0's 640x400 fills the same 4:3 picture as mode 12's 640x480.
+  const SDL_Rect source{0, 0, Screen::kWidth, screen.Height()};
+  SDL_RenderCopy(renderer_, texture_, &source, nullptr);
+  SDL_RenderPresent(renderer_);
+}
+
+void SdlHost::PresentToSurface(const Screen& screen, RowSpan rows) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) return;  // nothing to draw into; redraw_ stays set
+  bool whole = redraw_ || surface != surface_ || surface->w != surfaceWidth_ ||
+               surface->h != surfaceHeight_;
+  if (whole) rows = {0, screen.Height()};
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  uint32_t colours[16];
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t rgb = Screen::kPalette[i];
+    colours[i] = SDL_MapRGB(surface->format, static_cast<Uint8>(rgb >> 16),
+                            static_cast<Uint8>(rgb >> 8), static_cast<Uint8>(rgb));
+  }
+  const PixelTarget target{static_cast<uint8_t*>(surface->pixels), surface->pitch, surface->w,
+                           surface->h, surface->format->BytesPerPixel};
+  const Placement placement = PlacePicture(surface->w, surface->h);
+  if (whole) FillTarget(target, SDL_MapRGB(surface->format, 0, 0, 0));  // the bars
+  const RowSpan drawn = DrawRows(screen.Pixels(), screen.Height(), rows, colours, placement, target);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!drawn.Empty()) {
+    const int x0 = std::max(0, placement.x);
+    const int x1 = std::min(surface->w, placement.x + kLogicalWidth * placement.scale);
+    const SDL_Rect band{x0, drawn.begin, x1 - x0, drawn.end - drawn.begin};
+    SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+  }
+  surface_ = surface;
+  surfaceWidth_ = surface->w;
+  surfaceHeight_ = surface->h;
+  redraw_ = false;
 }
 
 // --- the waits ---
@@ -566,18 +696,18 @@ void SdlHost::LookForKey(Runtime& rt) {
   Pump(rt);
   feeder_.OnLook(rt, rt.queue().Now());
   latency_.Arrived(rt, StatsNowMs());
-  MaybePresent(rt);
+  MaybePresent(rt, true);
 }
 
 void SdlHost::WaitForSound(Runtime& rt, int atMost) {
   latency_.Sync(rt);
   while (rt.queue().Size() > atMost) {
     Pump(rt);
-    MaybePresent(rt);
-    int ms = MsToNextRefresh();
-    if (auto due = typematic_.NextDue())
-      ms = std::clamp(static_cast<int>(std::ceil(*due - NowMs())), 1, ms);
-    rt.queue().WaitForAdvance(std::chrono::milliseconds(ms));
+    MaybePresent(rt, false);  // the game reads no key while its sound plays
+    const double ms = std::max(0.05, WakeMs() - NowMs());
+    rt.queue().WaitForAdvance(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double, std::milli>(ms)));
   }
   CheckEnd();
 }
@@ -585,13 +715,11 @@ void SdlHost::WaitForSound(Runtime& rt, int atMost) {
 void SdlHost::Idle(Runtime& rt) {
   latency_.Sync(rt);
   CheckEnd();
-  MaybePresent(rt);
-  int ms = MsToNextRefresh();
-  if (auto due = typematic_.NextDue())
-    ms = std::clamp(static_cast<int>(std::ceil(*due - NowMs())), 1, ms);
-  SDL_WaitEventTimeout(nullptr, ms);
+  MaybePresent(rt, true);
+  WaitForEventUntil(WakeMs());
   Pump(rt);
-  MaybePresent(rt);
+  // A key that woke the wait is read before the next present.
+  MaybePresent(rt, true);
 }
 
 }  // namespace

@@ -19,13 +19,14 @@ import zlib from 'node:zlib';
 
 import {chromium} from 'playwright-core';
 
-function parseArgs(argv) {
+// "--name value" pairs; every name in `needed` must be given.
+export function parseArgs(argv, needed) {
   const args = {};
   for (let i = 0; i < argv.length; i += 2) {
     if (!argv[i].startsWith('--') || i + 1 >= argv.length) throw new Error(`bad argument ${argv[i]}`);
     args[argv[i].slice(2)] = argv[i + 1];
   }
-  for (const need of ['dir', 'keys', 'expect']) {
+  for (const need of needed) {
     if (!(need in args)) throw new Error(`missing --${need}`);
   }
   return args;
@@ -147,8 +148,20 @@ export function findChromium() {
   throw new Error('chromium not found on PATH (Debian package "chromium")');
 }
 
+// Debian's Chromium, headless, with a fresh profile and no background
+// traffic (the machine's network is closed).
+export function launchBrowser(profile) {
+  return chromium.launchPersistentContext(profile, {
+    executablePath: findChromium(),
+    headless: true,
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: {width: 1400, height: 1100},
+  });
+}
+
 async function main() {
-  const args = parseArgs(process.argv.slice(2));
+  const args = parseArgs(process.argv.slice(2), ['dir', 'keys', 'expect']);
   const expected = readPng(args.expect);
   const server = await serve(path.resolve(args.dir));
   const base = `http://127.0.0.1:${server.address().port}/`;
@@ -156,13 +169,7 @@ async function main() {
   const errors = [];
   let context;
   try {
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: findChromium(),
-      headless: true,
-      args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-             '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-      viewport: {width: 1400, height: 1100},
-    });
+    context = await launchBrowser(profile);
     const page = context.pages()[0] || await context.newPage();
     page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
     page.on('pageerror', (err) => errors.push(String(err)));

@@ -14,21 +14,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import {chromium} from 'playwright-core';
 
-import {findChromium, readPng, serve} from './e2e.mjs';
-
-function parseArgs(argv) {
-  const args = {};
-  for (let i = 0; i < argv.length; i += 2) {
-    if (!argv[i].startsWith('--') || i + 1 >= argv.length) throw new Error(`bad argument ${argv[i]}`);
-    args[argv[i].slice(2)] = argv[i + 1];
-  }
-  for (const need of ['dir', 'native']) {
-    if (!(need in args)) throw new Error(`missing --${need}`);
-  }
-  return args;
-}
+import {launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
 
 // Runs before any script of the page: controllers the test sets by hand, in
 // the shape of the Gamepad API's standard layout.
@@ -51,7 +38,7 @@ function stubGamepads() {
 }
 
 async function main() {
-  const args = parseArgs(process.argv.slice(2));
+  const args = parseArgs(process.argv.slice(2), ['dir', 'native']);
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-pad-'));
   // The native pictures of the menu after each move, typed as keys.
   const pictures = {};
@@ -65,13 +52,7 @@ async function main() {
   const errors = [], infos = [];
   let context;
   try {
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: findChromium(),
-      headless: true,
-      args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-             '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-      viewport: {width: 1400, height: 1100},
-    });
+    context = await launchBrowser(profile);
     const page = context.pages()[0] || await context.newPage();
     page.on('console', (msg) => {
       if (msg.type() === 'error') errors.push(msg.text());
