@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace vx {
@@ -84,7 +85,8 @@ Placement PlacePicture(int targetWidth, int targetHeight) {
 }
 
 int FrameRow(int pictureRow, int frameHeight, int scale) {
-  const int64_t row = (2 * int64_t{pictureRow} + 1) * frameHeight / (2 * int64_t{kPictureHeight} * scale);
+  const int64_t row =
+      (2 * int64_t{pictureRow} + 1) * frameHeight / (2 * int64_t{kPictureHeight} * scale);
   return static_cast<int>(std::min<int64_t>(row, frameHeight - 1));
 }
 
@@ -110,7 +112,7 @@ void FillTarget(const PixelTarget& target, uint32_t value) {
   }
   const size_t bytes = static_cast<size_t>(target.width) * target.bytesPerPixel;
   for (int y = 1; y < target.height; ++y)
-    std::memcpy(target.pixels + static_cast<ptrdiff_t>(y) * target.pitch, first, bytes);
+    std::memcpy(target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch, first, bytes);
 }
 
 RowSpan DrawRows(const uint8_t* frame, int frameHeight, RowSpan rows, const uint32_t colours[16],
@@ -129,8 +131,8 @@ RowSpan DrawRows(const uint8_t* frame, int frameHeight, RowSpan rows, const uint
     const int source = FrameRow(row, frameHeight, scale);
     if (source < rows.begin) continue;
     if (source >= rows.end) break;
-    uint8_t* out = target.pixels + static_cast<ptrdiff_t>(y) * target.pitch +
-                   static_cast<ptrdiff_t>(x0) * target.bytesPerPixel;
+    uint8_t* out = target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch +
+                   static_cast<std::ptrdiff_t>(x0) * target.bytesPerPixel;
     if (source == previousRow) {
       std::memcpy(out, out - target.pitch, bytes);  // the row above shows the same frame row
     } else {

@@ -59,6 +59,28 @@ rows=()
 row() { rows+=("$1|$2|$3"); }
 pass_fail() { python3 -c "import sys; print('ok' if $1 else 'MISSED')"; }
 
+# --- a fight pass against a plain fill, from the benchmarks ---
+# Run first and alone: the runs below go on side by side, and a benchmark
+# sharing the machine with them gives a ratio that wanders from run to run.
+bench_row=""
+if [ -x "$build/vexaroon_bench" ]; then
+  # The median of three runs of each: one slow run does not move it.
+  "$build/vexaroon_bench" --benchmark_filter='BM_PlainFill|BM_ScenePass' \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_format=json >"$work/bench.json" 2>/dev/null
+  read -r worst fill pass <<<"$(python3 - "$work/bench.json" <<'PY'
+import json, sys
+rows = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"]
+scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+ns = {b["run_name"]: b["cpu_time"] * scale[b["time_unit"]] for b in rows}
+fill = ns["BM_PlainFill"]
+worst = max((v, k) for k, v in ns.items() if k.startswith("BM_ScenePass"))
+print(f"{worst[0] / fill:.2f} {fill / 1000:.1f} {worst[0] / 1000:.1f}")
+PY
+)"
+  bench_row="fight pass / plain fill (slowest arena)|$worst ($pass us / $fill us)|< 1 $(pass_fail "$worst < 1")"
+fi
+
 # --- waiting costs nothing: 10 s in the menu, the start signal, the fight ---
 # idle_run NAME KEYS: the share of one core the game uses for idle_seconds
 # once it waits where KEYS leave it; written to $work/NAME.idle.
@@ -119,23 +141,8 @@ row "largest key to present, $fight_keys keys typed in a fight" \
   "${max_ms:-n/a} ms (mean ${mean_ms:-n/a} ms, $keys_timed keys)" \
   "<= $refresh_ms + 2 ms $(pass_fail "'${max_ms:-x}' != 'x' and ${max_ms:-0} <= $refresh_ms + 2")"
 
-# --- a fight pass against a plain fill, from the benchmarks ---
-if [ -x "$build/vexaroon_bench" ]; then
-  "$build/vexaroon_bench" --benchmark_filter='BM_PlainFill|BM_ScenePass' \
-    --benchmark_format=json >"$work/bench.json" 2>/dev/null
-  read -r worst fill pass <<<"$(python3 - "$work/bench.json" <<'PY'
-import json, sys
-rows = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type") == "iteration"]
-scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
-ns = {b["name"]: b["cpu_time"] * scale[b["time_unit"]] for b in rows}
-fill = ns["BM_PlainFill"]
-worst = max((v, k) for k, v in ns.items() if k.startswith("BM_ScenePass"))
-print(f"{worst[0] / fill:.2f} {fill / 1000:.1f} {worst[0] / 1000:.1f}")
-PY
-)"
-  row "fight pass / plain fill (slowest arena)" "$worst ($pass us / $fill us)" \
-    "< 1 $(pass_fail "$worst < 1")"
-fi
+# (The fight pass against a plain fill was measured first, alone.)
+[ -n "$bench_row" ] && rows+=("$bench_row")
 
 # --- a headless run of 10,000 fight keystrokes ---
 python3 -c "print('<enter>A<enter>B<enter>q' + 'da' * 5000)" >"$work/fight.keys"

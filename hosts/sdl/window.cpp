@@ -657,11 +657,17 @@ void SdlHost::PresentWithRenderer(const Screen& screen, RowSpan rows) {
 
 void SdlHost::PresentToSurface(const Screen& screen, RowSpan rows) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (!surface) return;  // nothing to draw into; redraw_ stays set
-  bool whole = redraw_ || surface != surface_ || surface->w != surfaceWidth_ ||
-               surface->h != surfaceHeight_;
+  if (!surface) {
+    redraw_ = true;  // nothing to draw into: all of it next time
+    return;
+  }
+  const bool whole =
+      redraw_ || surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_;
   if (whole) rows = {0, screen.Height()};
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+    redraw_ = true;
+    return;
+  }
   uint32_t colours[16];
   for (int i = 0; i < 16; ++i) {
     const uint32_t rgb = Screen::kPalette[i];
@@ -672,7 +678,8 @@ void SdlHost::PresentToSurface(const Screen& screen, RowSpan rows) {
                            surface->h, surface->format->BytesPerPixel};
   const Placement placement = PlacePicture(surface->w, surface->h);
   if (whole) FillTarget(target, SDL_MapRGB(surface->format, 0, 0, 0));  // the bars
-  const RowSpan drawn = DrawRows(screen.Pixels(), screen.Height(), rows, colours, placement, target);
+  const RowSpan drawn =
+      DrawRows(screen.Pixels(), screen.Height(), rows, colours, placement, target);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) {
     SDL_UpdateWindowSurface(window_);
@@ -705,9 +712,8 @@ void SdlHost::WaitForSound(Runtime& rt, int atMost) {
     Pump(rt);
     MaybePresent(rt, false);  // the game reads no key while its sound plays
     const double ms = std::max(0.05, WakeMs() - NowMs());
-    rt.queue().WaitForAdvance(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double, std::milli>(ms)));
+    rt.queue().WaitForAdvance(std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double, std::milli>(ms)));
   }
   CheckEnd();
 }

@@ -54,6 +54,11 @@ echo "Xvfb on $DISPLAY"
 # Num Lock off (the cursor key, which name entry ignores).
 name_keys="<down><down><enter>x<up><up><enter>Jo!<kp4><kp.><numlock><kp4><numlock><kp6>"
 "$bin" --headless /skip --keys "$name_keys" --screenshot "$work/name.png" || fail "headless name run"
+"$bin" --headless /skip --keys "${name_keys}k" --screenshot "$work/name2.png" ||
+  fail "headless second name run"
+# The goodbye screen is the 640x400 text screen, shown stretched to 4:3.
+"$bin" --headless /skip --keys "<down><down><down><down><enter>" --screenshot "$work/goodbye.png" ||
+  fail "headless goodbye run"
 
 export SDL_AUDIODRIVER=dummy
 "$bin" /skip >"$work/stdout" 2>"$work/stderr" &
@@ -82,6 +87,18 @@ for key in x Up Up Return shift+j o shift+1 KP_Left KP_Delete Num_Lock KP_Left N
 done
 python3 "$here/window_compare.py" "$window" "$work/name.png" 10 ||
   fail "name entry did not show what the keys typed"
+
+# A resized window is drawn afresh, black bars and all: the largest whole
+# factor that fits, centred. After that only changed rows are redrawn.
+xdotool windowsize --sync "$window" 1000 700 || fail "cannot resize the window"
+python3 "$here/window_compare.py" "$window" "$work/name.png" 10 ||
+  fail "the resized window (scale 1) does not show the name entry"
+xdotool windowsize --sync "$window" 1280 990 || fail "cannot resize the window"
+python3 "$here/window_compare.py" "$window" "$work/name.png" 10 ||
+  fail "the resized window (scale 2, bars above and below) does not show the name entry"
+xdotool key --delay 50 k
+python3 "$here/window_compare.py" "$window" "$work/name2.png" 10 ||
+  fail "a key typed after the resize did not show"
 
 kill -0 "$game_pid" 2>/dev/null || fail "the game ended early"
 
@@ -114,6 +131,13 @@ game_pid=$!
 window=$(timeout 10 xdotool search --sync --onlyvisible --name '^Vexaroon$' | head -n 1)
 [ -n "$window" ] || fail "no window titled Vexaroon appeared the second time"
 python3 "$here/window_compare.py" "$window" "$work/menu.png" 10 || fail "main menu not shown again"
+xdotool windowfocus --sync "$window" || fail "cannot focus the second window"
+for key in Down Down Down Down Return; do
+  xdotool key --delay 50 "$key"
+  sleep 0.1
+done
+python3 "$here/window_compare.py" "$window" "$work/goodbye.png" 10 ||
+  fail "the goodbye text screen (400 rows shown as 480) is not shown"
 expect_quick_end "closing the window" python3 "$here/window_close.py" "$window"
 [ -s "$work/stdout" ] && fail "printed on closing: $(cat "$work/stdout")"
 echo "PASS"
