@@ -29,8 +29,12 @@ test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE no-sanitize
 
+# The benchmarks, the 1,000-match soak and the live game's figures (a window
+# under Xvfb), in an optimised build.
 bench: build-release
 	tools/bench.sh $(RELEASE_BUILD)
+	@echo
+	tools/measure-live.sh $(RELEASE_BUILD)
 
 # The stored pictures: the whole game played by its key script in the
 # headless runner, and the seven arenas. Review the diff before committing.
@@ -51,14 +55,11 @@ serve: web
 	@echo "Open http://127.0.0.1:$(WEB_PORT)/ (add ?skip to skip the splash and the title)"
 	cd out/web && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
 
-# Figures from an optimised build: `make bench` runs the benchmarks and the
-# 1,000-match soak and prints one table (tools/bench.sh). -O2, as GCC 12's
-# -O3 warns falsely (-Wrestrict) inside std::string's operator+.
+# The optimised build of `make bench`.
 RELEASE_BUILD ?= build-release
 .PHONY: build-release fuzz
 $(RELEASE_BUILD)/build.ninja: | deps
-	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVX_WERROR=ON \
-	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+	cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVX_WERROR=ON
 build-release: deps $(RELEASE_BUILD)/build.ninja
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 

@@ -731,13 +731,8 @@ void SdlHost::Idle(Runtime& rt) {
 }  // namespace
 
 int RunWindow(const Options& options) {
+  if (!CheckOutputs(options)) return 1;
   std::string error;
-  for (const std::string* path : {&options.screenshot, &options.wav}) {
-    if (!path->empty() && !CheckWritable(*path, error)) {
-      PrintError(error);
-      return 1;
-    }
-  }
   gSignalled = false;
   struct sigaction action {};
   action.sa_handler = OnSignal;
