@@ -9,7 +9,7 @@ set -uo pipefail
 
 bin=${1:?usage: faults_devices.sh PATH/TO/vexaroon}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/faults_lib.bash"
+source "$here/xvfb_lib.bash"
 
 # expect_one_line FILE PATTERN WHAT
 expect_one_line() {

@@ -8,7 +8,7 @@ set -uo pipefail
 
 bin=${1:?usage: faults_focus.sh PATH/TO/vexaroon}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/faults_lib.bash"
+source "$here/xvfb_lib.bash"
 need_tools xdotool python3
 start_xvfb
 export SDL_AUDIODRIVER=dummy

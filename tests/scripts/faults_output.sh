@@ -10,7 +10,7 @@ set -uo pipefail
 
 bin=${1:?usage: faults_output.sh PATH/TO/vexaroon}
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/faults_lib.bash"
+source "$here/xvfb_lib.bash"
 
 # expect_failure WHAT OUTFILE COMMAND...: code 1, one line naming OUTFILE, and
 # neither OUTFILE nor a temporary file beside it left over.

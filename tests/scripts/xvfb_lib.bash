@@ -1,7 +1,7 @@
-# Shared by the faults_*.sh tests (sourced, not a test of its own): a scratch
-# directory, a virtual X server, and waiting for a game to end.
+# Shared by the window and faults_*.sh tests (sourced, not a test of its
+# own): a scratch directory, a virtual X server, and waiting for a game to end.
 #
-#   source faults_lib.bash; need_tools xdotool; start_xvfb
+#   source xvfb_lib.bash; need_tools xdotool; start_xvfb
 
 work=$(mktemp -d)
 xvfb_pid=""
