@@ -95,12 +95,15 @@ void HeadlessHost::Advance(Runtime& rt, int64_t samples) {
 }
 
 HeadlessRun::HeadlessRun(const Options& options)
-    : host_(options), rt_(host_, options.commandTail, HeadlessHost::kSampleRate),
+    : host_(options),
+      rt_(host_, options.commandTail, HeadlessHost::kSampleRate),
       game_(rt_.screen(), rt_) {
   rt_.queue().SetVolume(options.mute ? 0 : options.volume);
 }
 
-int HeadlessRun::Run() { return RunGame(game_); }
+int HeadlessRun::Run() {
+  return RunGame(game_);
+}
 
 int RunHeadless(const Options& options) {
   if (!CheckOutputs(options)) return 1;

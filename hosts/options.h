@@ -10,16 +10,16 @@
 namespace vx {
 
 struct Options {
-  std::string commandTail;          // as the game sees it, before leading blanks go
+  std::string commandTail;  // as the game sees it, before leading blanks go
   bool headless = false;
-  std::string keys;                 // key script text (--keys, or --keys-file's contents)
-  std::string screenshot;           // --screenshot FILE.png at the end of a headless run
-  std::string wav;                  // --wav FILE.wav
+  std::string keys;        // key script text (--keys, or --keys-file's contents)
+  std::string screenshot;  // --screenshot FILE.png at the end of a headless run
+  std::string wav;         // --wav FILE.wav
   bool fullscreen = false;
-  int scale = 0;                    // 0: the largest whole factor that fits
+  int scale = 0;  // 0: the largest whole factor that fits
   bool mute = false;
-  int volume = 100;                 // 0..100
-  double repeatDelayMs = 500;       // --repeat DELAY_MS,PER_SECOND
+  int volume = 100;            // 0..100
+  double repeatDelayMs = 500;  // --repeat DELAY_MS,PER_SECOND
   double repeatPerSecond = 10.9;
   bool stats = false;
 };

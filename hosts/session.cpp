@@ -59,6 +59,8 @@ bool CheckOutputs(const Options& options) {
   return true;
 }
 
-void PrintError(const std::string& message) { std::cerr << "vexaroon: " << message << std::endl; }
+void PrintError(const std::string& message) {
+  std::cerr << "vexaroon: " << message << std::endl;
+}
 
 }  // namespace vx

@@ -16,6 +16,7 @@ namespace vx {
 // Keys by what they are, not by where the host's layout puts them. Letters,
 // digits and punctuation of the main keyboard arrive as kChar with the
 // character the player's layout gives for the key (unshifted for letters).
+// clang-format off
 enum class PcKey : uint8_t {
   kNone,
   kChar,
@@ -26,6 +27,7 @@ enum class PcKey : uint8_t {
   kKpEnter, kKpPlus, kKpMinus, kKpStar, kKpSlash,
   kNumLock, kCapsLock,
 };
+// clang-format on
 
 // Bits of the BIOS shift-state byte (0040h:0017h).
 namespace shift {

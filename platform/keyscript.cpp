@@ -11,18 +11,18 @@ namespace {
 
 const std::map<std::string, PcKey, std::less<>>& NamedKeys() {
   static const std::map<std::string, PcKey, std::less<>> keys = {
-      {"esc", PcKey::kEsc},       {"enter", PcKey::kEnter},   {"bs", PcKey::kBackspace},
-      {"tab", PcKey::kTab},       {"up", PcKey::kUp},         {"down", PcKey::kDown},
-      {"left", PcKey::kLeft},     {"right", PcKey::kRight},   {"home", PcKey::kHome},
-      {"end", PcKey::kEnd},       {"pgup", PcKey::kPgUp},     {"pgdn", PcKey::kPgDn},
-      {"ins", PcKey::kIns},       {"del", PcKey::kDel},       {"f1", PcKey::kF1},
-      {"f2", PcKey::kF2},         {"f3", PcKey::kF3},         {"f4", PcKey::kF4},
-      {"f5", PcKey::kF5},         {"f6", PcKey::kF6},         {"f7", PcKey::kF7},
-      {"f8", PcKey::kF8},         {"f9", PcKey::kF9},         {"f10", PcKey::kF10},
-      {"kp0", PcKey::kKp0},       {"kp1", PcKey::kKp1},       {"kp2", PcKey::kKp2},
-      {"kp3", PcKey::kKp3},       {"kp4", PcKey::kKp4},       {"kp5", PcKey::kKp5},
-      {"kp6", PcKey::kKp6},       {"kp7", PcKey::kKp7},       {"kp8", PcKey::kKp8},
-      {"kp9", PcKey::kKp9},       {"kp.", PcKey::kKpDot},     {"numlock", PcKey::kNumLock},
+      {"esc", PcKey::kEsc},   {"enter", PcKey::kEnter}, {"bs", PcKey::kBackspace},
+      {"tab", PcKey::kTab},   {"up", PcKey::kUp},       {"down", PcKey::kDown},
+      {"left", PcKey::kLeft}, {"right", PcKey::kRight}, {"home", PcKey::kHome},
+      {"end", PcKey::kEnd},   {"pgup", PcKey::kPgUp},   {"pgdn", PcKey::kPgDn},
+      {"ins", PcKey::kIns},   {"del", PcKey::kDel},     {"f1", PcKey::kF1},
+      {"f2", PcKey::kF2},     {"f3", PcKey::kF3},       {"f4", PcKey::kF4},
+      {"f5", PcKey::kF5},     {"f6", PcKey::kF6},       {"f7", PcKey::kF7},
+      {"f8", PcKey::kF8},     {"f9", PcKey::kF9},       {"f10", PcKey::kF10},
+      {"kp0", PcKey::kKp0},   {"kp1", PcKey::kKp1},     {"kp2", PcKey::kKp2},
+      {"kp3", PcKey::kKp3},   {"kp4", PcKey::kKp4},     {"kp5", PcKey::kKp5},
+      {"kp6", PcKey::kKp6},   {"kp7", PcKey::kKp7},     {"kp8", PcKey::kKp8},
+      {"kp9", PcKey::kKp9},   {"kp.", PcKey::kKpDot},   {"numlock", PcKey::kNumLock},
   };
   return keys;
 }

@@ -37,7 +37,7 @@ struct ScriptItem {
   char ch = 0;         // for kChar keys: the character typed
   bool shift = false;  // typed with Shift held (upper-case letters)
   int waitMs = 0;
-  std::string path;    // for kShot
+  std::string path;  // for kShot
 };
 
 // Throws UsageError naming the position of an unknown name or a bad wait.

@@ -1,7 +1,5 @@
 #include "platform/png.h"
 
-#include "platform/files.h"
-
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+
+#include "platform/files.h"
 
 namespace vx {
 

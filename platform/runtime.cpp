@@ -104,7 +104,9 @@ std::string Runtime::ReadLine(std::string_view prompt) {
   }
 }
 
-void Runtime::EndProgram() { throw ProgramExit{0}; }
+void Runtime::EndProgram() {
+  throw ProgramExit{0};
+}
 
 double Runtime::Random() {
   rngState_ = rngState_ * 134775813u + 1u;  // mod 2^32 by unsigned wrap-around

@@ -9,9 +9,9 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -87,7 +87,7 @@ class Speaker {
   double phase_ = 0;  // 0..1 through the square's period; edges at 0 and 0.5
   double level_ = 0;  // the square's unsmoothed value: -1, 0 (at rest) or +1
   double carry_ = 0;  // the part of a smoothed step that falls on the next sample
-  double hpA_ = 0, hpIn_ = 0, hpOut_ = 0;  // one-pole high-pass
+  double hpA_ = 0, hpIn_ = 0, hpOut_ = 0;                                // one-pole high-pass
   double b0_ = 0, b1_ = 0, b2_ = 0, a1_ = 0, a2_ = 0, z1_ = 0, z2_ = 0;  // low-pass biquad
 };
 

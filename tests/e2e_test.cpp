@@ -34,8 +34,8 @@ std::string ShotsInto(std::string script, const fs::path& dir) {
 }
 
 fs::path TempDir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() /
-                 ("vexaroon-" + name + "-" + std::to_string(::getpid()));
+  fs::path dir =
+      fs::temp_directory_path() / ("vexaroon-" + name + "-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -49,11 +49,15 @@ Options Headless(std::string tail, std::string keys) {
   return o;
 }
 
-std::string Repeat(char c, int n) { return std::string(n, c); }
+std::string Repeat(char c, int n) {
+  return std::string(n, c);
+}
 
 // The left fighter walks from 25 to 587, a gap of 28 to the right one at 615,
 // and kicks it down with 20 kicks of 5.
-std::string KnockoutByLeft() { return Repeat('d', 281) + Repeat('z', 20); }
+std::string KnockoutByLeft() {
+  return Repeat('d', 281) + Repeat('z', 20);
+}
 
 TEST(WholeGame, SplashToGoodbyeMatchesItsPictures) {
   const fs::path golden = fs::path(VX_SOURCE_DIR) / "tests/golden/game";

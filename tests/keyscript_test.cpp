@@ -11,7 +11,8 @@ namespace {
 using Kind = ScriptItem::Kind;
 
 TEST(KeyScriptParse, KeysNamesAndControls) {
-  auto items = ParseKeyScript("aA.<enter><kp.><lt><space>\n<burst>xy</burst><wait 250><shot a.png>");
+  auto items =
+      ParseKeyScript("aA.<enter><kp.><lt><space>\n<burst>xy</burst><wait 250><shot a.png>");
   ASSERT_EQ(items.size(), 13u);
   EXPECT_EQ(items[0].ch, 'a');
   EXPECT_FALSE(items[0].shift);

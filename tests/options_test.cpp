@@ -56,8 +56,8 @@ TEST(Options, HelpListsEveryOptionAndTheScriptSyntax) {
   EXPECT_FALSE(ParseOptions({"--help"}, error, text));
   EXPECT_TRUE(error.empty());
   for (const char* word : {"--headless", "--keys", "--keys-file", "--screenshot", "--wav",
-                           "--fullscreen", "--scale", "--mute", "--volume", "--repeat",
-                           "--version", "<burst>", "<wait MS>", "<shot FILE.png>", "<kp0>"})
+                           "--fullscreen", "--scale", "--mute", "--volume", "--repeat", "--version",
+                           "<burst>", "<wait MS>", "<shot FILE.png>", "<kp0>"})
     EXPECT_NE(text.find(word), std::string::npos) << word;
 }
 

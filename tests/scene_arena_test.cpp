@@ -171,8 +171,9 @@ struct SkipCase {
   std::vector<std::string> skipped;
 };
 // Readable names in test listings instead of the bytes of the case.
-void PrintTo(const SkipCase& c, std::ostream* os) { *os << "arena " << c.arena; }
-
+void PrintTo(const SkipCase& c, std::ostream* os) {
+  *os << "arena " << c.arena;
+}
 
 class DrawArenaSkips : public ::testing::TestWithParam<SkipCase> {};
 

@@ -20,7 +20,6 @@ void PrintTo(const CallCase& c, std::ostream* os) {
   *os << "player " << c.player << " pose " << c.pose << " at x " << c.x;
 }
 
-
 class DrawFighterCallTable : public ::testing::TestWithParam<CallCase> {};
 
 TEST_P(DrawFighterCallTable, HeadPenThenBothBodyStrings) {
@@ -125,7 +124,6 @@ struct StrokeCase {
 void PrintTo(const StrokeCase& c, std::ostream* os) {
   *os << "player " << c.player << " pose " << c.pose << " at x " << c.x;
 }
-
 
 class DrawFighterStrokeTable : public ::testing::TestWithParam<StrokeCase> {};
 

@@ -22,8 +22,9 @@ struct BarCase {
   int blocks;
   int colour;
 };
-void PrintTo(const BarCase& c, std::ostream* os) { *os << "health " << c.health; }
-
+void PrintTo(const BarCase& c, std::ostream* os) {
+  *os << "health " << c.health;
+}
 
 class DrawStatusBars : public ::testing::TestWithParam<BarCase> {};
 
@@ -58,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(DrawStatus, DrawStatusBars,
                                            BarCase{76, 19, 2}, BarCase{75, 18, 14},
                                            BarCase{26, 6, 14}, BarCase{25, 6, 4}, BarCase{3, 0, 4},
                                            BarCase{1, 0, 4}),
-                         [](const auto& info) { return "Health" + std::to_string(info.param.health); });
+                         [](const auto& info) {
+                           return "Health" + std::to_string(info.param.health);
+                         });
 
 TEST(DrawStatus, EachBarTakesItsOwnFightersColour) {
   Screen screen;
