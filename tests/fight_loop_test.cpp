@@ -15,10 +15,7 @@ class FightLoopTest : public ::testing::Test {
  protected:
   void SetUp() override { h.game.state.arena = 7; }
 
-  void Place(int left, int right) {
-    h.game.state.leftX = static_cast<int16_t>(left);
-    h.game.state.rightX = static_cast<int16_t>(right);
-  }
+  void Place(int left, int right) { h.Place(left, right); }
   // Plays the keys one by one, then Esc.
   std::string Play(std::vector<std::string> keys) {
     keys.push_back(kEsc);
@@ -76,9 +73,7 @@ TEST(FightLoopKeyTable, OneKey) {
   for (const KeyCase& c : kKeyCases) {
     SCOPED_TRACE(c.name);
     GameHarness h;
-    h.game.state.arena = 7;
-    h.game.state.leftX = static_cast<int16_t>(c.left);
-    h.game.state.rightX = static_cast<int16_t>(c.right);
+    h.Place(c.left, c.right);
     h.Feed({c.key, kEsc});
     EXPECT_EQ(h.game.FightLoop(), kEsc);
     EXPECT_EQ(h.game.state.leftX, c.leftAfter);

@@ -342,9 +342,7 @@ TEST_F(SdlGamepadTest, BoltPunchTypedOnTheController) {
   std::vector<std::string> keys = Take();
   ASSERT_EQ(keys, (std::vector<std::string>{"a", "d", "z", "x", "x"}));
   GameHarness h;
-  h.game.state.arena = 7;
-  h.game.state.leftX = 301;
-  h.game.state.rightX = 321;
+  h.Place(301, 321);
   keys.push_back("\x1b");
   h.Feed(keys);
   h.game.FightLoop();

@@ -8,12 +8,12 @@ each game pixel is read at the middle of its block. Retries until the picture
 matches or the time is up. Exit code 0 on a match, 1 otherwise. Uses only the
 standard library and the X client library through ctypes.
 """
-import ctypes
-import ctypes.util
 import struct
 import sys
 import time
 import zlib
+
+from xlib import X11
 
 
 def read_palette_png(path):
@@ -56,40 +56,6 @@ def read_palette_png(path):
     return width, height, rows
 
 
-class X11:
-    def __init__(self):
-        self.lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-        self.lib.XOpenDisplay.restype = ctypes.c_void_p
-        self.lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.lib.XGetImage.restype = ctypes.c_void_p
-        self.lib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                                       ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.lib.XGetPixel.restype = ctypes.c_ulong
-        self.lib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-        self.lib.XDestroyImage.argtypes = [ctypes.c_void_p]
-        self.lib.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + \
-            [ctypes.POINTER(ctypes.c_ulong)] + [ctypes.POINTER(ctypes.c_int)] * 2 + \
-            [ctypes.POINTER(ctypes.c_uint)] * 4
-        self.display = self.lib.XOpenDisplay(None)
-        if not self.display:
-            raise SystemExit("window_compare: cannot open the X display")
-
-    def grab(self, window):
-        root = ctypes.c_ulong()
-        x, y = ctypes.c_int(), ctypes.c_int()
-        w, h, border, depth = (ctypes.c_uint() for _ in range(4))
-        self.lib.XGetGeometry(self.display, window, ctypes.byref(root), ctypes.byref(x),
-                              ctypes.byref(y), ctypes.byref(w), ctypes.byref(h),
-                              ctypes.byref(border), ctypes.byref(depth))
-        image = self.lib.XGetImage(self.display, window, 0, 0, w.value, h.value, 0xFFFFFFFF, 2)
-        if not image:
-            return None
-        return image, w.value, h.value
-
-    def pixel(self, image, x, y):
-        return self.lib.XGetPixel(image, x, y) & 0xFFFFFF
-
-
 def mismatches(x11, window, expected):
     width, height, rows = expected
     grabbed = x11.grab(window)
@@ -111,14 +77,14 @@ def mismatches(x11, window, expected):
                     bad += 1
         return bad
     finally:
-        x11.lib.XDestroyImage(image)
+        x11.destroy(image)
 
 
 def main():
     window, path = int(sys.argv[1], 0), sys.argv[2]
     timeout = float(sys.argv[3]) if len(sys.argv) > 3 else 10
     expected = read_palette_png(path)
-    x11 = X11()
+    x11 = X11("window_compare")
     deadline = time.monotonic() + timeout
     bad = None
     while True:

@@ -23,6 +23,14 @@ struct GameHarness {
   FakeIo io;
   Game game{rec, io};
 
+  // A fight in The Void (black lane and ground, so anything coloured on the
+  // screen is the fight's own) with the fighters at `left` and `right`.
+  void Place(int left, int right) {
+    game.state.arena = 7;
+    game.state.leftX = static_cast<int16_t>(left);
+    game.state.rightX = static_cast<int16_t>(right);
+  }
+
   // Hands the script's keys to the game one at a time, each only when the
   // game asks for a key and nothing else is waiting, so flushes after blows
   // find nothing to drop. An empty text in the script makes that one read

@@ -35,13 +35,11 @@ const Sequence kSequences[] = {
     {"460..", 301, 321, 79, 100, true},    {"adzxx", 301, 321, 100, 79, true},
 };
 
-TEST(SpecialMovesTest, EachSequenceFiresOnItsLastKeyAlone) {
+TEST(CombosTest, EachSequenceFiresOnItsLastKeyAlone) {
   for (const Sequence& s : kSequences) {
     SCOPED_TRACE(s.typed);
     GameHarness h;
-    h.game.state.arena = 7;
-    h.game.state.leftX = static_cast<int16_t>(s.left);
-    h.game.state.rightX = static_cast<int16_t>(s.right);
+    h.Place(s.left, s.right);
     auto keys = Keys(s.typed);
     keys.push_back(kEsc);
     h.Feed(keys);
@@ -60,7 +58,7 @@ TEST(SpecialMovesTest, EachSequenceFiresOnItsLastKeyAlone) {
 
 // Reach of each move and the gaps just inside and just outside it; the
 // damage only when it lands, the flush either way.
-TEST(SpecialMovesTest, RangesOfEachMove) {
+TEST(CombosTest, RangesOfEachMove) {
   struct RangeCase {
     const char* preset;  // comboKeys before the last key
     std::string last;
@@ -78,9 +76,7 @@ TEST(SpecialMovesTest, RangesOfEachMove) {
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(std::string(c.preset) + c.last + " gap " + std::to_string(c.gap));
     GameHarness h;
-    h.game.state.arena = 7;
-    h.game.state.leftX = 301;
-    h.game.state.rightX = static_cast<int16_t>(301 + c.gap);
+    h.Place(301, 301 + c.gap);
     h.game.state.comboKeys = c.preset;
     h.Feed({c.last, kEsc});
     h.game.FightLoop();
@@ -90,11 +86,9 @@ TEST(SpecialMovesTest, RangesOfEachMove) {
   }
 }
 
-TEST(SpecialMovesTest, AnyKeyBetweenBreaksTheSequence) {
+TEST(CombosTest, AnyKeyBetweenBreaksTheSequence) {
   GameHarness h;
-  h.game.state.arena = 7;
-  h.game.state.leftX = 301;
-  h.game.state.rightX = 321;
+  h.Place(301, 321);
   auto keys = Keys("adaxdadz");
   keys.push_back(kEsc);
   h.Feed(keys);
@@ -103,13 +97,11 @@ TEST(SpecialMovesTest, AnyKeyBetweenBreaksTheSequence) {
   EXPECT_EQ(h.game.state.rightHealth, 100 - 1 - 5);
 }
 
-TEST(SpecialMovesTest, UpperCaseNeverMatches) {
+TEST(CombosTest, UpperCaseNeverMatches) {
   for (const char* typed : {"ADADADZ", "AAADDDX", "ADZXX", "adadadZ", "adzxX"}) {
     SCOPED_TRACE(typed);
     GameHarness h;
-    h.game.state.arena = 7;
-    h.game.state.leftX = 301;
-    h.game.state.rightX = 321;
+    h.Place(301, 321);
     auto keys = Keys(typed);
     keys.push_back(kEsc);
     h.Feed(keys);
@@ -120,11 +112,9 @@ TEST(SpecialMovesTest, UpperCaseNeverMatches) {
   }
 }
 
-TEST(SpecialMovesTest, SequenceBegunInOneFightFinishesInTheNext) {
+TEST(CombosTest, SequenceBegunInOneFightFinishesInTheNext) {
   GameHarness h;
-  h.game.state.arena = 7;
-  h.game.state.leftX = 301;
-  h.game.state.rightX = 321;
+  h.Place(301, 321);
   h.game.state.rightHealth = 5;
   h.Feed({"a", "d", "z"});  // the z knocks the right fighter out
   EXPECT_EQ(h.game.FightLoop(), "z");
@@ -137,11 +127,9 @@ TEST(SpecialMovesTest, SequenceBegunInOneFightFinishesInTheNext) {
   EXPECT_EQ(h.Count(h.io.log, kBoltTune), 1);
 }
 
-TEST(SpecialMovesTest, MoveThatTakesTheLastHealthEndsTheFight) {
+TEST(CombosTest, MoveThatTakesTheLastHealthEndsTheFight) {
   GameHarness h;
-  h.game.state.arena = 7;
-  h.game.state.leftX = 301;
-  h.game.state.rightX = 321;
+  h.Place(301, 321);
   h.game.state.rightHealth = 10;
   h.game.state.comboKeys = "adzx";
   h.Feed({"x"});
@@ -149,7 +137,7 @@ TEST(SpecialMovesTest, MoveThatTakesTheLastHealthEndsTheFight) {
   EXPECT_EQ(h.game.state.rightHealth, -5);
 }
 
-TEST(SpecialMovesTest, BoltStringsAndTheBoltBelowTheScreen) {
+TEST(CombosTest, BoltStringsAndTheBoltBelowTheScreen) {
   struct BoltCase {
     int left, right;
     const char* preset;
@@ -166,9 +154,7 @@ TEST(SpecialMovesTest, BoltStringsAndTheBoltBelowTheScreen) {
     SCOPED_TRACE(c.turtle);
     bool done = false;
     GameHarness h;
-    h.game.state.arena = 7;  // black lane and ground: any blue is the bolt's
-    h.game.state.leftX = static_cast<int16_t>(c.left);
-    h.game.state.rightX = static_cast<int16_t>(c.right);
+    h.Place(c.left, c.right);
     h.game.state.comboKeys = c.preset;
     h.Feed({c.last});
     h.io.onEvent = [&](FakeIo&, const std::string& e) {
@@ -217,7 +203,7 @@ std::vector<size_t> ReferenceFires(const std::vector<std::string>& stream) {
   return fires;
 }
 
-TEST(SpecialMovesTest, BoundedComboKeysFiresLikeUnbounded) {
+TEST(CombosTest, BoundedComboKeysFiresLikeUnbounded) {
   const std::vector<std::string> alphabet = {"a",
                                              "d",
                                              "z",
@@ -243,9 +229,7 @@ TEST(SpecialMovesTest, BoundedComboKeysFiresLikeUnbounded) {
       }
     }
     GameHarness h;
-    h.game.state.arena = 7;
-    h.game.state.leftX = 301;
-    h.game.state.rightX = 321;
+    h.Place(301, 321);
     h.game.state.leftHealth = h.game.state.rightHealth = 30000;
     std::vector<size_t> fires;
     size_t index = 0;
