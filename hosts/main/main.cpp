@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "hosts/options.h"
+#include "hosts/process.h"
 #include "hosts/session.h"
 
 int main(int argc, char** argv) {
+  vx::PrepareProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error, exitText;
   std::optional<vx::Options> options = vx::ParseOptions(args, error, exitText);
