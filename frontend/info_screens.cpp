@@ -67,7 +67,7 @@ void Game::QuitScreen() {
   io().EndProgram();
   // Not reached: the call above ends the program by unwinding. The compiler
   // cannot see that through the virtual call.
-  throw ProgramExit{0};
+  throw ProgramExit{};
 }
 
 }  // namespace vx

@@ -80,9 +80,9 @@ class KeystrokeHost final : public Host {
   KeystrokeHost(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   void LookForKey(Runtime& rt) override {
-    if (rt.queue().Now() > kTimeLimitSamples) throw ProgramExit{0};
+    if (rt.queue().Now() > kTimeLimitSamples) throw ProgramExit{};
     if (rt.keys().Size() > 0) return;
-    if (pos_ >= size_) throw ProgramExit{0};
+    if (pos_ >= size_) throw ProgramExit{};
     const uint8_t b = data_[pos_++];
     if (b == kBurst) {
       const size_t n = pos_ < size_ ? data_[pos_++] % 20 : 0;

@@ -61,8 +61,7 @@ MatchOutcome Game::PlayGame() {
   const std::string lastKey = FightLoop();
 
   // Keys still waiting from the fight must not end the final wait.
-  while (!io().ReadKey().empty()) {
-  }
+  io().DiscardWaitingKeys();
 
   if (state.leftHealth <= 0) {
     KnockoutBurst(1);

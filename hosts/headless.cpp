@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "hosts/session.h"
 #include "platform/errors.h"
-#include "platform/png.h"
 
 namespace vx {
 namespace {
@@ -15,22 +13,13 @@ double SamplesToMs(int64_t samples) {
 
 }  // namespace
 
-HeadlessHost::HeadlessHost(const Options& options)
-    : options_(options), feeder_(ParseKeyScript(options.keys)) {
-  if (!options.wav.empty()) wav_ = std::make_unique<WavWriter>(options.wav, kSampleRate);
+void HeadlessHost::TakeInput(Runtime& rt) {
+  latency_.Sync(rt);
 }
 
-void HeadlessHost::LookForKey(Runtime& rt) {
-  latency_.Sync(rt);
-  feeder_.OnLook(rt, rt.queue().Now());
+void HeadlessHost::ShowForLook(Runtime& rt) {
   latency_.Arrived(rt, SamplesToMs(rt.queue().Now()));
   MaybeShow(rt);
-  if (feeder_.Finished() && rt.keys().Size() == 0) {
-    // The script is used up and the game looks for another key: the run is
-    // over. Sound still queued is not part of it.
-    Finish(rt);
-    throw ProgramExit{0};
-  }
 }
 
 void HeadlessHost::WaitForSound(Runtime& rt, int atMost) {
@@ -42,7 +31,8 @@ void HeadlessHost::WaitForSound(Runtime& rt, int atMost) {
 void HeadlessHost::Idle(Runtime& rt) {
   latency_.Sync(rt);
   int64_t step = kRefreshSamples;
-  if (auto due = feeder_.NextDue()) step = std::clamp<int64_t>(*due - rt.queue().Now(), 1, step);
+  if (auto due = session_ ? session_->NextScriptDue() : std::nullopt)
+    step = std::clamp<int64_t>(*due - rt.queue().Now(), 1, step);
   AdvanceShowing(rt, step);
 }
 
@@ -71,58 +61,56 @@ void HeadlessHost::MaybeShow(Runtime& rt) {
   latency_.Shown(rt, SamplesToMs(now));
 }
 
-void HeadlessHost::Finish(Runtime& rt) {
+void HeadlessHost::Stop() noexcept {
+  if (stopped_ || !session_) return;
+  stopped_ = true;
   // The end of the run shows the last picture, due or not.
   shownOnce_ = false;
-  MaybeShow(rt);
-  if (!options_.screenshot.empty()) WritePng(rt.screen(), options_.screenshot);
-  if (wav_) wav_->Finish();
+  MaybeShow(session_->runtime());
+}
+
+RunFigures HeadlessHost::Figures(const Runtime& rt) const {
+  RunFigures figures;
+  figures.frames = frames_;
+  figures.keysRead = rt.keysRead();
+  figures.latency = &latency_;
+  figures.virtualTime = true;
+  return figures;
 }
 
 void HeadlessHost::Advance(Runtime& rt, int64_t samples) {
+  // A long wait goes in steps, so that a signal ends it within one.
+  constexpr int64_t kStep = kSampleRate;
+  const bool recording = session_ && session_->Recording();
   while (samples > 0) {
-    if (wav_) {
+    if (session_) session_->CheckEnd();
+    if (recording) {
       int n = static_cast<int>(std::min<int64_t>(samples, buffer_.size()));
       rt.queue().Advance(n, buffer_.data());
-      wav_->Append(buffer_.data(), n);
+      session_->Record(buffer_.data(), n);
       samples -= n;
     } else {
-      int n = static_cast<int>(std::min<int64_t>(samples, 1 << 30));
+      int n = static_cast<int>(std::min<int64_t>(samples, kStep));
       rt.queue().Advance(n, nullptr);
       samples -= n;
     }
   }
 }
 
-HeadlessRun::HeadlessRun(const Options& options)
-    : host_(options),
-      rt_(host_, options.commandTail, HeadlessHost::kSampleRate),
-      game_(rt_.screen(), rt_) {
-  rt_.queue().SetVolume(options.mute ? 0 : options.volume);
-}
+HeadlessRun::HeadlessRun(const Options& options) : session_(options, host_) {}
 
-int HeadlessRun::Run() {
-  return RunGame(game_);
+Options HeadlessOptions(const std::string& keys, const std::string& tail) {
+  Options o;
+  o.headless = true;
+  o.keys = keys;
+  o.commandTail = tail;
+  return o;
 }
 
 int RunHeadless(const Options& options) {
   if (!CheckOutputs(options)) return 1;
-  try {
-    HeadlessRun run(options);
-    const int code = run.Run();
-    if (options.stats) {
-      RunFigures figures;
-      figures.frames = run.host().Frames();
-      figures.keysRead = run.runtime().keysRead();
-      figures.latency = &run.host().Latency();
-      figures.virtualTime = true;
-      PrintError(StatsLine(figures));
-    }
-    return code;
-  } catch (const std::exception& e) {
-    PrintError(e.what());
-    return 1;
-  }
+  HeadlessRun run(options);
+  return run.Run();
 }
 
 }  // namespace vx

@@ -6,64 +6,69 @@
 #include <memory>
 #include <vector>
 
-#include "game/game.h"
 #include "hosts/options.h"
+#include "hosts/session.h"
 #include "hosts/stats.h"
-#include "platform/keyscript.h"
-#include "platform/runtime.h"
 
 namespace vx {
 
-class HeadlessHost final : public Host {
+class HeadlessHost final : public SessionHost {
  public:
   static constexpr int kSampleRate = 48000;
   // The polling rule's display refresh: 60 Hz.
   static constexpr int64_t kRefreshSamples = kSampleRate / 60;
 
-  explicit HeadlessHost(const Options& options);
+  int SampleRate() const override { return kSampleRate; }
+  void Attach(Session& session) override { session_ = &session; }
+  void Start() override {}
+  void Stop() noexcept override;
+  bool EndsWithScript() const override { return true; }
+  RunFigures Figures(const Runtime& rt) const override;
 
-  void LookForKey(Runtime& rt) override;
+  void TakeInput(Runtime& rt) override;
+  void ShowForLook(Runtime& rt) override;
   void WaitForSound(Runtime& rt, int atMost) override;
   void Idle(Runtime& rt) override;
 
-  // For --stats: the frames a 60 Hz display would have shown (at most one
-  // per refresh, only when the screen changed) and the keys' way to them,
-  // both in virtual time.
+  // The frames a 60 Hz display would have shown (at most one per refresh,
+  // only when the screen changed) and the keys' way to them, both in
+  // virtual time.
   uint64_t Frames() const { return frames_; }
   const KeyLatency& Latency() const { return latency_; }
 
  private:
   void Advance(Runtime& rt, int64_t samples);
-  void Finish(Runtime& rt);
   void MaybeShow(Runtime& rt);
   void AdvanceShowing(Runtime& rt, int64_t samples);
 
-  Options options_;
-  ScriptFeeder feeder_;
-  std::unique_ptr<WavWriter> wav_;
+  Session* session_ = nullptr;
   std::vector<int16_t> buffer_ = std::vector<int16_t>(4096);
   KeyLatency latency_;
   uint64_t frames_ = 0;
   uint64_t shownRevision_ = ~uint64_t{0};
   int64_t lastShown_ = 0;
   bool shownOnce_ = false;
+  bool stopped_ = false;
 };
+
+// Options for a headless run typing `keys`, with the command tail `tail`.
+Options HeadlessOptions(const std::string& keys = "", const std::string& tail = "");
 
 // A whole headless run, for the command line and for tests that inspect the
 // machine and the game after the script is used up.
 class HeadlessRun {
  public:
-  explicit HeadlessRun(const Options& options);
+  explicit HeadlessRun(const Options& options = HeadlessOptions());
   // Runs the game until it ends; the exit code.
-  int Run();
-  Runtime& runtime() { return rt_; }
-  Game& game() { return game_; }
+  int Run(Game* game = nullptr) { return session_.Run(game); }
+  Runtime& runtime() { return session_.runtime(); }
+  Game& game() { return session_.game(); }
   HeadlessHost& host() { return host_; }
+  Session& session() { return session_; }
 
  private:
   HeadlessHost host_;
-  Runtime rt_;
-  Game game_;
+  Session session_;
 };
 
 }  // namespace vx

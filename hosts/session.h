@@ -1,19 +1,150 @@
-// What every host does around the game: run it to its end, turn the ways a
-// run ends into exit codes, and check the output files up front.
+// One run of the game, in whichever host: the options, the runtime and the
+// game, the typed input (a key script), the outputs (screenshot, WAV), the
+// figures of --stats and the exit code. Every way a run can end arrives here
+// and is finished here the same way:
+//
+//   the goodbye screen's key        0
+//   a headless script used up       0
+//   the window closed or destroyed  0
+//   SIGINT, SIGTERM, SIGHUP         0
+//   a run-time error                1  (one line "vexaroon: ...")
+//   a recording that cannot be written, a lost display  1
+//
+// On each, the clock stops, the WAV is completed, the screenshot is written
+// of the screen as it stands, --stats is printed, then the exit code is
+// returned. A host only presents, takes in input and lets time pass
+// (`SessionHost`); the session stands between it and the runtime, so every
+// look for a key and every wait goes through one place.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "game/game.h"
 #include "hosts/options.h"
+#include "hosts/stats.h"
+#include "platform/errors.h"
+#include "platform/keyscript.h"
 #include "platform/runtime.h"
+#include "platform/sound.h"
 
 namespace vx {
 
-// Runs the whole game on `rt` until it ends. Returns 0 for a normal end, 1
-// after a run-time error (printed as one line on stderr).
-int RunGame(Runtime& rt);
-int RunGame(Game& game);
+class Session;
+
+// What a host does for a session: the display, the input devices and the
+// clock. The session calls these; the runtime never sees the host directly.
+class SessionHost {
+ public:
+  virtual ~SessionHost() = default;
+
+  // The sample rate of the clock (the sound device's, or 48 kHz).
+  virtual int SampleRate() const = 0;
+  // Opens what the host needs (a window). False with `error` set when it
+  // cannot; the run then ends with code 1.
+  virtual bool Open(std::string& error) {
+    (void)error;
+    return true;
+  }
+  // The session this host serves, told once its runtime exists.
+  virtual void Attach(Session& session) = 0;
+  // Starts the clock over the session's queue.
+  virtual void Start() = 0;
+  // Stops the clock: from here on nothing advances the queue or records.
+  // Idempotent, and safe to call from a failing display's error hook.
+  virtual void Stop() noexcept = 0;
+  // Whether a run whose key script is used up ends (headless) or hands over
+  // to the keyboard (a window, the page).
+  virtual bool EndsWithScript() const { return false; }
+  // Whether the goodbye line is echoed on stdout at the end, as it stayed
+  // on the PC's text screen after the program (the window does).
+  virtual bool EchoesGoodbyeLine() const { return false; }
+  // The figures for --stats.
+  virtual RunFigures Figures(const Runtime& rt) const = 0;
+
+  // --- the waits, as the runtime hands them on (see `Host`) ---
+  // Take in the input that has arrived: devices, a window's events.
+  virtual void TakeInput(Runtime& rt) = 0;
+  // The game is about to read a key: present the screen if it is due.
+  virtual void ShowForLook(Runtime& rt) = 0;
+  virtual void WaitForSound(Runtime& rt, int atMost) = 0;
+  virtual void Idle(Runtime& rt) = 0;
+};
+
+class Session final : public Host {
+ public:
+  Session(const Options& options, SessionHost& host);
+  ~Session() override;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs the game (or `game`, a game over this runtime with services of its
+  // own, for tests) to its end and finishes the run; the exit code.
+  int Run(Game* game = nullptr);
+
+  const Options& options() const { return options_; }
+  Runtime& runtime() { return *rt_; }
+  const Runtime& runtime() const { return *rt_; }
+  Game& game() { return *game_; }
+  // How the run ended (valid after Run).
+  EndReason endReason() const { return endReason_; }
+  bool failed() const { return failed_; }
+  // The line of the end: the failure's message, or the goodbye line.
+  const std::string& endText() const { return endText_; }
+
+  // --- for hosts ---
+  // A player's key, typed into the keyboard unless a key script is still
+  // typing (then it is dropped: the script's keys are what the run is).
+  void TypeLive(PcKey key, char ch = 0, bool shifted = false);
+  // The same for a keystroke the host made itself (repeats, controllers).
+  void TypeLiveKeystroke(const std::string& keystroke);
+  // A key script has keys left to type.
+  bool ScriptTyping() const { return !feeder_.Finished(); }
+  // Game time at which the script's next key falls due after a <wait>.
+  std::optional<int64_t> NextScriptDue() const { return feeder_.NextDue(); }
+  // The clock side played `n` samples: records them (the WAV gets the
+  // speaker at its full level, whatever the device's volume). Called on the
+  // clock's own thread.
+  void Record(const int16_t* samples, int n) noexcept;
+  bool Recording() const { return wav_ != nullptr; }
+  // Ends the run from a wait when a signal came or a recording failed.
+  void CheckEnd();
+  // Ends the run at once from where unwinding is impossible (a display's
+  // I/O error hook, inside its library): stops the clock, finishes the
+  // outputs, prints `message` and exits the process with code 1.
+  [[noreturn]] void EndNow(const std::string& message) noexcept;
+
+  // --- Host: the runtime's waits ---
+  void LookForKey(Runtime& rt) override;
+  void TakeInput(Runtime& rt) override;
+  void WaitForSound(Runtime& rt, int atMost) override;
+  void Idle(Runtime& rt) override;
+
+ private:
+  // Stops the clock and writes the outputs; returns false (with the first
+  // problem printed) if one could not be written.
+  bool FinishOutputs() noexcept;
+
+  Options options_;
+  SessionHost& host_;
+  ScriptFeeder feeder_;
+  std::unique_ptr<Runtime> rt_;
+  std::unique_ptr<Game> game_;
+
+  std::mutex wavMutex_;  // the clock thread records, the main thread finishes
+  std::unique_ptr<WavWriter> wav_;
+  std::atomic<bool> wavFailed_{false};
+  std::string wavError_;  // written before wavFailed_ is set
+
+  EndReason endReason_ = EndReason::kGoodbye;
+  bool failed_ = false;
+  std::string endText_;
+  std::atomic<bool> finishing_{false};
+};
 
 // Whether a file can be created at `path`, without leaving one behind. On
 // failure `error` holds one line for stderr.
@@ -23,7 +154,8 @@ bool CheckWritable(const std::string& path, std::string& error);
 // on failure.
 bool CheckOutputs(const Options& options);
 
-// Prints "vexaroon: <message>" on stderr.
+// Prints "vexaroon: <message>" on stderr. A stderr that cannot be written
+// (closed, a broken pipe) loses the line and nothing else.
 void PrintError(const std::string& message);
 
 }  // namespace vx

@@ -15,10 +15,20 @@ class RuntimeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The program ends normally (the goodbye screen's key, the window closed, a
-// headless script used up, SIGTERM). Unwinds the game's blocking call stack.
+// Why a run ended without a failure.
+enum class EndReason {
+  kGoodbye,       // the goodbye screen's key: the game's own end
+  kScriptUsedUp,  // a headless run's key script is used up and the game looks for a key
+  kWindowClosed,  // the player (or another program) closed the window
+  kSignal,        // SIGINT, SIGTERM or SIGHUP
+  kDisplayLost,   // the connection to the display broke (a failure: exit code 1)
+};
+
+// Ends the run from inside a blocking routine, unwinding the game's call
+// stack to the one place that finishes the run (the host's session).
 struct ProgramExit {
-  int code = 0;
+  EndReason reason = EndReason::kGoodbye;
+  std::string message;  // one line for stderr, or empty
 };
 
 // Quotes `text` for an error message and marks position `pos` (0-based).

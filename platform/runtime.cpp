@@ -60,6 +60,15 @@ std::string Runtime::ReadKey() {
   return key;
 }
 
+void Runtime::DiscardWaitingKeys() {
+  ++keyLooks_;
+  host_.TakeInput(*this);
+  keys_.Clear();
+  // As after the empty read that ends a loop of reads: a polling loop that
+  // reads nothing next is idle.
+  lastReadEmpty_ = true;
+}
+
 void Runtime::WaitKeys(int n) {
   for (int i = 0; i < n; ++i) {
     while (ReadKey().empty()) {
@@ -105,7 +114,7 @@ std::string Runtime::ReadLine(std::string_view prompt) {
 }
 
 void Runtime::EndProgram() {
-  throw ProgramExit{0};
+  throw ProgramExit{};
 }
 
 double Runtime::Random() {

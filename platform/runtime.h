@@ -35,6 +35,10 @@ class Host {
   // A polling loop found no key twice in a row with no sound wait between:
   // let time pass until the next display refresh or the next key.
   virtual void Idle(Runtime& rt) = 0;
+  // The game empties the keyboard by reading it (DiscardWaitingKeys): take
+  // in the player's input that has arrived, which goes with the rest, and
+  // present the screen if it changed. Types no scripted keys.
+  virtual void TakeInput(Runtime& rt) { (void)rt; }
 };
 
 class Runtime final : public SoundKeyServices {
@@ -53,6 +57,7 @@ class Runtime final : public SoundKeyServices {
   uint8_t ShiftState() override { return shiftState_; }
   void SetShiftState(uint8_t value) override { shiftState_ = value; }
   void FlushKeyBuffer() override { keys_.Clear(); }
+  void DiscardWaitingKeys() override;
 
   // --- for hosts and tests ---
   Screen& screen() { return screen_; }

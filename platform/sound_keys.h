@@ -27,7 +27,7 @@ class SoundKeyServices {
   virtual std::string ReadLine(std::string_view prompt) = 0;
   // The command line after the program name, leading blanks removed.
   virtual std::string CommandTail() = 0;
-  // Silences the speaker and ends the program (throws ProgramExit{0}).
+  // Silences the speaker and ends the program (throws ProgramExit).
   [[noreturn]] virtual void EndProgram() = 0;
   // The generator: state = state * 134775813 + 1 mod 2^32, from 4294967295.
   virtual double Random() = 0;
@@ -36,6 +36,11 @@ class SoundKeyServices {
   virtual void SetShiftState(uint8_t value) = 0;
   // Copies the buffer's tail pointer into its head: discards waiting keys.
   virtual void FlushKeyBuffer() = 0;
+  // Reads keystrokes until none is left and drops them: the game's way of
+  // emptying the keyboard by reading it, as `while ReadKey() <> ""`. Typed
+  // input that is not a player's (a key script, a replay) is never typed
+  // into it: it is meant for the next real look.
+  virtual void DiscardWaitingKeys() = 0;
 };
 
 }  // namespace vx

@@ -59,7 +59,7 @@ TEST(InfoScreensTest, QuitScreenWaitsForAKeyThenEnds) {
     g.game.QuitScreen();
     FAIL();
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(e.reason, EndReason::kGoodbye);
   }
   EXPECT_EQ(g.rec.calls, (std::vector<std::string>{"SetMode(0)", "SetWidth(80)", "ClearScreen()",
                                                    "SetColor(14,1)",

@@ -59,21 +59,16 @@ TEST(KeyScriptParse, ErrorsNameTheirPosition) {
 
 // A runtime on the headless host with a script, for the pacing rules.
 struct ScriptedMachine {
-  explicit ScriptedMachine(const std::string& keys) : host(Make(keys)), rt(host, "") {}
-  static Options Make(const std::string& keys) {
-    Options o;
-    o.headless = true;
-    o.keys = keys;
-    return o;
-  }
+  explicit ScriptedMachine(const std::string& keys)
+      : run(HeadlessOptions(keys)), rt(run.runtime()) {}
   std::string NextKey() {
     std::string k;
     while ((k = rt.ReadKey()).empty()) {
     }
     return k;
   }
-  HeadlessHost host;
-  Runtime rt;
+  HeadlessRun run;
+  Runtime& rt;
 };
 
 TEST(KeyScriptPacing, OneKeyPerLookAndBurstsTogether) {

@@ -108,7 +108,7 @@ TEST(MainMenuTest, EnterOnEachEntry) {
       h.game.MainMenu();
       FAIL();
     } catch (const ProgramExit& e) {
-      EXPECT_EQ(e.code, 0);
+      EXPECT_EQ(e.reason, EndReason::kGoodbye);
     }
     EXPECT_EQ(h.screen.Mode(), 0);
   }

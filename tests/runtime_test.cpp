@@ -10,15 +10,9 @@ namespace {
 
 struct Machine {
   explicit Machine(const std::string& keys = "", const std::string& tail = "")
-      : host(Make(keys)), rt(host, tail) {}
-  static Options Make(const std::string& keys) {
-    Options o;
-    o.headless = true;
-    o.keys = keys;
-    return o;
-  }
-  HeadlessHost host;
-  Runtime rt;
+      : run(HeadlessOptions(keys, tail)), rt(run.runtime()) {}
+  HeadlessRun run;
+  Runtime& rt;
 };
 
 TEST(RuntimeRandom, FirstValuesOfTheGenerator) {

@@ -156,6 +156,10 @@ class WatchingIo final : public SoundKeyServices {
     Check();
     rt_.FlushKeyBuffer();
   }
+  void DiscardWaitingKeys() override {
+    Check();
+    rt_.DiscardWaitingKeys();
+  }
 
   void AtTenMatches() {
     peakKbAt10 = PeakRssKb();
@@ -194,15 +198,15 @@ TEST(Soak, ManyMatchesStayBoundedAndFlat) {
   options.commandTail = "/skip";
   options.keys = SoakScript(matches);
 
-  HeadlessHost host(options);
-  Runtime rt(host, options.commandTail, HeadlessHost::kSampleRate);
+  HeadlessRun run(options);
+  Runtime& rt = run.runtime();
   WatchingIo io(rt, matches);
   Game game(rt.screen(), io);
   io.Watch(game);
 
   ResetPeakRss();
   const double cpuBefore = CpuSeconds();
-  ASSERT_EQ(RunGame(game), 0);
+  ASSERT_EQ(run.Run(&game), 0);
   const double cpu = CpuSeconds() - cpuBefore;
   const long peakKbAtEnd = PeakRssKb();
   const size_t heapAtEnd = mallinfo2().uordblks;

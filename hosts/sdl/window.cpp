@@ -18,7 +18,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -31,11 +30,10 @@
 #include "hosts/options.h"
 #include "hosts/sdl/gamepad.h"
 #include "hosts/sdl/keymap.h"
+#include "hosts/sdl/x11_watch.h"
 #include "hosts/session.h"
 #include "hosts/stats.h"
 #include "platform/errors.h"
-#include "platform/keyscript.h"
-#include "platform/png.h"
 #include "platform/runtime.h"
 
 namespace vx {
@@ -43,13 +41,6 @@ namespace {
 
 constexpr int kSampleRate = 48000;
 constexpr int kLogicalWidth = 640, kLogicalHeight = 480;  // mode 0's 400 rows are stretched to 4:3
-
-// Set by SIGINT and SIGTERM; every wait looks at it.
-std::atomic<bool> gSignalled{false};
-
-extern "C" void OnSignal(int) {
-  gSignalled.store(true);
-}
 
 // Sound libraries print their own complaints on stderr while SDL probes for a
 // device; what failed is in SDL's error and said in one line of ours instead.
@@ -88,34 +79,32 @@ void PreferSoftwareRendererWithoutGpu() {
 #endif
 }
 
-class SdlHost final : public Host {
+class SdlHost final : public SessionHost {
  public:
   explicit SdlHost(const Options& options)
-      : options_(options),
-        feeder_(ParseKeyScript(options.keys)),
-        typematic_(options.repeatDelayMs, options.repeatPerSecond) {}
+      : options_(options), typematic_(options.repeatDelayMs, options.repeatPerSecond) {}
   ~SdlHost() override { Close(); }
 
+  int SampleRate() const override { return kSampleRate; }
   // The window, its renderer and the texture. False with `error` set when
   // there is no display to open one on.
-  bool Open(std::string& error);
+  bool Open(std::string& error) override;
   // Starts the clock: the audio device, or a silent timer thread.
-  void StartSound(Runtime& rt);
+  void Attach(Session& session) override {
+    session_ = &session;
+    rt_ = &session.runtime();
+  }
+  void Start() override;
   // Stops the clock and the sound (idempotent); the runtime may go after it.
-  void StopSound() noexcept;
-  // Completes the WAV file, if one is written (after StopSound).
-  void FinishWav();
+  void Stop() noexcept override;
+  bool EchoesGoodbyeLine() const override { return true; }
+  RunFigures Figures(const Runtime& rt) const override;
   void Close();
 
-  void LookForKey(Runtime& rt) override;
+  void TakeInput(Runtime& rt) override;
+  void ShowForLook(Runtime& rt) override;
   void WaitForSound(Runtime& rt, int atMost) override;
   void Idle(Runtime& rt) override;
-
-  // Whether the host itself ended the run (window closed, a signal), as
-  // opposed to the game's own end.
-  bool EndedByHost() const { return endedByHost_; }
-  // For --stats.
-  RunFigures Figures(const Runtime& rt) const;
 
  private:
   static void AudioCallback(void* user, Uint8* stream, int len);
@@ -133,9 +122,9 @@ class SdlHost final : public Host {
   void CheckEnd();
   void Pump(Runtime& rt);
   void HandleKeyDown(Runtime& rt, const SDL_KeyboardEvent& e);
-  void HandleText(Runtime& rt, const char* utf8);
-  void Type(Runtime& rt, const std::string& keystroke);
-  bool Live() const { return feeder_.Finished(); }
+  void HandleText(const char* utf8);
+  void Type(const std::string& keystroke) { session_->TypeLiveKeystroke(keystroke); }
+  bool Live() const { return !session_->ScriptTyping(); }
   void ToggleFullscreen();
   // Presents if the screen changed and a refresh has passed since the last.
   // With `keysFirst` (the game is about to read a key) a waiting key holds
@@ -154,7 +143,7 @@ class SdlHost final : public Host {
   void WaitForEventUntil(double untilMs);
 
   Options options_;
-  ScriptFeeder feeder_;
+  Session* session_ = nullptr;
   Typematic typematic_;
   SdlGamepads pads_;  // controllers type into the same keyboard and repeat
 
@@ -187,7 +176,6 @@ class SdlHost final : public Host {
   SDL_AudioDeviceID audio_ = 0;
   std::thread clock_;
   std::atomic<bool> clockStop_{false};
-  std::unique_ptr<WavWriter> wav_;
   std::vector<int16_t> scratch_;
 
   // Text events belong to the key event just before them.
@@ -196,16 +184,12 @@ class SdlHost final : public Host {
   double textKeyMs_ = 0;
 
   bool quit_ = false;
-  bool endedByHost_ = false;
 
-  // --stats, and a recording that failed on the sound thread.
+  // --stats.
   KeyLatency latency_;
   UnderrunCounter underruns_;
   bool audioOpened_ = false;
   double firstFrameMs_ = -1;
-  std::atomic<bool> wavFailed_{false};
-  std::string wavError_;  // written before wavFailed_ is set
-  void RecordSound(const int16_t* samples, int frames) noexcept;
 };
 
 RunFigures SdlHost::Figures(const Runtime& rt) const {
@@ -216,17 +200,6 @@ RunFigures SdlHost::Figures(const Runtime& rt) const {
   f.firstFrameMs = firstFrameMs_;
   if (audioOpened_) f.underruns = underruns_.Count();
   return f;
-}
-
-void SdlHost::RecordSound(const int16_t* samples, int frames) noexcept {
-  if (!wav_ || wavFailed_.load()) return;
-  try {
-    wav_->Append(samples, static_cast<size_t>(frames));
-  } catch (const std::exception& e) {
-    // The main thread ends the run with this at its next look.
-    wavError_ = e.what();
-    wavFailed_.store(true);
-  }
 }
 
 bool SdlHost::Open(std::string& error) {
@@ -244,10 +217,11 @@ bool SdlHost::Open(std::string& error) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = SDL_GetError();
     if (noDisplayNamed) {
-      error = "no display (" + error + ")";
+      error = "cannot open a window: no display (" + error + ")";
     } else if (const char* named = SDL_getenv("WAYLAND_DISPLAY") ? SDL_getenv("WAYLAND_DISPLAY")
                                                                  : SDL_getenv("DISPLAY")) {
-      error = "cannot reach the display " + std::string(named) + " (" + error + ")";
+      error = "cannot open a window: cannot reach the display " + std::string(named) + " (" +
+              error + ")";
     }
     return false;
   }
@@ -258,7 +232,7 @@ bool SdlHost::Open(std::string& error) {
   const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
   if ((driver == "offscreen" || driver == "dummy" || driver == "evdev") &&
       !(wanted && driver == wanted)) {
-    error = "no display (SDL found only its " + driver + " driver)";
+    error = "cannot open a window: no display (SDL found only its " + driver + " driver)";
     return false;
   }
 
@@ -278,7 +252,7 @@ bool SdlHost::Open(std::string& error) {
   window_ = SDL_CreateWindow("Vexaroon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              kLogicalWidth * scale, kLogicalHeight * scale, flags);
   if (!window_) {
-    error = SDL_GetError();
+    error = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kLogicalWidth, kLogicalHeight);
@@ -303,7 +277,7 @@ bool SdlHost::Open(std::string& error) {
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                  Screen::kWidth, Screen::kMaxHeight);
     if (!texture_) {
-      error = SDL_GetError();
+      error = std::string("cannot open a window: ") + SDL_GetError();
       return false;
     }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -314,20 +288,23 @@ bool SdlHost::Open(std::string& error) {
     // at most once per refresh period).
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) {
-      error = SDL_GetError();
+      error = std::string("cannot open a window: ") + SDL_GetError();
       return false;
     }
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     SDL_UpdateWindowSurface(window_);
   }
   SDL_StartTextInput();
+  WatchX11Window(window_, [this](const std::string& message) {
+    if (session_) session_->EndNow(message);
+  });
   // Without controller support the keyboard still plays.
   if (std::string padError; !pads_.Open(padError)) SDL_ClearError();
   return true;
 }
 
 void SdlHost::Close() {
-  StopSound();
+  Stop();
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -347,12 +324,15 @@ void SdlHost::AudioCallback(void* user, Uint8* stream, int len) {
   const int frames = len / static_cast<int>(sizeof(int16_t));
   host->underruns_.Callback(frames, kSampleRate, StatsNowMs());
   host->rt_->queue().Advance(frames, out);
-  host->RecordSound(out, frames);
+  // The recording gets the speaker at its full level; the volume is the
+  // sound device's alone.
+  host->session_->Record(out, frames);
+  if (const int volume = host->options_.volume; volume < 100) {
+    for (int i = 0; i < frames; ++i) out[i] = static_cast<int16_t>(out[i] * volume / 100);
+  }
 }
 
-void SdlHost::StartSound(Runtime& rt) {
-  rt_ = &rt;
-  if (!options_.wav.empty()) wav_ = std::make_unique<WavWriter>(options_.wav, kSampleRate);
+void SdlHost::Start() {
   if (!options_.mute) {
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
@@ -376,7 +356,7 @@ void SdlHost::StartSound(Runtime& rt) {
               << std::endl;
   // No sound heard: the same pace from the steady clock. The WAV file still
   // gets the sound, rendered into a scratch buffer.
-  if (wav_) scratch_.resize(kSampleRate / 100);
+  if (session_->Recording()) scratch_.resize(kSampleRate / 100);
   clockStop_ = false;
   clock_ = std::thread([this] { SilentClock(); });
 }
@@ -391,9 +371,9 @@ void SdlHost::SilentClock() {
     const int64_t target = elapsed.count() * kSampleRate / 1000000;
     while (done < target) {
       const int n = static_cast<int>(std::min<int64_t>(target - done, kSampleRate / 100));
-      if (wav_) {
+      if (!scratch_.empty()) {
         rt_->queue().Advance(n, scratch_.data());
-        RecordSound(scratch_.data(), n);
+        session_->Record(scratch_.data(), n);
       } else {
         rt_->queue().Advance(n, nullptr);
       }
@@ -403,7 +383,7 @@ void SdlHost::SilentClock() {
   }
 }
 
-void SdlHost::StopSound() noexcept {
+void SdlHost::Stop() noexcept {
   if (audio_) {
     SDL_CloseAudioDevice(audio_);  // waits for a running callback
     audio_ = 0;
@@ -414,25 +394,13 @@ void SdlHost::StopSound() noexcept {
   }
 }
 
-void SdlHost::FinishWav() {
-  if (!wav_) return;
-  std::unique_ptr<WavWriter> wav = std::move(wav_);
-  // A recording that broke off is thrown away, never renamed into place.
-  if (!wavFailed_.load()) wav->Finish();
-}
-
 // --- input ---
 
 void SdlHost::CheckEnd() {
-  if (wavFailed_.load()) throw std::runtime_error(wavError_);
-  if (quit_ || gSignalled.load()) {
-    endedByHost_ = true;
-    throw ProgramExit{0};
-  }
-}
-
-void SdlHost::Type(Runtime& rt, const std::string& keystroke) {
-  if (!keystroke.empty() && Live()) rt.keys().Push(keystroke);
+  session_->CheckEnd();
+  if (X11WindowGone())
+    throw ProgramExit{EndReason::kWindowClosed, "the window was destroyed by another program"};
+  if (quit_) throw ProgramExit{EndReason::kWindowClosed, ""};
 }
 
 void SdlHost::HandleKeyDown(Runtime& rt, const SDL_KeyboardEvent& e) {
@@ -471,24 +439,24 @@ void SdlHost::HandleKeyDown(Runtime& rt, const SDL_KeyboardEvent& e) {
     return;
   }
   if (action.key == PcKey::kNumLock) {
-    if (Live()) rt.TypeKey(PcKey::kNumLock);
+    session_->TypeLive(PcKey::kNumLock);
     typematic_.Press(e.keysym.scancode, "", atMs);
     return;
   }
   const uint8_t state =
       static_cast<uint8_t>(rt.ShiftState() | (action.shifted ? shift::kLeftShift : 0));
   std::string keystroke = Keystroke(action.key, action.ch, state);
-  Type(rt, keystroke);
+  Type(keystroke);
   typematic_.Press(e.keysym.scancode, std::move(keystroke), atMs);
 }
 
-void SdlHost::HandleText(Runtime& rt, const char* utf8) {
+void SdlHost::HandleText(const char* utf8) {
   if (swallowText_) {
     swallowText_ = false;
     return;
   }
   const std::string text = Utf8ToCp437(utf8);
-  for (char ch : text) Type(rt, std::string(1, ch));
+  for (char ch : text) Type(std::string(1, ch));
   // A key that gives one character repeats it while held.
   if (textKey_ && text.size() == 1) typematic_.Press(*textKey_, text, textKeyMs_);
   textKey_.reset();
@@ -506,6 +474,9 @@ void SdlHost::Pump(Runtime& rt) {
       case SDL_QUIT:
         quit_ = true;
         break;
+      case SDL_SYSWMEVENT:
+        X11WindowDestroyed(e);
+        break;
       case SDL_KEYDOWN:
         HandleKeyDown(rt, e.key);
         break;
@@ -513,7 +484,7 @@ void SdlHost::Pump(Runtime& rt) {
         typematic_.Release(e.key.keysym.scancode);
         break;
       case SDL_TEXTINPUT:
-        HandleText(rt, e.text.text);
+        HandleText(e.text.text);
         break;
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
@@ -538,11 +509,11 @@ void SdlHost::Pump(Runtime& rt) {
         redraw_ = true;
         break;
       default:
-        pads_.Handle(e, typematic_, [&](const std::string& keystroke) { Type(rt, keystroke); });
+        pads_.Handle(e, typematic_, [&](const std::string& keystroke) { Type(keystroke); });
         break;
     }
   }
-  typematic_.Poll(TicksMs(), [&](const std::string& keystroke) { Type(rt, keystroke); });
+  typematic_.Poll(TicksMs(), [&](const std::string& keystroke) { Type(keystroke); });
   latency_.Arrived(rt, StatsNowMs());
   CheckEnd();
 }
@@ -697,11 +668,13 @@ void SdlHost::PresentToSurface(const Screen& screen, RowSpan rows) {
 
 // --- the waits ---
 
-void SdlHost::LookForKey(Runtime& rt) {
+void SdlHost::TakeInput(Runtime& rt) {
   latency_.Sync(rt);
   CheckEnd();
   Pump(rt);
-  feeder_.OnLook(rt, rt.queue().Now());
+}
+
+void SdlHost::ShowForLook(Runtime& rt) {
   latency_.Arrived(rt, StatsNowMs());
   MaybePresent(rt, true);
 }
@@ -732,45 +705,14 @@ void SdlHost::Idle(Runtime& rt) {
 
 int RunWindow(const Options& options) {
   if (!CheckOutputs(options)) return 1;
-  std::string error;
-  gSignalled = false;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-
-  int code = 0;
-  try {
-    SdlHost host(options);
-    if (!host.Open(error)) {
-      PrintError("cannot open a window: " + error);
-      return 1;
-    }
-    Runtime rt(host, options.commandTail, kSampleRate);
-    rt.queue().SetVolume(options.volume);
-    // Whatever ends the run, the sound thread lets go of the runtime first.
-    struct SoundGuard {
-      SdlHost& host;
-      ~SoundGuard() { host.StopSound(); }
-    } guard{host};
-    host.StartSound(rt);
-    code = RunGame(rt);
-    host.StopSound();
-    if (options.stats) PrintError(StatsLine(host.Figures(rt)));
-    host.FinishWav();
-    if (!options.screenshot.empty()) WritePng(rt.screen(), options.screenshot);
-    // The goodbye screen's line stays behind in the terminal, as it did on
-    // the PC's text screen.
-    if (!host.EndedByHost() && code == 0 && rt.screen().Mode() == 0)
-      std::cout << rt.screen().RowText(1) << std::endl;
-  } catch (const UsageError& e) {
-    PrintError(e.what());
-    return 2;
-  } catch (const std::exception& e) {
-    PrintError(e.what());
-    return 1;
+  SdlHost host(options);
+  int code = 1;
+  {
+    Session session(options, host);
+    code = session.Run();
   }
+  // Taking the window down may find the display gone too: the run's code.
+  StopWatchingX11(code);
   return code;
 }
 

@@ -81,6 +81,10 @@ class FakeIo : public SoundKeyServices {
     }
     return line;
   }
+  void DiscardWaitingKeys() override {
+    while (!ReadKey().empty()) {
+    }
+  }
   void FlushKeyBuffer() override {
     flushedKeys += static_cast<int>(keys.size());
     keys.clear();
@@ -95,7 +99,7 @@ class FakeIo : public SoundKeyServices {
   }
   [[noreturn]] void EndProgram() override {
     Log("EndProgram");
-    throw ProgramExit{0};
+    throw ProgramExit{};
   }
   double Random() override {
     ++randomDraws;

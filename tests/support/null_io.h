@@ -19,11 +19,12 @@ class NullIo : public SoundKeyServices {
   void WaitKeys(int) override {}
   std::string ReadLine(std::string_view) override { return ""; }
   std::string CommandTail() override { return ""; }
-  [[noreturn]] void EndProgram() override { throw ProgramExit{0}; }
+  [[noreturn]] void EndProgram() override { throw ProgramExit{}; }
   double Random() override { return 0.0; }
   uint8_t ShiftState() override { return shiftState; }
   void SetShiftState(uint8_t value) override { shiftState = value; }
   void FlushKeyBuffer() override {}
+  void DiscardWaitingKeys() override {}
 
   uint8_t shiftState = 0;
 };

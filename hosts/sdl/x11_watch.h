@@ -1,0 +1,26 @@
+// What Xlib would otherwise do on its own when the display goes away under
+// the window: print its own report and exit(1) on a protocol error about a
+// window another program destroyed, or print a line and exit when the
+// connection to the X server breaks. Both would lose the run's outputs.
+#pragma once
+
+#include <SDL.h>
+
+#include <functional>
+#include <string>
+
+namespace vx {
+
+// Installs the hooks for `window` (nothing happens when it is not an X11
+// window). `onLost` is called from inside Xlib when the connection breaks;
+// it must not return (Xlib would exit), so it ends the process itself.
+void WatchX11Window(SDL_Window* window, std::function<void(const std::string&)> onLost);
+// After the run: a connection that breaks now (while the window is taken
+// down) ends the process with `exitCode`, the run's own.
+void StopWatchingX11(int exitCode);
+// Whether `e` (an SDL_SYSWMEVENT) says the window was destroyed, or an
+// error about it has shown it is gone.
+bool X11WindowDestroyed(const SDL_Event& e);
+bool X11WindowGone();
+
+}  // namespace vx
