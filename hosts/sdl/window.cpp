@@ -305,13 +305,21 @@ bool SdlHost::Open(std::string& error) {
 
 void SdlHost::Close() {
   Stop();
+  pads_.Close();
+  if (X11WindowGone()) {
+    // Taking down a window another program destroyed would only send the
+    // X server requests about it, and SDL's shutdown puts Xlib's own
+    // handler back first, which exits on the errors. The process ends now;
+    // its connections go with it.
+    window_ = nullptr;
+    return;
+  }
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   texture_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
-  pads_.Close();
   if (videoUp_) SDL_Quit();
   videoUp_ = false;
 }

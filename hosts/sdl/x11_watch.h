@@ -23,4 +23,5 @@ void StopWatchingX11(int exitCode);
 bool X11WindowDestroyed(const SDL_Event& e);
 bool X11WindowGone();
 
+
 }  // namespace vx
