@@ -93,7 +93,7 @@ run_case() {
     end_code=${PIPESTATUS[0]}
   else
     DISPLAY=$display launch "$dir" "$host" "$end" "$streams"
-    if [ "$host" = window ]; then
+    if [[ $end == windowclose* ]]; then
       window=$(DISPLAY=$display game_window "$pid") || { echo "no window" >"$dir/result"; kill -KILL "$pid"; return; }
     fi
     case $end in
