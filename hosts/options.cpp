@@ -21,8 +21,9 @@ constexpr const char* kHelp =
     "  --wav FILE.wav        record the speaker (48 kHz 16-bit mono)\n"
     "  --fullscreen          start in fullscreen (Alt+Enter or F11 toggles)\n"
     "  --scale N             window scale factor (default: largest that fits, 2 where it fits)\n"
-    "  --mute                no sound; the game keeps its pace\n"
-    "  --volume N            sound level 0..100 (default 100, peaks near -12 dBFS)\n"
+    "  --mute                no sound from the device; the game keeps its pace\n"
+    "  --volume N            the device's level 0..100 (default 100, peaks near -12 dBFS);\n"
+    "                        --wav always records the speaker at its full level\n"
     "  --repeat MS,RATE      key repeat delay and rate (default 500,10.9)\n"
     "  --stats               print frame and timing figures on stderr at the end\n"
     "  --help, --version\n"
@@ -33,9 +34,10 @@ constexpr const char* kHelp =
     "<f1>..<f10> <kp0>..<kp9> <kp.> <numlock> <lt> (a literal \"<\"); keys between\n"
     "<burst> and </burst> are typed at one instant; <wait MS> delays the next key\n"
     "by MS ms of game time; <shot FILE.png> writes a screenshot when the next key\n"
-    "would be typed. A key is typed when the game next looks for one; where the\n"
-    "game empties the keyboard by reading it (right after a knockout), put a\n"
-    "<wait MS> before the key meant for the next screen.\n";
+    "would be typed. A key is typed when the game next looks for one (never\n"
+    "into the game's emptying of the keyboard after a fight), so a whole game\n"
+    "can be scripted key by key; headless, the run ends at the first look after\n"
+    "the script is used up.\n";
 
 bool ParseInt(const std::string& text, int lo, int hi, int& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);

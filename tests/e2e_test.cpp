@@ -91,7 +91,7 @@ TEST(WholeGame, SplashToGoodbyeMatchesItsPictures) {
 
 TEST(WholeGame, TwoRunsAreIdenticalToTheByte) {
   const fs::path out = TempDir("twice");
-  std::string script = "<enter>Ann<enter>Ben<enter>q" + KnockoutByLeft() + "<wait 500>k";
+  std::string script = "<enter>Ann<enter>Ben<enter>q" + KnockoutByLeft() + "k";
   std::string pictures[2], sounds[2];
   for (int i = 0; i < 2; ++i) {
     Options o = Headless("/skip", script);
@@ -150,16 +150,38 @@ TEST(PlayGameHeadless, TheKeyEndingTheSignalDoesNotPunch) {
 }
 
 TEST(PlayGameHeadless, EmptyNameWinnerLineStartsAtColumn37) {
-  Match m("<enter><enter>R<enter>q" + KnockoutByLeft() + "<wait 2000>");
+  Match m("<enter><enter>R<enter>q" + KnockoutByLeft());
   EXPECT_EQ(m.run.game().state.rightHealth, 0);
   EXPECT_EQ(m.screen().RowText(5).substr(36), " Wins!");
   EXPECT_EQ(m.screen().CharAt(5, 37), ' ');
   EXPECT_EQ(m.screen().CharAt(5, 38), 'W');
 }
 
+TEST(PlayGameHeadless, ScriptsEndWhereThePlayerWouldLookNext) {
+  // The keyboard is emptied after the fight without taking script keys, and
+  // the run ends at the next real look: the winner's wait, the fresh menu.
+  const std::string fight = "<enter>A<enter>B<enter>x";
+  const struct {
+    std::string keys;
+    int row;
+    std::string text;
+  } cases[] = {
+      {fight + KnockoutByLeft(), 5, "A Wins!"},
+      {fight + "dd<esc>", 10, ">Play Game<"},
+      {fight + KnockoutByLeft() + "k", 10, ">Play Game<"},
+  };
+  for (const auto& c : cases) {
+    Match m(c.keys);
+    EXPECT_EQ(m.code, 0);
+    EXPECT_NE(m.screen().RowText(c.row).find(c.text), std::string::npos)
+        << c.keys.substr(c.keys.size() - 8) << ": row " << c.row << " is \""
+        << m.screen().RowText(c.row) << "\"";
+  }
+}
+
 TEST(PlayGameHeadless, ManyAbandonedMatchesInARow) {
   std::string script;
-  for (int i = 0; i < 200; ++i) script += "<enter>a<enter>b<enter>qd<esc><wait 20>";
+  for (int i = 0; i < 200; ++i) script += "<enter>a<enter>b<enter>qd<esc>";
   Match m(script);
   EXPECT_EQ(m.code, 0);
   EXPECT_EQ(m.screen().RowText(10).substr(33), ">Play Game<");

@@ -66,19 +66,17 @@ std::string SoakScript(int matches) {
     s += "q";  // ends " FIGHT!"
     // 281 steps of 2 bring the walker from its start to a gap of 28, inside a
     // kick's reach of 30; 20 kicks of 5 take the other's 100 health.
-    // The <wait> lets the game empty the keyboard before the key that ends
-    // the winner's line falls due (or, after Esc, before the menu's keys).
     switch (EndingOf(i)) {
       case Ending::kLeftWins:
-        s += Repeat("d", 281) + Repeat("z", 20) + "<wait 100>k";
+        s += Repeat("d", 281) + Repeat("z", 20) + "k";
         break;
       case Ending::kRightWins:
-        s += Repeat("4", 281) + Repeat("0", 20) + "<wait 100>k";
+        s += Repeat("4", 281) + Repeat("0", 20) + "k";
         break;
       case Ending::kAbandoned:
         // A burst fills the keyboard buffer (a 16th key is dropped); the
         // fighter walks off what was kept, one key a pass.
-        s += "dd44x.z0<burst>" + Repeat("d", 18) + "</burst><esc><wait 100>";
+        s += "dd44x.z0<burst>" + Repeat("d", 18) + "</burst><esc>";
         break;
     }
     s += "\n";

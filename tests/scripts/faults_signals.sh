@@ -31,7 +31,7 @@ phases=(
   "signal|/skip|$fight|0.3"
   "fight|/skip|${fight}q$walk|0.2"
   "knockout|/skip|${fight}q$walk|1.0"
-  "winner|/skip|${fight}q$walk$kicks<wait 100>|0.2"
+  "winner|/skip|${fight}q$walk$kicks|0.2"
   "goodbye|/skip|<down><down><down><down><enter>|0.2"
 )
 
