@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "hosts/process.h"
 #include "platform/files.h"
@@ -52,7 +51,7 @@ int Session::Run(Game* game) {
   // the PC's text screen.
   if (endReason_ == EndReason::kGoodbye && !failed_ && host_.EchoesGoodbyeLine() &&
       rt_->screen().Mode() == 0)
-    std::cout << rt_->screen().RowText(1) << std::endl;
+    std::printf("%s\n", rt_->screen().RowText(1).c_str());
   return failed_ || !written ? 1 : 0;
 }
 
@@ -182,7 +181,7 @@ bool CheckOutputs(const Options& options) {
 }
 
 void PrintError(const std::string& message) {
-  std::cerr << "vexaroon: " << message << std::endl;
+  std::fprintf(stderr, "vexaroon: %s\n", message.c_str());
 }
 
 }  // namespace vx

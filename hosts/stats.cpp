@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "platform/runtime.h"
 
@@ -25,11 +23,6 @@ double CpuNow() {
 const double kLoaderMs = CpuNow() * 1000;
 const std::chrono::steady_clock::time_point kProgramStart = std::chrono::steady_clock::now();
 
-std::string Fixed(double value, int digits) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", digits, value);
-  return text;
-}
 
 }  // namespace
 
@@ -44,17 +37,15 @@ double ProcessCpuSeconds() {
 }
 
 double PeakMemoryMiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) {
-      std::istringstream fields(line.substr(6));
-      double kib = 0;
-      fields >> kib;
-      return kib / 1024;
-    }
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  double kib = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmHWM: %lf", &kib) == 1) break;
   }
-  return 0;
+  std::fclose(status);
+  return kib / 1024;
 }
 
 void KeyLatency::Sync(Runtime& rt) {
@@ -90,27 +81,5 @@ void UnderrunCounter::Callback(int frames, int sampleRate, double nowMs) {
   lastPeriodMs_ = 1000.0 * frames / sampleRate;
 }
 
-std::string StatsLine(const RunFigures& f) {
-  const double wallMs = StatsNowMs();
-  const double cpu = ProcessCpuSeconds();
-  std::string line = "stats: " + std::to_string(f.frames) + " frames presented";
-  if (f.virtualTime) line += " (virtual 60 Hz display)";
-  line += ", " + std::to_string(f.keysRead) + " keys read (each fight-loop pass reads one)";
-  if (f.latency && f.latency->Count() > 0) {
-    line += ", key to frame mean " + Fixed(f.latency->MeanMs(), 2) + " ms max " +
-            Fixed(f.latency->MaxMs(), 2) + " ms over " + std::to_string(f.latency->Count()) +
-            " keys";
-    if (f.virtualTime) line += " (virtual time)";
-  } else {
-    line += ", no key reached the display";
-  }
-  line += ", CPU " + Fixed(cpu, 3) +
-          " s = " + Fixed(wallMs > 0 ? 100.0 * cpu * 1000 / wallMs : 0, 2) + "% of " +
-          Fixed(wallMs / 1000, 3) + " s wall";
-  line += ", audio underruns " + (f.underruns ? std::to_string(*f.underruns) : "n/a (no device)");
-  if (f.firstFrameMs >= 0) line += ", first frame at " + Fixed(f.firstFrameMs, 1) + " ms";
-  line += ", peak memory " + Fixed(PeakMemoryMiB(), 1) + " MiB";
-  return line;
-}
 
 }  // namespace vx

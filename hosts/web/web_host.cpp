@@ -14,12 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "game/game.h"
+#include "hosts/session.h"
 #include "hosts/web/web_gamepads.h"
 #include "hosts/web_keys.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
-#include "platform/keyscript.h"
 #include "platform/runtime.h"
 
 extern "C" {
@@ -62,29 +61,43 @@ int KeyId(std::string_view code) {
   return static_cast<int>(hash & 0x7fffffff);
 }
 
-class WebHost final : public Host {
+class WebHost final : public SessionHost {
  public:
-  explicit WebHost(std::string script) : feeder_(ParseKeyScript(script)) {}
+  int SampleRate() const override { return vx_sample_rate(); }
+  void Attach(Session& session) override {
+    session_ = &session;
+    rt_ = &session.runtime();
+  }
+  void Start() override;
+  // From here on the page's audio clock finds no runtime to advance.
+  void Stop() noexcept override { running_ = false; }
+  RunFigures Figures(const Runtime& rt) const override {
+    RunFigures f;
+    f.keysRead = rt.keysRead();
+    return f;
+  }
+  Runtime* runtime() const { return running_ ? rt_ : nullptr; }
 
-  void Attach(Runtime* rt) { rt_ = rt; }
-  Runtime* runtime() const { return rt_; }
+  void TakeInput(Runtime& rt) override {
+    PollRepeat();
+    typing_ = session_->ScriptTyping();
+    (void)rt;
+  }
 
-  void LookForKey(Runtime& rt) override {
-    PollRepeat(rt);
-    bool scripted = !feeder_.Finished();
-    feeder_.OnLook(rt, rt.queue().Now());
-    if (scripted && feeder_.Finished() && rt.keys().Size() == 0) {
+  void ShowForLook(Runtime& rt) override {
+    if (typing_ && !session_->ScriptTyping() && rt.keys().Size() == 0) {
       // The script is used up and the game looks for another key: the moment
       // a headless run of the same script takes its screenshot.
       Present(rt, /*keep=*/true);
       EM_ASM({ Module['vxTest'].scriptDone = true; });
     }
+    typing_ = false;
     if (emscripten_get_now() - lastYieldMs_ >= kYieldMs) Yield(rt, 0);
   }
 
   void WaitForSound(Runtime& rt, int atMost) override {
     while (rt.queue().Size() > atMost) {
-      PollRepeat(rt);
+      PollRepeat();
       int64_t samples = rt.queue().SamplesUntilAtMost(atMost);
       double ms = samples * 1000.0 / rt.queue().SampleRate();
       // The audio clock consumes the queue a block at a time: sleep in short
@@ -98,23 +111,23 @@ class WebHost final : public Host {
     double now = emscripten_get_now();
     double ms = kIdleMaxMs;
     if (auto due = repeat_.NextDue()) ms = std::min(ms, *due - now);
-    if (auto due = feeder_.NextDue()) {
+    if (auto due = session_->NextScriptDue()) {
       ms = std::min(ms, (*due - rt.queue().Now()) * 1000.0 / rt.queue().SampleRate());
     }
     vx_idle(static_cast<int>(std::max(0.0, ms)));
     lastYieldMs_ = emscripten_get_now();
-    PollRepeat(rt);
+    PollRepeat();
   }
 
   // --- key events, typed into the buffer as they arrive ---
   bool OnKeyDown(const EmscriptenKeyboardEvent& e) {
     bool take = WebKeyTakesDefault(Event(e));
-    if (!rt_) return take;
+    if (!running_) return take;
     vx_wake();
     if (e.repeat) return take;  // the PC's own typematic repeats, not the browser's
     WebKey t = TranslateWebKey(Event(e));
     if (t.key == PcKey::kNone) return take;
-    rt_->TypeKey(t.key, t.ch, t.shifted);
+    session_->TypeLive(t.key, t.ch, t.shifted);
     // Only the key pressed last repeats; the lock keys never do.
     if (t.key == PcKey::kNumLock || t.key == PcKey::kCapsLock) return take;
     uint8_t state = rt_->ShiftState() | (t.shifted ? shift::kLeftShift : 0);
@@ -147,22 +160,23 @@ class WebHost final : public Host {
   }
 
  private:
-  void PollRepeat(Runtime& rt) {
-    pads_.Poll(emscripten_get_now(), repeat_,
-               [&](const std::string& keystroke) { rt.keys().Push(keystroke); });
-    repeat_.Poll(emscripten_get_now(),
-                 [&](const std::string& keystroke) { rt.keys().Push(keystroke); });
+  void PollRepeat() {
+    auto type = [&](const std::string& keystroke) { session_->TypeLiveKeystroke(keystroke); };
+    pads_.Poll(emscripten_get_now(), repeat_, type);
+    repeat_.Poll(emscripten_get_now(), type);
   }
 
   void Yield(Runtime& rt, int ms) {
     Present(rt, false);
     emscripten_sleep(ms);
     lastYieldMs_ = emscripten_get_now();
-    PollRepeat(rt);
+    PollRepeat();
   }
 
+  Session* session_ = nullptr;
   Runtime* rt_ = nullptr;
-  ScriptFeeder feeder_;
+  bool running_ = false;
+  bool typing_ = false;  // a script was typing when the game looked
   Typematic repeat_;
   WebGamepads pads_;  // controllers type into the same keyboard and repeat
   double lastYieldMs_ = 0;
@@ -185,6 +199,14 @@ EM_BOOL Blur(int, const EmscriptenFocusEvent*, void*) {
   return EM_FALSE;
 }
 
+void WebHost::Start() {
+  emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, KeyDown);
+  emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, KeyUp);
+  emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, Blur);
+  running_ = true;
+  vx_audio_begin();
+}
+
 // The page's keys belong to the page again.
 void Detach() {
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, nullptr);
@@ -193,33 +215,25 @@ void Detach() {
 }
 
 void Run() {
-  std::string script = QueryText(1);
-  std::string tail = QueryText(0);
+  Options options;
+  options.commandTail = QueryText(0);
+  options.keys = QueryText(1);
   try {
-    static WebHost host(script);
+    static WebHost host;
     g_host = &host;
     // Lives on after the end: the audio callback may still be pending.
-    static Runtime rt(host, tail, vx_sample_rate());
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, KeyDown);
-    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, KeyUp);
-    emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, Blur);
-    host.Attach(&rt);
-    vx_audio_begin();
-    Game game(rt.screen(), rt);
-    try {
-      game.Main();
-    } catch (const ProgramExit&) {
-      host.Present(rt, false);
-      host.Attach(nullptr);
-      Detach();
-      vx_end(0, rt.screen().RowText(1).c_str());
-      return;
+    static Session session(options, host);
+    const int code = session.Run();
+    host.Present(session.runtime(), false);
+    Detach();
+    if (code == 0) {
+      vx_end(0, session.runtime().screen().RowText(1).c_str());
+    } else {
+      vx_end(1, session.endText().c_str());
     }
   } catch (const std::exception& e) {
-    if (g_host) g_host->Attach(nullptr);
     Detach();
     vx_end(1, e.what());
-    return;
   }
 }
 
