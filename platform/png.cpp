@@ -123,7 +123,7 @@ void WritePng(const Screen& screen, const std::string& path) {
   }
   PngError err{};
   const char* reason =
-      EncodePng(file, screen.Pixels(), Screen::kWidth, screen.Height(), palette, &err);
+      EncodePng(file, screen.DisplayPixels(), Screen::kWidth, screen.Height(), palette, &err);
   std::string why = reason ? reason : "";
   if (!reason && std::fflush(file) != 0) why = std::strerror(errno);
   if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);

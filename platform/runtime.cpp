@@ -79,7 +79,23 @@ void Runtime::WaitKeys(int n) {
 std::string Runtime::ReadLine(std::string_view prompt) {
   constexpr size_t kMaxLine = 255;
   screen_.PrintText(prompt);
+  screen_.SetLineCursor(true);
   std::string line;
+  // Takes back the last character typed, on the screen too.
+  auto eraseLast = [&] {
+    line.pop_back();
+    // Step back over the last echoed character, also across a wrap.
+    int row = screen_.CursorRow(), column = screen_.CursorColumn();
+    if (column > 1) {
+      --column;
+    } else if (row > 1) {
+      --row;
+      column = Screen::kColumns;
+    }
+    screen_.Locate(row, column);
+    screen_.PrintText(" ");
+    screen_.Locate(row, column);
+  };
   for (;;) {
     std::string key;
     while ((key = ReadKey()).empty()) {
@@ -87,26 +103,20 @@ std::string Runtime::ReadLine(std::string_view prompt) {
     if (key.size() != 1) continue;  // extended keys have no meaning here
     unsigned char ch = static_cast<unsigned char>(key[0]);
     if (ch == '\r') {
+      screen_.SetLineCursor(false);
       screen_.NewLine();
       return line;
     }
     if (ch == '\b') {
-      if (line.empty()) continue;
-      line.pop_back();
-      // Step back over the last echoed character, also across a wrap.
-      int row = screen_.CursorRow(), column = screen_.CursorColumn();
-      if (column > 1) {
-        --column;
-      } else if (row > 1) {
-        --row;
-        column = Screen::kColumns;
-      }
-      screen_.Locate(row, column);
-      screen_.PrintText(" ");
-      screen_.Locate(row, column);
+      if (!line.empty()) eraseLast();
       continue;
     }
-    if (ch < 32 || ch == 127) continue;  // Esc, Tab and other controls are not text
+    if (ch == 27) {
+      // Esc takes back the whole line, as the PC's line input did.
+      while (!line.empty()) eraseLast();
+      continue;
+    }
+    if (ch < 32 || ch == 127) continue;  // Tab and other controls are not text
     if (line.size() >= kMaxLine) continue;
     line.push_back(static_cast<char>(ch));
     screen_.PrintText(key);

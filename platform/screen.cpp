@@ -629,4 +629,30 @@ void Screen::DrawTurtle(std::string_view s) {
   }
 }
 
+void Screen::SetLineCursor(bool on) {
+  if (lineCursor_ == on) return;
+  lineCursor_ = on;
+  ++revision_;  // what the display shows changed
+}
+
+const uint8_t* Screen::DisplayPixels(bool blinkOn) const {
+  if (!lineCursor_ || !blinkOn) return pixels_.data();
+  // After a character in column 80 the next one goes to the next row.
+  int row = row_, column = column_;
+  if (column > kColumns) {
+    column = 1;
+    if (row < Rows()) ++row;
+  }
+  if (row < 1 || row > Rows()) return pixels_.data();
+  const size_t size = static_cast<size_t>(kWidth) * Height();
+  display_.assign(pixels_.begin(), pixels_.begin() + static_cast<std::ptrdiff_t>(size));
+  // The two scan lines near the foot of the cell, as a PC's default cursor.
+  const int x0 = (column - 1) * kCellWidth;
+  for (int line = 13; line <= 14; ++line) {
+    uint8_t* p = display_.data() + static_cast<size_t>((row - 1) * kCellHeight + line) * kWidth + x0;
+    std::fill(p, p + kCellWidth, static_cast<uint8_t>(foreground_ & 15));
+  }
+  return display_.data();
+}
+
 }  // namespace vx

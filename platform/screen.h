@@ -102,6 +102,20 @@ class Screen final : public ScreenServices {
   // The standard 16-colour palette as 0xRRGGBB.
   static const std::array<uint32_t, 16> kPalette;
 
+  // --- the cursor of line input ---
+  // Shown while the game waits for a line, under the cell the next
+  // character goes into, as the PC's line input showed its blinking cursor.
+  // It is the display's, not a pixel of the screen: nothing the game reads
+  // back (PointColour, Paint) ever sees it.
+  void SetLineCursor(bool on);
+  bool LineCursor() const { return lineCursor_; }
+  // The VGA blinks its cursor every 16 refreshes: 16/60 s on, 16/60 s off.
+  static constexpr double kCursorBlinkMs = 16 * 1000.0 / 60;
+  static bool CursorBlinkOn(double ms) { return static_cast<int64_t>(ms / kCursorBlinkMs) % 2 == 0; }
+  // The picture as the display shows it: Pixels(), with the line cursor
+  // drawn when it is shown and `blinkOn` (its visible phase).
+  const uint8_t* DisplayPixels(bool blinkOn = true) const;
+
  private:
   // Prints `n` characters into consecutive cells of the cursor row, which
   // must have room for them; the cursor does not move.
@@ -133,6 +147,8 @@ class Screen final : public ScreenServices {
   int row_ = 1, column_ = 1;
   int foreground_ = 15, background_ = 0;
   bool cursorVisible_ = true;
+  bool lineCursor_ = false;
+  mutable std::vector<uint8_t> display_;  // Pixels() with the line cursor, made on demand
   int penX_ = 320, penY_ = 240, penColour_ = 15;
   std::vector<int> fillStack_;  // reused by Paint, no allocation per fill
   std::array<EllipseQuadrant, 8> ellipses_;

@@ -34,11 +34,39 @@ TEST(RuntimeCommandTail, LeadingBlanksRemovedTrailingKept) {
 }
 
 TEST(RuntimeReadLine, EchoesEditsAndEndsTheLine) {
-  Machine m("ab<bs>c<left><esc>d<enter>");
+  Machine m("ab<bs>c<left><tab>d<enter>");
   EXPECT_EQ(m.rt.ReadLine("Name: "), "acd");
   EXPECT_EQ(m.rt.screen().RowText(1), "Name: acd");
   EXPECT_EQ(m.rt.screen().CursorRow(), 2);
   EXPECT_EQ(m.rt.screen().CursorColumn(), 1);
+}
+
+TEST(RuntimeReadLine, EscTakesBackTheWholeLineAlsoAcrossAWrap) {
+  Machine m(std::string(85, 'q') + "<esc>ok<enter>");
+  EXPECT_EQ(m.rt.ReadLine("Name: "), "ok");
+  EXPECT_EQ(m.rt.screen().RowText(1), "Name: ok");
+  EXPECT_EQ(m.rt.screen().RowText(2), "");
+}
+
+TEST(RuntimeReadLine, TheCursorShowsAtTheInsertionPointOnlyWhileTheLineIsRead) {
+  Machine m("ab");  // the run ends at the look after "b", inside the line
+  const Screen& s = m.rt.screen();
+  EXPECT_THROW(m.rt.ReadLine("Name: "), ProgramExit);
+  ASSERT_TRUE(s.LineCursor());
+  // Column 9 (after "Name: ab"): two scan lines at the foot of the cell, in
+  // the text's colour, on the display only.
+  const uint8_t* shown = s.DisplayPixels(true);
+  const int x = 8 * 8;
+  for (int y = 0; y < 16; ++y) {
+    const bool cursorLine = y == 13 || y == 14;
+    EXPECT_EQ(shown[y * Screen::kWidth + x + 3], cursorLine ? 15 : 0) << "scan line " << y;
+    EXPECT_EQ(s.At(x + 3, y), 0);
+  }
+  EXPECT_EQ(s.DisplayPixels(false), s.Pixels());  // the blink's dark phase
+
+  Machine done("ab<enter>");
+  EXPECT_EQ(done.rt.ReadLine("Name: "), "ab");
+  EXPECT_FALSE(done.rt.screen().LineCursor());
 }
 
 TEST(RuntimeReadLine, BackspaceAcrossAWrapAndTheLengthLimit) {

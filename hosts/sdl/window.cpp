@@ -131,7 +131,7 @@ class SdlHost final : public SessionHost {
   // the present back a moment, so the frame shows what the game makes of it
   // instead of spending the refresh on the picture before it.
   void MaybePresent(Runtime& rt, bool keysFirst);
-  void Present(Runtime& rt, RowSpan rows);
+  void Present(Runtime& rt, RowSpan rows, uint64_t revision);
   void PresentToSurface(const Screen& screen, RowSpan rows);
   void PresentWithRenderer(const Screen& screen, RowSpan rows);
   // The earliest moment of the next present.
@@ -159,6 +159,7 @@ class SdlHost final : public SessionHost {
   double periodMs_ = 1000.0 / 60;
   double lastPresentMs_ = -1e9;
   uint64_t presentedRevision_ = ~uint64_t{0};
+  const uint8_t* picture_ = nullptr;  // what MaybePresent found to show
   std::vector<uint8_t> presented_ = std::vector<uint8_t>(Screen::kWidth * Screen::kMaxHeight);
   int presentedHeight_ = 0;
   bool redraw_ = true;  // the window's contents were lost (exposed, resized)
@@ -559,7 +560,12 @@ void SdlHost::WaitForEventUntil(double untilMs) {
 
 void SdlHost::MaybePresent(Runtime& rt, bool keysFirst) {
   const Screen& screen = rt.screen();
-  if (!redraw_ && screen.Revision() == presentedRevision_) {
+  // What the display is to show: the screen, with the line cursor in the
+  // phase of its blink. The phase counts as a change of its own.
+  const bool blinkOn = Screen::CursorBlinkOn(NowMs());
+  const uint64_t revision = screen.Revision() * 2 + (screen.LineCursor() && !blinkOn ? 1 : 0);
+  picture_ = screen.DisplayPixels(blinkOn);
+  if (!redraw_ && revision == presentedRevision_) {
     pending_ = false;
     latency_.Shown(rt, StatsNowMs());  // what is on display is the screen
     return;
@@ -567,14 +573,14 @@ void SdlHost::MaybePresent(Runtime& rt, bool keysFirst) {
   const bool whole = redraw_ || screen.Height() != presentedHeight_;
   if (whole) {
     changed_ = {0, screen.Height()};
-  } else if (screen.Revision() != changedRevision_) {
+  } else if (revision != changedRevision_) {
     // Menus repaint the same picture on every pass; showing it again would
     // only cost the display's time.
-    changed_ = ChangedRows(screen.Pixels(), presented_.data(), Screen::kWidth, screen.Height());
-    changedRevision_ = screen.Revision();
+    changed_ = ChangedRows(picture_, presented_.data(), Screen::kWidth, screen.Height());
+    changedRevision_ = revision;
   }
   if (changed_.Empty()) {
-    presentedRevision_ = screen.Revision();
+    presentedRevision_ = revision;
     pending_ = false;
     latency_.Shown(rt, StatsNowMs());
     return;
@@ -589,10 +595,10 @@ void SdlHost::MaybePresent(Runtime& rt, bool keysFirst) {
   // The key is read right after this; never for longer than a refresh, so a
   // flood of keys cannot hold the picture back.
   if (keysFirst && rt.keys().Size() > 0 && now - pendingSinceMs_ < periodMs_) return;
-  Present(rt, changed_);
+  Present(rt, changed_, revision);
 }
 
-void SdlHost::Present(Runtime& rt, RowSpan rows) {
+void SdlHost::Present(Runtime& rt, RowSpan rows, uint64_t revision) {
   const Screen& screen = rt.screen();
   const double startMs = NowMs();
   if (renderer_) {
@@ -600,13 +606,13 @@ void SdlHost::Present(Runtime& rt, RowSpan rows) {
   } else {
     PresentToSurface(screen, rows);
   }
-  presentedRevision_ = screen.Revision();
+  presentedRevision_ = revision;
   presentedHeight_ = screen.Height();
   const size_t first = static_cast<size_t>(rows.begin) * Screen::kWidth;
   const size_t last = static_cast<size_t>(rows.end) * Screen::kWidth;
-  std::copy(screen.Pixels() + first, screen.Pixels() + last, presented_.begin() + first);
+  std::copy(picture_ + first, picture_ + last, presented_.begin() + first);
   changed_ = {};
-  changedRevision_ = screen.Revision();
+  changedRevision_ = revision;
   pending_ = false;
   // A present that waited for the vertical blank marks it; otherwise the
   // refreshes are counted from the start of the last present.
@@ -622,7 +628,7 @@ void SdlHost::PresentWithRenderer(const Screen& screen, RowSpan rows) {
   uint32_t argb[16];
   for (int i = 0; i < 16; ++i) argb[i] = 0xFF000000u | Screen::kPalette[i];
   band_.resize(static_cast<size_t>(Screen::kWidth) * (rows.end - rows.begin));
-  const uint8_t* src = screen.Pixels() + static_cast<size_t>(rows.begin) * Screen::kWidth;
+  const uint8_t* src = picture_ + static_cast<size_t>(rows.begin) * Screen::kWidth;
   for (uint32_t& pixel : band_) pixel = argb[*src++ & 15];
   const SDL_Rect band{0, rows.begin, Screen::kWidth, rows.end - rows.begin};
   SDL_UpdateTexture(texture_, &band, band_.data(), Screen::kWidth * 4);
@@ -658,7 +664,7 @@ void SdlHost::PresentToSurface(const Screen& screen, RowSpan rows) {
   const Placement placement = PlacePicture(surface->w, surface->h);
   if (whole) FillTarget(target, SDL_MapRGB(surface->format, 0, 0, 0));  // the bars
   const RowSpan drawn =
-      DrawRows(screen.Pixels(), screen.Height(), rows, colours, placement, target);
+      DrawRows(picture_, screen.Height(), rows, colours, placement, target);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) {
     SDL_UpdateWindowSurface(window_);

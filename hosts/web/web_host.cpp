@@ -146,10 +146,13 @@ class WebHost final : public SessionHost {
 
   void Present(Runtime& rt, bool keep) {
     const Screen& screen = rt.screen();
-    if (!keep && screen.Revision() == shownRevision_ && screen.Height() == shownHeight_) return;
-    shownRevision_ = screen.Revision();
+    // The line cursor's blink is a change of its own.
+    const bool blinkOn = Screen::CursorBlinkOn(emscripten_get_now());
+    const uint64_t revision = screen.Revision() * 2 + (screen.LineCursor() && !blinkOn ? 1 : 0);
+    if (!keep && revision == shownRevision_ && screen.Height() == shownHeight_) return;
+    shownRevision_ = revision;
     shownHeight_ = screen.Height();
-    const uint8_t* pixels = screen.Pixels();
+    const uint8_t* pixels = screen.DisplayPixels(blinkOn);
     int count = Screen::kWidth * screen.Height();
     for (int i = 0; i < count; ++i) {
       uint32_t rgb = Screen::kPalette[pixels[i] & 15];
