@@ -100,6 +100,10 @@ std::string Game::FightLoop() {
       }
     }
 
+    // A blow's or a special move's picture is painted over by the next pass
+    // (or the knockout) at once: it gets its one refresh on the display.
+    io().ShowPicture();
+
     if (!(state.leftHealth > 0 && state.rightHealth > 0 && lastKey != kEsc)) return lastKey;
   }
 }

@@ -36,6 +36,19 @@ void HeadlessHost::Idle(Runtime& rt) {
   AdvanceShowing(rt, step);
 }
 
+void HeadlessHost::HoldPicture(Runtime& rt) {
+  latency_.Sync(rt);
+  if (rt.screen().Revision() != shownRevision_) {
+    // The display takes a new picture at a refresh: the next one, or now.
+    const int64_t due = shownOnce_ ? lastShown_ + kRefreshSamples - rt.queue().Now() : 0;
+    if (due > 0) Advance(rt, due);
+    MaybeShow(rt);
+  }
+  // On the display for one refresh (a sound wait may have shown it already).
+  const int64_t left = lastShown_ + kRefreshSamples - rt.queue().Now();
+  if (left > 0) Advance(rt, left);
+}
+
 void HeadlessHost::AdvanceShowing(Runtime& rt, int64_t samples) {
   // A change waiting for the display is shown at the first refresh within
   // the wait, not at its end.
@@ -57,6 +70,7 @@ void HeadlessHost::MaybeShow(Runtime& rt) {
     lastShown_ = now;
     shownOnce_ = true;
     ++frames_;
+    if (onFrame) onFrame(rt.screen(), now);
   }
   latency_.Shown(rt, SamplesToMs(now));
 }

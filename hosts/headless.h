@@ -3,6 +3,7 @@
 // run is as fast as the machine and gives the same result every time.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,11 @@ class HeadlessHost final : public SessionHost {
   void ShowForLook(Runtime& rt) override;
   void WaitForSound(Runtime& rt, int atMost) override;
   void Idle(Runtime& rt) override;
+  void HoldPicture(Runtime& rt) override;
+
+  // Called with every frame the display shows, at the game time it appears
+  // (tests, and recorders of what was seen).
+  std::function<void(const Screen&, int64_t)> onFrame;
 
   // The frames a 60 Hz display would have shown (at most one per refresh,
   // only when the screen changed) and the keys' way to them, both in

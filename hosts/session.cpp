@@ -151,6 +151,12 @@ void Session::Idle(Runtime& rt) {
   CheckEnd();
 }
 
+void Session::HoldPicture(Runtime& rt) {
+  CheckEnd();
+  host_.HoldPicture(rt);
+  CheckEnd();
+}
+
 bool CheckWritable(const std::string& path, std::string& error) {
   // The file is written beside its place and renamed into it at the end; a
   // directory or a device there would only fail (or be replaced) then.

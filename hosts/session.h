@@ -73,6 +73,7 @@ class SessionHost {
   virtual void ShowForLook(Runtime& rt) = 0;
   virtual void WaitForSound(Runtime& rt, int atMost) = 0;
   virtual void Idle(Runtime& rt) = 0;
+  virtual void HoldPicture(Runtime& rt) = 0;
 };
 
 class Session final : public Host {
@@ -123,6 +124,7 @@ class Session final : public Host {
   void TakeInput(Runtime& rt) override;
   void WaitForSound(Runtime& rt, int atMost) override;
   void Idle(Runtime& rt) override;
+  void HoldPicture(Runtime& rt) override;
 
  private:
   // Stops the clock and writes the outputs; returns false (with the first

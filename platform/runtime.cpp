@@ -46,6 +46,7 @@ void Runtime::Tone(double frequency, double ticks) {
 std::string Runtime::ReadKey() {
   ++keyLooks_;
   host_.LookForKey(*this);
+  lookRevision_ = screen_.Revision();
   std::string key = keys_.Pop();
   if (!key.empty()) {
     ++keysRead_;
@@ -67,6 +68,14 @@ void Runtime::DiscardWaitingKeys() {
   // As after the empty read that ends a loop of reads: a polling loop that
   // reads nothing next is idle.
   lastReadEmpty_ = true;
+}
+
+void Runtime::ShowPicture() {
+  // A pass that only walked drew nothing since its look: it is not slowed.
+  if (screen_.Revision() == lookRevision_) return;
+  lastReadEmpty_ = false;  // time passes here, as in a sound wait
+  host_.HoldPicture(*this);
+  lookRevision_ = screen_.Revision();
 }
 
 void Runtime::WaitKeys(int n) {

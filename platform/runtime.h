@@ -39,6 +39,9 @@ class Host {
   // in the player's input that has arrived, which goes with the rest, and
   // present the screen if it changed. Types no scripted keys.
   virtual void TakeInput(Runtime& rt) { (void)rt; }
+  // ShowPicture found a picture the display has not shown: show it now (or
+  // at the next refresh) and let one refresh pass with it on the display.
+  virtual void HoldPicture(Runtime& rt) { (void)rt; }
 };
 
 class Runtime final : public SoundKeyServices {
@@ -58,6 +61,7 @@ class Runtime final : public SoundKeyServices {
   void SetShiftState(uint8_t value) override { shiftState_ = value; }
   void FlushKeyBuffer() override { keys_.Clear(); }
   void DiscardWaitingKeys() override;
+  void ShowPicture() override;
 
   // --- for hosts and tests ---
   Screen& screen() { return screen_; }
@@ -86,6 +90,7 @@ class Runtime final : public SoundKeyServices {
   uint8_t shiftState_ = 0;
   uint32_t rngState_ = 4294967295u;
   bool lastReadEmpty_ = false;
+  uint64_t lookRevision_ = 0;  // the screen's revision when the game last looked for a key
   uint64_t keyLooks_ = 0;
   uint64_t keysRead_ = 0;
 };

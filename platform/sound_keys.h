@@ -41,6 +41,12 @@ class SoundKeyServices {
   // input that is not a player's (a key script, a replay) is never typed
   // into it: it is meant for the next real look.
   virtual void DiscardWaitingKeys() = 0;
+  // The game is about to paint over a picture it has just finished without
+  // waiting in between (the end of a fight-loop pass that drew a blow): if
+  // the screen changed since the game last looked for a key, the picture is
+  // shown and stays on the display for one refresh before the game goes on.
+  // On the PC it stood there for as long as the next redraw took to start.
+  virtual void ShowPicture() = 0;
 };
 
 }  // namespace vx

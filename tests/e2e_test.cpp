@@ -179,6 +179,40 @@ TEST(PlayGameHeadless, ScriptsEndWhereThePlayerWouldLookNext) {
   }
 }
 
+TEST(PlayGameHeadless, EveryBlowIsOnTheDisplayForOneRefresh) {
+  // From the left fighter's start: a punch, a kick, then a walk and the
+  // bolt punch ("adzxx": its kick and first punch are ordinary blows).
+  HeadlessRun run(HeadlessOptions("<enter>A<enter>B<enter>q" "x" "z" "adzxx", "/skip"));
+  struct Frame {
+    int64_t at;
+    bool punch, kick, bolt;
+  };
+  std::vector<Frame> frames;
+  run.host().onFrame = [&](const Screen& s, int64_t at) {
+    const int x = run.game().state.leftX;
+    // The punching arm at y 230 and the kicking leg at y 260 reach past the
+    // stance's 25 pixels; the bolt is light blue (9) in front of the fighter.
+    frames.push_back({at, s.At(x + 35, 230) == 15, s.At(x + 30, 260) == 15,
+                      s.At(x + 35, 240) == 9});
+  };
+  ASSERT_EQ(run.Run(), 0);
+  int punches = 0, kicks = 0, bolts = 0;
+  for (size_t i = 0; i + 1 < frames.size(); ++i) {
+    const Frame& f = frames[i];
+    if (!f.punch && !f.kick) continue;
+    punches += f.punch;
+    kicks += f.kick;
+    bolts += f.bolt;
+    EXPECT_EQ(frames[i + 1].at - f.at, HeadlessHost::kRefreshSamples) << "frame " << i;
+    EXPECT_FALSE(frames[i + 1].punch || frames[i + 1].kick) << "the stance follows";
+  }
+  EXPECT_EQ(punches, 3);
+  EXPECT_EQ(kicks, 2);
+  EXPECT_EQ(bolts, 1);
+  // The run ends at the look after the bolt, on the stance.
+  EXPECT_FALSE(frames.back().punch || frames.back().kick);
+}
+
 TEST(PlayGameHeadless, ManyAbandonedMatchesInARow) {
   std::string script;
   for (int i = 0; i < 200; ++i) script += "<enter>a<enter>b<enter>qd<esc>";

@@ -100,8 +100,9 @@ TEST_F(FightLoopTest, PassDrawsRightFighterFirstAndAttackPassInOrder) {
   EXPECT_EQ(turtle[1], "DrawTurtle(BM 301,210 C15)");
   EXPECT_EQ(turtle[2], "DrawTurtle(BM 321,210 C15)");
   EXPECT_EQ(turtle[3], "DrawTurtle(BM 301,210 C15)");
-  EXPECT_EQ(h.io.log,
-            (std::vector<std::string>{"PlayMusic(MF)", "Tone(100,1)", "Tone(50,1)", "Flush"}));
+  // Every pass ends by letting its picture be seen (the blow's, then Esc's).
+  EXPECT_EQ(h.io.log, (std::vector<std::string>{"PlayMusic(MF)", "Tone(100,1)", "Tone(50,1)",
+                                                "Flush", "ShowPicture", "ShowPicture"}));
 }
 
 TEST_F(FightLoopTest, BlowBelowZeroEndsTheFightAfterItsPass) {

@@ -154,6 +154,7 @@ class WatchingIo final : public SoundKeyServices {
     Check();
     rt_.FlushKeyBuffer();
   }
+  void ShowPicture() override { rt_.ShowPicture(); }
   void DiscardWaitingKeys() override {
     Check();
     rt_.DiscardWaitingKeys();

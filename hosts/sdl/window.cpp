@@ -105,6 +105,7 @@ class SdlHost final : public SessionHost {
   void ShowForLook(Runtime& rt) override;
   void WaitForSound(Runtime& rt, int atMost) override;
   void Idle(Runtime& rt) override;
+  void HoldPicture(Runtime& rt) override;
 
  private:
   static void AudioCallback(void* user, Uint8* stream, int len);
@@ -703,6 +704,18 @@ void SdlHost::WaitForSound(Runtime& rt, int atMost) {
         std::chrono::duration<double, std::milli>(ms)));
   }
   CheckEnd();
+}
+
+void SdlHost::HoldPicture(Runtime& rt) {
+  latency_.Sync(rt);
+  for (;;) {
+    Pump(rt);
+    MaybePresent(rt, false);
+    // Shown, and on the display for a whole refresh.
+    const double shownUntil = lastPresentMs_ + periodMs_;
+    if (!pending_ && NowMs() >= shownUntil) return;
+    WaitForEventUntil(pending_ ? NextPresentMs() : shownUntil);
+  }
 }
 
 void SdlHost::Idle(Runtime& rt) {

@@ -7,6 +7,7 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,8 @@ namespace {
 // is a yield to the browser and costs a few milliseconds, so a polling loop
 // does not yield on every read; it still sees a key within a frame.
 constexpr double kYieldMs = 8;
+// A display refresh at 60 Hz.
+constexpr double kRefreshMs = 1000.0 / 60;
 // The longest sleep of an idle wait (a background tab gets no frames).
 constexpr int kIdleMaxMs = 50;
 
@@ -119,6 +122,13 @@ class WebHost final : public SessionHost {
     PollRepeat();
   }
 
+  void HoldPicture(Runtime& rt) override {
+    Present(rt, false);
+    // On the canvas for one refresh of the display.
+    const double left = presentedMs_ + kRefreshMs - emscripten_get_now();
+    if (left > 0) Yield(rt, static_cast<int>(std::ceil(left)));
+  }
+
   // --- key events, typed into the buffer as they arrive ---
   bool OnKeyDown(const EmscriptenKeyboardEvent& e) {
     bool take = WebKeyTakesDefault(Event(e));
@@ -160,6 +170,7 @@ class WebHost final : public SessionHost {
       rgba_[i] = 0xff000000u | ((rgb & 0xff) << 16) | (rgb & 0xff00) | ((rgb >> 16) & 0xff);
     }
     vx_present(reinterpret_cast<const uint8_t*>(rgba_.data()), screen.Height(), keep ? 1 : 0);
+    presentedMs_ = emscripten_get_now();
   }
 
  private:
@@ -183,6 +194,7 @@ class WebHost final : public SessionHost {
   Typematic repeat_;
   WebGamepads pads_;  // controllers type into the same keyboard and repeat
   double lastYieldMs_ = 0;
+  double presentedMs_ = -1e9;
   uint64_t shownRevision_ = ~uint64_t{0};
   int shownHeight_ = 0;
   std::array<uint32_t, Screen::kWidth * Screen::kMaxHeight> rgba_{};

@@ -81,6 +81,7 @@ class FakeIo : public SoundKeyServices {
     }
     return line;
   }
+  void ShowPicture() override { Log("ShowPicture"); }
   void DiscardWaitingKeys() override {
     while (!ReadKey().empty()) {
     }

@@ -25,6 +25,7 @@ class NullIo : public SoundKeyServices {
   void SetShiftState(uint8_t value) override { shiftState = value; }
   void FlushKeyBuffer() override {}
   void DiscardWaitingKeys() override {}
+  void ShowPicture() override {}
 
   uint8_t shiftState = 0;
 };
