@@ -104,6 +104,13 @@ void Session::TypeLiveKeystroke(const std::string& keystroke) {
   if (!ScriptTyping() && !keystroke.empty()) rt_->keys().Push(keystroke);
 }
 
+void Session::LiveNumLock(bool on) {
+  if (ScriptTyping()) return;
+  const uint8_t state = rt_->ShiftState();
+  rt_->SetShiftState(
+      static_cast<uint8_t>(on ? state | shift::kNumLock : state & ~shift::kNumLock));
+}
+
 void Session::Record(const int16_t* samples, int n) noexcept {
   if (!wav_ || wavFailed_.load()) return;
   std::lock_guard<std::mutex> lock(wavMutex_);

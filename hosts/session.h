@@ -103,6 +103,11 @@ class Session final : public Host {
   void TypeLive(PcKey key, char ch = 0, bool shifted = false);
   // The same for a keystroke the host made itself (repeats, controllers).
   void TypeLiveKeystroke(const std::string& keystroke);
+  // A press of Num Lock where the host knows the keyboard's own Num Lock
+  // after it: the game's follows the keyboard's, so a player who turns the
+  // light on (as the instructions ask) gets the keypad's digits. Where the
+  // host cannot tell, it types PcKey::kNumLock, which toggles the game's.
+  void LiveNumLock(bool on);
   // A key script has keys left to type.
   bool ScriptTyping() const { return !feeder_.Finished(); }
   // Game time at which the script's next key falls due after a <wait>.

@@ -449,7 +449,8 @@ void SdlHost::HandleKeyDown(Runtime& rt, const SDL_KeyboardEvent& e) {
     return;
   }
   if (action.key == PcKey::kNumLock) {
-    session_->TypeLive(PcKey::kNumLock);
+    // SDL's modifiers in the event are the keyboard's after this press.
+    session_->LiveNumLock((e.keysym.mod & KMOD_NUM) != 0);
     typematic_.Press(e.keysym.scancode, "", atMs);
     return;
   }

@@ -137,6 +137,17 @@ class WebHost final : public SessionHost {
     if (e.repeat) return take;  // the PC's own typematic repeats, not the browser's
     WebKey t = TranslateWebKey(Event(e));
     if (t.key == PcKey::kNone) return take;
+    if (t.key == PcKey::kNumLock) {
+      // The keyboard's Num Lock after the press, where the browser tells it.
+      const int on = EM_ASM_INT({
+        const e = typeof window !== 'undefined' ? window.event : null;
+        return e && e.getModifierState ? (e.getModifierState('NumLock') ? 1 : 0) : -1;
+      });
+      if (on >= 0) {
+        session_->LiveNumLock(on == 1);
+        return take;
+      }
+    }
     session_->TypeLive(t.key, t.ch, t.shifted);
     // Only the key pressed last repeats; the lock keys never do.
     if (t.key == PcKey::kNumLock || t.key == PcKey::kCapsLock) return take;

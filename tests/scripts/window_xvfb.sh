@@ -23,9 +23,11 @@ echo "Xvfb on $DISPLAY"
 "$bin" --headless /skip --keys "<down><down><enter>" --screenshot "$work/instructions.png" ||
   fail "headless instructions run"
 # Back to the menu, up to Play Game, and a name with a shifted letter, a
-# shifted digit (a text event), the keypad with Num Lock on, and keypad 4 with
-# Num Lock off (the cursor key, which name entry ignores).
-name_keys="<down><down><enter>x<up><up><enter>Jo!<kp4><kp.><numlock><kp4><numlock><kp6>"
+# shifted digit (a text event), the keypad with the game's Num Lock on, keypad
+# 4 again after the player turns the X server's Num Lock on (off at the
+# start: the game's stays on), and keypad 6 once it is turned off again (the
+# cursor key, which name entry ignores).
+name_keys="<down><down><enter>x<up><up><enter>Jo!<kp4><kp.><kp4><numlock><kp6>"
 "$bin" --headless /skip --keys "$name_keys" --screenshot "$work/name.png" || fail "headless name run"
 "$bin" --headless /skip --keys "${name_keys}k" --screenshot "$work/name2.png" ||
   fail "headless second name run"
@@ -53,7 +55,8 @@ python3 "$here/window_compare.py" "$window" "$work/instructions.png" 10 ||
   fail "the instructions screen did not follow Down, Down, Enter"
 
 # The keypad keys are sent by their unshifted X names (KP_Left is the key of
-# keypad 4): the game must tell them apart by key, whatever X's Num Lock says.
+# keypad 4): the game must tell them apart by key. Num Lock follows the X
+# server's own after each press of it.
 for key in x Up Up Return shift+j o shift+1 KP_Left KP_Delete Num_Lock KP_Left Num_Lock KP_Right; do
   xdotool key --delay 50 "$key"
   sleep 0.1
