@@ -238,12 +238,16 @@ bool SdlHost::Open(std::string& error) {
     return false;
   }
 
-  int scale = options_.scale;
-  if (scale <= 0) {
-    SDL_Rect usable{0, 0, 1280, 1024};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-    // Leave room for the window's title bar.
-    scale = std::max(1, std::min(usable.w / kLogicalWidth, (usable.h - 32) / kLogicalHeight));
+  SDL_Rect usable{0, 0, 1280, 1024};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  // The largest whole factor that fits, leaving room for the title bar.
+  const int fits = std::max(1, std::min(usable.w / kLogicalWidth, (usable.h - 32) / kLogicalHeight));
+  int scale = options_.scale > 0 ? options_.scale : fits;
+  if (scale > fits && !options_.fullscreen) {
+    PrintError("--scale " + std::to_string(scale) + " does not fit the desktop (" +
+               std::to_string(usable.w) + "x" + std::to_string(usable.h) + "); using " +
+               std::to_string(fits));
+    scale = fits;
   }
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)

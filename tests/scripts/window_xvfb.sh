@@ -116,4 +116,17 @@ python3 "$here/window_compare.py" "$window" "$work/goodbye.png" 10 ||
   fail "the goodbye text screen (400 rows shown as 480) is not shown"
 expect_quick_end "closing the window" python3 "$here/window_close.py" "$window"
 [ -s "$work/stdout" ] && fail "printed on closing: $(cat "$work/stdout")"
+
+# A scale larger than the desktop is brought down to the largest that fits,
+# with one line saying so.
+"$bin" /skip --scale 3 >"$work/stdout" 2>"$work/stderr" &
+game_pid=$!
+window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$game_pid" --name '^Vexaroon$' | head -n 1)
+[ -n "$window" ] || fail "no window with --scale 3"
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "1280x960" ] || fail "--scale 3 on a 1280x1024 screen opened $geometry"
+grep -q "^vexaroon: --scale 3 does not fit the desktop (1280x1024); using 2$" "$work/stderr" ||
+  fail "no warning about the scale: $(cat "$work/stderr")"
+expect_quick_end SIGTERM kill -TERM "$game_pid"
+[ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "more than the scale's line on stderr: $(cat "$work/stderr")"
 echo "PASS"
