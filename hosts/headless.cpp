@@ -28,8 +28,14 @@ void HeadlessHost::WaitForSound(Runtime& rt, int atMost) {
   AdvanceShowing(rt, rt.queue().SamplesUntilAtMost(atMost));
 }
 
+void HeadlessHost::AdvanceTo(Runtime& rt, int64_t clock) {
+  if (clock > rt.queue().Now()) AdvanceShowing(rt, clock - rt.queue().Now());
+}
+
 void HeadlessHost::Idle(Runtime& rt) {
   latency_.Sync(rt);
+  // A replay moves the clock as the recorded run's moved.
+  if (session_ && session_->Replaying()) return;
   int64_t step = kRefreshSamples;
   if (auto due = session_ ? session_->NextScriptDue() : std::nullopt)
     step = std::clamp<int64_t>(*due - rt.queue().Now(), 1, step);
@@ -38,6 +44,10 @@ void HeadlessHost::Idle(Runtime& rt) {
 
 void HeadlessHost::HoldPicture(Runtime& rt) {
   latency_.Sync(rt);
+  if (session_ && session_->Replaying()) {
+    MaybeShow(rt);
+    return;
+  }
   if (rt.screen().Revision() != shownRevision_) {
     // The display takes a new picture at a refresh: the next one, or now.
     const int64_t due = shownOnce_ ? lastShown_ + kRefreshSamples - rt.queue().Now() : 0;

@@ -31,6 +31,7 @@ class HeadlessHost final : public SessionHost {
   void WaitForSound(Runtime& rt, int atMost) override;
   void Idle(Runtime& rt) override;
   void HoldPicture(Runtime& rt) override;
+  void AdvanceTo(Runtime& rt, int64_t clock) override;
 
   // Called with every frame the display shows, at the game time it appears
   // (tests, and recorders of what was seen).

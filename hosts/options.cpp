@@ -26,6 +26,8 @@ constexpr const char* kHelp =
     "                        --wav always records the speaker at its full level\n"
     "  --repeat MS,RATE      key repeat delay and rate (default 500,10.9)\n"
     "  --stats               print frame and timing figures on stderr at the end\n"
+    "  --record FILE.vxr     record the run: every key and when the game received it\n"
+    "  --replay FILE.vxr     play a recorded run back (headless: as fast as it goes)\n"
     "  --help, --version\n"
     "\n"
     "Key scripts: a printable character types that key (\"A\" is Shift+a; digits\n"
@@ -113,6 +115,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (!value(o.screenshot)) return std::nullopt;
     } else if (a == "--wav") {
       if (!value(o.wav)) return std::nullopt;
+    } else if (a == "--record") {
+      if (!value(o.record)) return std::nullopt;
+    } else if (a == "--replay") {
+      if (!value(o.replay)) return std::nullopt;
     } else if (a == "--scale") {
       if (!value(v)) return std::nullopt;
       if (!ParseInt(v, 1, 16, o.scale)) {
@@ -142,6 +148,11 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   for (size_t i = 0; i < tail.size(); ++i) {
     if (i) o.commandTail += ' ';
     o.commandTail += tail[i];
+  }
+  if (!o.replay.empty() && (scriptGiven || !tail.empty() || !o.record.empty())) {
+    error = "--replay plays a recorded run with its own command tail and keys: it takes no "
+            "key script, command tail or --record";
+    return std::nullopt;
   }
   try {
     ParseKeyScript(o.keys);

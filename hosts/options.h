@@ -22,6 +22,8 @@ struct Options {
   double repeatDelayMs = 500;  // --repeat DELAY_MS,PER_SECOND
   double repeatPerSecond = 10.9;
   bool stats = false;
+  std::string record;  // --record FILE.vxr
+  std::string replay;  // --replay FILE.vxr
 };
 
 // Parses argv. On a usage error returns nullopt and sets `error` to one line.

@@ -14,6 +14,22 @@ namespace vx {
 
 Session::Session(const Options& options, SessionHost& host)
     : options_(options), host_(host), feeder_(ParseKeyScript(options.keys)) {
+  if (!options_.replay.empty()) {
+    try {
+      replay_ = std::make_unique<Replay>(ReadReplay(options_.replay));
+      // The run is the recorded one: its command tail and key repeat.
+      options_.commandTail = replay_->tail;
+      options_.repeatDelayMs = replay_->repeatDelayMs;
+      options_.repeatPerSecond = replay_->repeatPerSecond;
+      if (replay_->rate != host_.SampleRate())
+        setupError_ = "replay " + options_.replay + " was recorded at " +
+                      std::to_string(replay_->rate) + " samples a second, this host runs at " +
+                      std::to_string(host_.SampleRate());
+    } catch (const UsageError& e) {
+      setupError_ = e.what();
+      replay_.reset();
+    }
+  }
   rt_ = std::make_unique<Runtime>(*this, options_.commandTail, host_.SampleRate());
   game_ = std::make_unique<Game>(rt_->screen(), *rt_);
   host_.Attach(*this);
@@ -25,7 +41,11 @@ Session::~Session() {
 }
 
 int Session::Run(Game* game) {
-  Game& running = game ? *game : *game_;
+  if (!setupError_.empty()) {
+    PrintError(setupError_);
+    return 2;
+  }
+  running_ = game ? game : game_.get();
   try {
     std::string error;
     if (!host_.Open(error)) {
@@ -34,8 +54,17 @@ int Session::Run(Game* game) {
     }
     if (!options_.wav.empty())
       wav_ = std::make_unique<WavWriter>(options_.wav, rt_->queue().SampleRate());
+    if (!options_.record.empty()) {
+      Replay header;
+      header.program = VX_VERSION;
+      header.tail = options_.commandTail;
+      header.repeatDelayMs = options_.repeatDelayMs;
+      header.repeatPerSecond = options_.repeatPerSecond;
+      header.rate = rt_->queue().SampleRate();
+      recorder_ = std::make_unique<ReplayWriter>(options_.record, header);
+    }
     host_.Start();
-    running.Main();
+    running_->Main();
   } catch (const ProgramExit& end) {
     endReason_ = end.reason;
     endText_ = end.message;
@@ -43,6 +72,19 @@ int Session::Run(Game* game) {
   } catch (const std::exception& e) {
     failed_ = true;
     endText_ = e.what();
+  }
+  if (replay_ && !failed_ && nextEvent_ < replay_->events.size()) {
+    // The game ended by itself: so did the recorded run, right here, and its
+    // end line has the clock when it stopped.
+    try {
+      const ReplayEvent& end = replay_->events.back();
+      if (nextEvent_ + 1 != replay_->events.size() || end.step != step_) Diverged(*rt_);
+      host_.AdvanceTo(*rt_, end.clock);
+      nextEvent_ = replay_->events.size();
+    } catch (const std::exception& e) {
+      failed_ = true;
+      endText_ = e.what();
+    }
   }
   const bool written = FinishOutputs();
   if (!endText_.empty()) PrintError(endText_);
@@ -59,6 +101,15 @@ bool Session::FinishOutputs() noexcept {
   if (finishing_.exchange(true)) return true;
   host_.Stop();
   bool ok = true;
+  if (recorder_) {
+    try {
+      recorder_->Finish(step_, rt_->queue().Now());
+    } catch (const std::exception& e) {
+      PrintError(e.what());
+      ok = false;
+    }
+    recorder_.reset();
+  }
   {
     std::lock_guard<std::mutex> lock(wavMutex_);
     if (wav_ && !wavFailed_.load()) {
@@ -101,14 +152,14 @@ void Session::TypeLive(PcKey key, char ch, bool shifted) {
 }
 
 void Session::TypeLiveKeystroke(const std::string& keystroke) {
-  if (!ScriptTyping() && !keystroke.empty()) rt_->keys().Push(keystroke);
+  if (!ScriptTyping()) rt_->TypeKeystroke(keystroke);
 }
 
-void Session::LiveNumLock(bool on) {
+void Session::LiveLock(uint8_t bit, bool on) {
   if (ScriptTyping()) return;
   const uint8_t state = rt_->ShiftState();
-  rt_->SetShiftState(
-      static_cast<uint8_t>(on ? state | shift::kNumLock : state & ~shift::kNumLock));
+  const uint8_t next = static_cast<uint8_t>(on ? state | bit : state & ~bit);
+  if (next != state) rt_->SetShiftStateFromHost(next);
 }
 
 void Session::Record(const int16_t* samples, int n) noexcept {
@@ -129,37 +180,116 @@ void Session::CheckEnd() {
   if (EndSignal() != 0) throw ProgramExit{EndReason::kSignal, ""};
 }
 
+void Session::Step(Runtime& rt, bool hostCall) {
+  ++step_;
+  if (replay_) {
+    ApplyReplay(rt);
+    return;
+  }
+  if (recorder_ && hostCall) {
+    recorder_->Clock(step_, rt.queue().Now());
+    if (rt.queue().Now() >= nextDigest_) {
+      recorder_->Digest(step_, StateDigest(rt, RunningState()));
+      nextDigest_ = rt.queue().Now() + int64_t{kDigestSeconds} * rt.queue().SampleRate();
+    }
+  }
+}
+
+void Session::ApplyReplay(Runtime& rt) {
+  const std::vector<ReplayEvent>& events = replay_->events;
+  while (nextEvent_ < events.size() && events[nextEvent_].step <= step_) {
+    const ReplayEvent& e = events[nextEvent_];
+    if (e.step < step_) Diverged(rt);
+    switch (e.kind) {
+      case ReplayEvent::Kind::kClock:
+        if (e.clock < rt.queue().Now()) Diverged(rt);
+        host_.AdvanceTo(rt, e.clock);
+        break;
+      case ReplayEvent::Kind::kKey:
+        rt.keys().Push(e.key);
+        break;
+      case ReplayEvent::Kind::kShift:
+        rt.SetShiftState(static_cast<uint8_t>(e.value));
+        break;
+      case ReplayEvent::Kind::kDigest:
+        if (StateDigest(rt, RunningState()) != e.value) Diverged(rt);
+        break;
+      case ReplayEvent::Kind::kEnd:
+        // The recorded run ended here (the window closed, a signal, its
+        // script used up): so does this one, once the clock is there.
+        if (e.clock < rt.queue().Now()) Diverged(rt);
+        host_.AdvanceTo(rt, e.clock);
+        ++nextEvent_;
+        if (host_.EndsWithScript()) throw ProgramExit{EndReason::kReplayDone, ""};
+        return;  // a window hands over to the keyboard
+    }
+    ++nextEvent_;
+  }
+}
+
+void Session::Diverged(const Runtime& rt) const {
+  char when[64];
+  std::snprintf(when, sizeof when, "%.2f",
+                static_cast<double>(rt.queue().Now()) / rt.queue().SampleRate());
+  throw std::runtime_error("replay diverged at " + std::string(when) +
+                           " s of game time (recorded by vexaroon " + replay_->program + ")");
+}
+
+void Session::BeforeQueue(Runtime& rt) {
+  Step(rt, false);
+}
+
+void Session::AfterQueue(Runtime& rt, int64_t now) {
+  (void)rt;
+  if (recorder_) recorder_->Clock(step_, now);
+}
+
+void Session::Typed(Runtime& rt, const std::string& keystroke) {
+  (void)rt;
+  if (recorder_) recorder_->Key(step_, keystroke);
+}
+
+void Session::ShiftSet(Runtime& rt, uint8_t value) {
+  (void)rt;
+  if (recorder_) recorder_->Shift(step_, value);
+}
+
 void Session::LookForKey(Runtime& rt) {
   CheckEnd();
+  Step(rt, true);
   host_.TakeInput(rt);
   feeder_.OnLook(rt, rt.queue().Now());
   host_.ShowForLook(rt);
   // The script is used up and the game looks for another key: a headless
   // run is over. Sound still queued is not part of it.
-  if (host_.EndsWithScript() && feeder_.Finished() && rt.keys().Size() == 0)
+  if (!replay_ && host_.EndsWithScript() && feeder_.Finished() && rt.keys().Size() == 0)
     throw ProgramExit{EndReason::kScriptUsedUp, ""};
 }
 
 void Session::TakeInput(Runtime& rt) {
   CheckEnd();
+  Step(rt, true);
   host_.TakeInput(rt);
   host_.ShowForLook(rt);
 }
 
 void Session::WaitForSound(Runtime& rt, int atMost) {
   CheckEnd();
+  Step(rt, true);
   host_.WaitForSound(rt, atMost);
   CheckEnd();
 }
 
 void Session::Idle(Runtime& rt) {
   CheckEnd();
+  Step(rt, true);
   host_.Idle(rt);
   CheckEnd();
 }
 
 void Session::HoldPicture(Runtime& rt) {
   CheckEnd();
+  Step(rt, true);
   host_.HoldPicture(rt);
   CheckEnd();
 }

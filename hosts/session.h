@@ -26,6 +26,7 @@
 
 #include "game/game.h"
 #include "hosts/options.h"
+#include "hosts/replay.h"
 #include "hosts/stats.h"
 #include "platform/errors.h"
 #include "platform/keyscript.h"
@@ -74,6 +75,9 @@ class SessionHost {
   virtual void WaitForSound(Runtime& rt, int atMost) = 0;
   virtual void Idle(Runtime& rt) = 0;
   virtual void HoldPicture(Runtime& rt) = 0;
+  // A replay moves the clock on to `clock` (never back): let that much
+  // time pass, showing the screen meanwhile as the waits do.
+  virtual void AdvanceTo(Runtime& rt, int64_t clock) = 0;
 };
 
 class Session final : public Host {
@@ -103,13 +107,18 @@ class Session final : public Host {
   void TypeLive(PcKey key, char ch = 0, bool shifted = false);
   // The same for a keystroke the host made itself (repeats, controllers).
   void TypeLiveKeystroke(const std::string& keystroke);
-  // A press of Num Lock where the host knows the keyboard's own Num Lock
-  // after it: the game's follows the keyboard's, so a player who turns the
-  // light on (as the instructions ask) gets the keypad's digits. Where the
-  // host cannot tell, it types PcKey::kNumLock, which toggles the game's.
-  void LiveNumLock(bool on);
-  // A key script has keys left to type.
-  bool ScriptTyping() const { return !feeder_.Finished(); }
+  // A lock key's state as the player's keyboard has it (`bit` is
+  // shift::kNumLock or shift::kCapsLock). For Num Lock the host calls this
+  // after a press of the key, where it knows the keyboard's state then: the
+  // game's follows the keyboard's, so a player who turns the light on (as
+  // the instructions ask) gets the keypad's digits. Where the host cannot
+  // tell, it types PcKey::kNumLock, which toggles the game's.
+  void LiveLock(uint8_t bit, bool on);
+  // A key script or a replay has keys left to type (a player's are dropped).
+  bool ScriptTyping() const { return !feeder_.Finished() || Replaying(); }
+  // A replay drives the clock and the input: the host lets no time pass of
+  // its own accord but in the sound waits.
+  bool Replaying() const { return replay_ && nextEvent_ < replay_->events.size(); }
   // Game time at which the script's next key falls due after a <wait>.
   std::optional<int64_t> NextScriptDue() const { return feeder_.NextDue(); }
   // The clock side played `n` samples: records them (the WAV gets the
@@ -130,8 +139,18 @@ class Session final : public Host {
   void WaitForSound(Runtime& rt, int atMost) override;
   void Idle(Runtime& rt) override;
   void HoldPicture(Runtime& rt) override;
+  void BeforeQueue(Runtime& rt) override;
+  void AfterQueue(Runtime& rt, int64_t now) override;
+  void Typed(Runtime& rt, const std::string& keystroke) override;
+  void ShiftSet(Runtime& rt, uint8_t value) override;
 
  private:
+  // Every wait and every look at the queue is a step of the run: a
+  // recording notes what happened at it, a replay makes it happen again.
+  void Step(Runtime& rt, bool hostCall);
+  void ApplyReplay(Runtime& rt);
+  [[noreturn]] void Diverged(const Runtime& rt) const;
+  const GameState& RunningState() const { return running_ ? running_->state : game_->state; }
   // Stops the clock and writes the outputs; returns false (with the first
   // problem printed) if one could not be written.
   bool FinishOutputs() noexcept;
@@ -141,6 +160,14 @@ class Session final : public Host {
   ScriptFeeder feeder_;
   std::unique_ptr<Runtime> rt_;
   std::unique_ptr<Game> game_;
+  Game* running_ = nullptr;
+  std::string setupError_;  // a usage error found before the run (exit code 2)
+
+  uint64_t step_ = 0;
+  std::unique_ptr<ReplayWriter> recorder_;
+  int64_t nextDigest_ = 0;  // game time of the next digest
+  std::unique_ptr<Replay> replay_;
+  size_t nextEvent_ = 0;
 
   std::mutex wavMutex_;  // the clock thread records, the main thread finishes
   std::unique_ptr<WavWriter> wav_;

@@ -22,6 +22,7 @@ enum class EndReason {
   kWindowClosed,  // the player (or another program) closed the window
   kSignal,        // SIGINT, SIGTERM or SIGHUP
   kDisplayLost,   // the connection to the display broke (a failure: exit code 1)
+  kReplayDone,    // a headless replay reached the end of its recording
 };
 
 // Ends the run from inside a blocking routine, unwinding the game's call

@@ -23,8 +23,9 @@ int64_t SoundQueue::EndAt(uint64_t subticks) const {
   return origin_ + static_cast<int64_t>(subticks) * rate_ * kSubtickNum / kSubtickDen;
 }
 
-bool SoundQueue::TryPush(const SoundEntry& entry) {
+bool SoundQueue::TryPush(const SoundEntry& entry, int64_t* seenNow) {
   std::lock_guard lock(mutex_);
+  if (seenNow) *seenNow = now_;
   if (entries_.size() >= kCapacity) return false;
   if (entries_.empty() && EndAt(subticksDone_) < now_) {
     // The queue ran dry a while ago: the new entry starts now, not in the past.
@@ -37,8 +38,9 @@ bool SoundQueue::TryPush(const SoundEntry& entry) {
   return true;
 }
 
-int SoundQueue::Size() const {
+int SoundQueue::Size(int64_t* seenNow) const {
   std::lock_guard lock(mutex_);
+  if (seenNow) *seenNow = now_;
   return static_cast<int>(entries_.size());
 }
 

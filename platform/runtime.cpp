@@ -13,8 +13,24 @@ Runtime::Runtime(Host& host, std::string commandTail, int sampleRate)
   tail_.erase(0, first == std::string::npos ? tail_.size() : first);
 }
 
+bool Runtime::PushSound(const SoundEntry& entry) {
+  host_.BeforeQueue(*this);
+  int64_t now = 0;
+  const bool pushed = queue_.TryPush(entry, &now);
+  host_.AfterQueue(*this, now);
+  return pushed;
+}
+
+int Runtime::QueueSize() {
+  host_.BeforeQueue(*this);
+  int64_t now = 0;
+  const int size = queue_.Size(&now);
+  host_.AfterQueue(*this, now);
+  return size;
+}
+
 void Runtime::WaitUntilQueueAtMost(int n) {
-  if (queue_.Size() > n) host_.WaitForSound(*this, n);
+  if (QueueSize() > n) host_.WaitForSound(*this, n);
 }
 
 void Runtime::PlayMusic(std::string_view commands) {
@@ -24,7 +40,7 @@ void Runtime::PlayMusic(std::string_view commands) {
   std::vector<SoundEntry> entries;
   music_.Parse(commands, entries);
   for (const SoundEntry& entry : entries) {
-    while (!queue_.TryPush(entry)) WaitUntilQueueAtMost(SoundQueue::kCapacity - 1);
+    while (!PushSound(entry)) WaitUntilQueueAtMost(SoundQueue::kCapacity - 1);
   }
   if (music_.Foreground()) WaitUntilQueueAtMost(0);
 }
@@ -40,7 +56,7 @@ void Runtime::Tone(double frequency, double ticks) {
   SoundEntry entry;
   entry.frequency = frequency >= kSilentHz ? 0 : frequency;
   entry.subticks = TicksToSubticks(ticks);
-  while (!queue_.TryPush(entry)) WaitUntilQueueAtMost(SoundQueue::kCapacity - 1);
+  while (!PushSound(entry)) WaitUntilQueueAtMost(SoundQueue::kCapacity - 1);
 }
 
 std::string Runtime::ReadKey() {
@@ -144,17 +160,28 @@ double Runtime::Random() {
 void Runtime::TypeKey(PcKey key, char ch, bool shifted) {
   switch (key) {
     case PcKey::kNumLock:
-      shiftState_ ^= shift::kNumLock;
+      SetShiftStateFromHost(shiftState_ ^ shift::kNumLock);
       return;
     case PcKey::kCapsLock:
-      shiftState_ ^= shift::kCapsLock;
+      SetShiftStateFromHost(shiftState_ ^ shift::kCapsLock);
       return;
     default:
       break;
   }
   uint8_t state = shiftState_ | (shifted ? shift::kLeftShift : 0);
   std::string keystroke = Keystroke(key, ch, state);
-  if (!keystroke.empty()) keys_.Push(keystroke);
+  TypeKeystroke(keystroke);
+}
+
+void Runtime::TypeKeystroke(const std::string& keystroke) {
+  if (keystroke.empty()) return;
+  keys_.Push(keystroke);
+  host_.Typed(*this, keystroke);
+}
+
+void Runtime::SetShiftStateFromHost(uint8_t value) {
+  shiftState_ = value;
+  host_.ShiftSet(*this, value);
 }
 
 }  // namespace vx

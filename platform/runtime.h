@@ -42,6 +42,26 @@ class Host {
   // ShowPicture found a picture the display has not shown: show it now (or
   // at the next refresh) and let one refresh pass with it on the display.
   virtual void HoldPicture(Runtime& rt) { (void)rt; }
+
+  // --- what a recording of the run needs to see ---
+  // The game is about to look at the sound queue (push to it, or ask how
+  // full it is): the one point besides the waits where the clock matters.
+  virtual void BeforeQueue(Runtime& rt) { (void)rt; }
+  // ... and it saw the clock at `now` when it did.
+  virtual void AfterQueue(Runtime& rt, int64_t now) {
+    (void)rt;
+    (void)now;
+  }
+  // A keystroke went to the keyboard from outside the game (a player, a
+  // script), or the shift-state byte was set from outside.
+  virtual void Typed(Runtime& rt, const std::string& keystroke) {
+    (void)rt;
+    (void)keystroke;
+  }
+  virtual void ShiftSet(Runtime& rt, uint8_t value) {
+    (void)rt;
+    (void)value;
+  }
 };
 
 class Runtime final : public SoundKeyServices {
@@ -58,6 +78,7 @@ class Runtime final : public SoundKeyServices {
   [[noreturn]] void EndProgram() override;
   double Random() override;
   uint8_t ShiftState() override { return shiftState_; }
+  uint8_t ShiftStateValue() const { return shiftState_; }
   void SetShiftState(uint8_t value) override { shiftState_ = value; }
   void FlushKeyBuffer() override { keys_.Clear(); }
   void DiscardWaitingKeys() override;
@@ -65,13 +86,20 @@ class Runtime final : public SoundKeyServices {
 
   // --- for hosts and tests ---
   Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
   SoundQueue& queue() { return queue_; }
+  const SoundQueue& queue() const { return queue_; }
   KeyBuffer& keys() { return keys_; }
+  const KeyBuffer& keys() const { return keys_; }
   MusicInterpreter& music() { return music_; }
   // Types a host key into the buffer as the BIOS would (Num Lock and Caps
   // Lock toggle their bits of the shift-state byte and type nothing).
   // `shifted` holds Shift for this key alone (a script's capital letters).
   void TypeKey(PcKey key, char ch = 0, bool shifted = false);
+  // A keystroke from outside the game into the buffer (dropped when full).
+  void TypeKeystroke(const std::string& keystroke);
+  // The shift-state byte as set from outside the game (a lock key's light).
+  void SetShiftStateFromHost(uint8_t value);
   uint32_t RandomState() const { return rngState_; }
   // Counters for --stats and tests.
   uint64_t keyLooks() const { return keyLooks_; }
@@ -80,6 +108,9 @@ class Runtime final : public SoundKeyServices {
 
  private:
   void WaitUntilQueueAtMost(int n);
+  // The game's looks at the queue, seen by the host.
+  bool PushSound(const SoundEntry& entry);
+  int QueueSize();
 
   Host& host_;
   std::string tail_;

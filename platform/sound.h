@@ -103,9 +103,11 @@ class SoundQueue {
 
   // --- game side ---
   // False (and nothing queued) when the queue holds kCapacity entries.
-  bool TryPush(const SoundEntry& entry);
+  // With `seenNow`, the clock at the moment of the push is stored there
+  // (another thread may move it on right after).
+  bool TryPush(const SoundEntry& entry, int64_t* seenNow = nullptr);
   // Entries waiting, the one playing included until it has played.
-  int Size() const;
+  int Size(int64_t* seenNow = nullptr) const;
   // Samples from now until Size() <= n; 0 when it already is.
   int64_t SamplesUntilAtMost(int n) const;
   // Blocks until the clock side has advanced or `timeout` passes.

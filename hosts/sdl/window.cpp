@@ -106,6 +106,7 @@ class SdlHost final : public SessionHost {
   void WaitForSound(Runtime& rt, int atMost) override;
   void Idle(Runtime& rt) override;
   void HoldPicture(Runtime& rt) override;
+  void AdvanceTo(Runtime& rt, int64_t clock) override;
 
  private:
   static void AudioCallback(void* user, Uint8* stream, int len);
@@ -425,9 +426,7 @@ void SdlHost::HandleKeyDown(Runtime& rt, const SDL_KeyboardEvent& e) {
   const double atMs = e.timestamp;
   // Caps Lock follows the host's, so its light tells the truth; Num Lock is
   // the game's alone and only its key changes it.
-  const bool caps = (e.keysym.mod & KMOD_CAPS) != 0;
-  rt.SetShiftState(
-      static_cast<uint8_t>((rt.ShiftState() & ~shift::kCapsLock) | (caps ? shift::kCapsLock : 0)));
+  session_->LiveLock(shift::kCapsLock, (e.keysym.mod & KMOD_CAPS) != 0);
 
   const SdlKeyAction action = TranslateSdlKey(e.keysym.scancode, e.keysym.sym, e.keysym.mod);
   switch (action.kind) {
@@ -454,7 +453,7 @@ void SdlHost::HandleKeyDown(Runtime& rt, const SDL_KeyboardEvent& e) {
   }
   if (action.key == PcKey::kNumLock) {
     // SDL's modifiers in the event are the keyboard's after this press.
-    session_->LiveNumLock((e.keysym.mod & KMOD_NUM) != 0);
+    session_->LiveLock(shift::kNumLock, (e.keysym.mod & KMOD_NUM) != 0);
     typematic_.Press(e.keysym.scancode, "", atMs);
     return;
   }
@@ -709,6 +708,15 @@ void SdlHost::WaitForSound(Runtime& rt, int atMost) {
         std::chrono::duration<double, std::milli>(ms)));
   }
   CheckEnd();
+}
+
+void SdlHost::AdvanceTo(Runtime& rt, int64_t clock) {
+  // The sound device's clock runs by itself: wait for it to get there.
+  while (rt.queue().Now() < clock) {
+    Pump(rt);
+    MaybePresent(rt, false);
+    rt.queue().WaitForAdvance(std::chrono::milliseconds(5));
+  }
 }
 
 void SdlHost::HoldPicture(Runtime& rt) {

@@ -122,6 +122,10 @@ class WebHost final : public SessionHost {
     PollRepeat();
   }
 
+  void AdvanceTo(Runtime& rt, int64_t clock) override {
+    while (rt.queue().Now() < clock) Yield(rt, 4);
+  }
+
   void HoldPicture(Runtime& rt) override {
     Present(rt, false);
     // On the canvas for one refresh of the display.
@@ -144,7 +148,7 @@ class WebHost final : public SessionHost {
         return e && e.getModifierState ? (e.getModifierState('NumLock') ? 1 : 0) : -1;
       });
       if (on >= 0) {
-        session_->LiveNumLock(on == 1);
+        session_->LiveLock(shift::kNumLock, on == 1);
         return take;
       }
     }

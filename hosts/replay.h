@@ -1,0 +1,94 @@
+// Recordings of a run (.vxr): everything that shapes it, so that a playback
+// takes every branch the live game took and synthesises the same samples.
+//
+// The game is deterministic in everything but the moments at which its input
+// arrives and the clock it finds when it looks at the sound queue. A run is
+// a sequence of steps: each wait or look for a key the game hands to the
+// host, and each look the game takes at the sound queue (a push, or asking
+// how full it is). A recording notes, at the step where it happened, every
+// keystroke that reached the keyboard from outside the game, every change of
+// the shift-state byte from outside, and the clock whenever it moved; every
+// few seconds of game time a digest of the whole state, and at the end the
+// clock when the run stopped. Plain text, one line an event:
+//
+//   vexaroon replay 1            the format and its version
+//   program 4.4                  the program that recorded it
+//   tail /skip                   the command tail
+//   repeat 500,10.9              key repeat delay (ms) and rate
+//   rate 48000                   samples a second of the clock
+//   N t DELTA                    N steps after the last event: the clock moved on by DELTA
+//   N k KEYSTROKE                a keystroke (bytes outside ! to ~ and "\" as \xHH)
+//   N s BYTE                     the shift-state byte set to BYTE
+//   N d HEX                      the digest of the state here
+//   N end DELTA                  the run ended here, the clock DELTA later
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/state.h"
+#include "platform/runtime.h"
+
+namespace vx {
+
+constexpr int kReplayVersion = 1;
+// Digests are taken every this many seconds of game time.
+constexpr int kDigestSeconds = 5;
+
+struct ReplayEvent {
+  enum class Kind : uint8_t { kClock, kKey, kShift, kDigest, kEnd };
+  Kind kind = Kind::kClock;
+  uint64_t step = 0;   // absolute step number
+  int64_t clock = 0;   // absolute, for kClock and kEnd
+  uint64_t value = 0;  // the byte of kShift, the digest of kDigest
+  std::string key;     // kKey
+};
+
+struct Replay {
+  std::string program;
+  std::string tail;
+  double repeatDelayMs = 500, repeatPerSecond = 10.9;
+  int rate = 48000;
+  std::vector<ReplayEvent> events;
+};
+
+// Reads a recording. Throws UsageError naming the file and the line of
+// anything it cannot read, a newer format, or a file cut short.
+Replay ReadReplay(const std::string& path);
+
+// A digest of everything a playback must agree on at a step: the screen,
+// the shared state, the generator, the shift state, the waiting keys and
+// the sound queue.
+uint64_t StateDigest(const Runtime& rt, const GameState& state);
+
+// Writes a recording as the run goes, into a temporary file beside the
+// target, renamed into place by Finish.
+class ReplayWriter {
+ public:
+  ReplayWriter(const std::string& path, const Replay& header);
+  ~ReplayWriter();
+  ReplayWriter(const ReplayWriter&) = delete;
+  ReplayWriter& operator=(const ReplayWriter&) = delete;
+
+  void Clock(uint64_t step, int64_t clock);  // writes only when it moved
+  void Key(uint64_t step, const std::string& keystroke);
+  void Shift(uint64_t step, uint8_t value);
+  void Digest(uint64_t step, uint64_t digest);
+  // The end line, then the file goes into place. Throws on a failed write.
+  void Finish(uint64_t step, int64_t clock);
+
+  int64_t LastClock() const { return clock_; }
+
+ private:
+  void Line(uint64_t step, const std::string& text);
+
+  std::string path_, temp_;
+  std::FILE* file_ = nullptr;
+  uint64_t step_ = 0;
+  int64_t clock_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace vx
