@@ -92,8 +92,10 @@ Parsed<KeyScript> ParseKeyScript(std::string_view text) {
                    " MiB"};
   auto steps = std::make_shared<KeyScript::Steps>();
   std::vector<uint32_t>& codes = steps->codes;
-  // Every step takes at least one character; pages reserved and never
-  // written take no memory.
+  // Every step takes at least one character, so this is never outgrown
+  // (growing would copy, and for a moment hold the steps twice). Pages
+  // reserved and never written take no memory; nor does the vector shrink
+  // for that reason.
   codes.reserve(text.size());
   bool inBurst = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -146,8 +148,6 @@ Parsed<KeyScript> ParseKeyScript(std::string_view text) {
     i = close;
   }
   if (inBurst) return Fail("<burst> without </burst>", text.size());
-  codes.shrink_to_fit();
-  steps->paths.shrink_to_fit();
   KeyScript script;
   script.steps_ = std::move(steps);
   return script;
