@@ -142,8 +142,7 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       if (comma == std::string::npos ||
           !ParseNumber(v.substr(0, comma), 0, 10000, o.repeatDelayMs) ||
           !ParseNumber(v.substr(comma + 1), 0.1, 1000, o.repeatPerSecond))
-        return Failure{"--repeat needs DELAY_MS,PER_SECOND (such as 500,10.9), not \"" + v +
-                       "\""};
+        return Failure{"--repeat needs DELAY_MS,PER_SECOND (such as 500,10.9), not \"" + v + "\""};
     } else {
       return Failure{"unknown option " + name + " (see --help)"};
     }
@@ -156,8 +155,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   // The script is read last, once every word is known to be good: a FIFO
   // may keep the program waiting for its writer.
   if (keysFile) {
-    Parsed<std::string> text = ReadInputFile(*keysFile, kMaxKeyScriptBytes, "key script",
-                                             [] { return EndSignal() != 0; });
+    Parsed<std::string> text =
+        ReadInputFile(*keysFile, kMaxKeyScriptBytes, "key script", [] { return EndSignal() != 0; });
     if (!text && EndSignal()) {
       o.endNow = true;  // the run ends before it began, as a signal ends it
       return o;

@@ -48,7 +48,8 @@ int MakeTemp(const std::string& path, std::string& temp) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   const bool hasA = stat(a.c_str(), &sa) == 0, hasB = stat(b.c_str(), &sb) == 0;
   if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   if (hasA || hasB) return false;
@@ -192,7 +193,7 @@ Parsed<std::string> ReadInputFile(const std::string& path, size_t limit, std::st
     if (got == 0) break;
     if (text.size() > limit) {
       const std::string size = limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
-                                                       : std::to_string(limit) + " bytes";
+                                                      : std::to_string(limit) + " bytes";
       return Failure{what + " is larger than " + size};
     }
   }

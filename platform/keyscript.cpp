@@ -88,8 +88,7 @@ size_t KeyScript::Bytes() const {
 
 Parsed<KeyScript> ParseKeyScript(std::string_view text) {
   if (text.size() > kMaxKeyScriptBytes)
-    return Failure{"key script: longer than " + std::to_string(kMaxKeyScriptBytes >> 20) +
-                   " MiB"};
+    return Failure{"key script: longer than " + std::to_string(kMaxKeyScriptBytes >> 20) + " MiB"};
   auto steps = std::make_shared<KeyScript::Steps>();
   std::vector<uint32_t>& codes = steps->codes;
   // Every step takes at least one character, so this is never outgrown

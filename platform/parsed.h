@@ -23,8 +23,10 @@ struct Done {};
 template <class T = Done>
 class [[nodiscard]] Parsed {
  public:
-  Parsed(T value) : value_(std::move(value)) {}  // NOLINT: a value converts
-  Parsed(Failure failure) : error_(std::move(failure.message)) {}  // NOLINT: so does a refusal
+  // Both convert implicitly, so a parser says `return value;` or
+  // `return Failure{"..."};`.
+  Parsed(T value) : value_(std::move(value)) {}
+  Parsed(Failure failure) : error_(std::move(failure.message)) {}
 
   explicit operator bool() const { return value_.has_value(); }
   T& operator*() { return *value_; }

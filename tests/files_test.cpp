@@ -53,9 +53,12 @@ TEST_F(OutputFiles, OnlyNothingOrARegularFileMayBeReplaced) {
     std::string path;
     const char* refusal;  // nullptr: accepted
   } cases[] = {
-      {"/dev/null", "not a regular file"}, {dir_.string(), "Is a directory"},
-      {"", "without a file name"},         {At("new.png"), nullptr},
-      {At("old.png"), nullptr},            {At("missing/x.png"), nullptr},
+      {"/dev/null", "not a regular file"},
+      {dir_.string(), "Is a directory"},
+      {"", "without a file name"},
+      {At("new.png"), nullptr},
+      {At("old.png"), nullptr},
+      {At("missing/x.png"), nullptr},
   };
   for (const Case& c : cases) {
     Parsed<> target = CheckOutputTarget(c.path);
@@ -176,7 +179,8 @@ extern "C" void Wake(int) {}
 // A FIFO nobody writes to: each signal wakes the wait, and `stop` decides
 // whether it goes on.
 TEST_F(OutputFiles, ASignalEndsTheWaitForAFifoWhenStopSaysSo) {
-  struct sigaction wake {}, old {};
+  struct sigaction wake {
+  }, old{};
   wake.sa_handler = Wake;
   sigemptyset(&wake.sa_mask);
   wake.sa_flags = 0;  // no SA_RESTART, as the program's own handlers

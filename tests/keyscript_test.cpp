@@ -12,8 +12,7 @@ using Kind = ScriptItem::Kind;
 
 TEST(KeyScriptParse, KeysNamesAndControls) {
   KeyScript items =
-      ParseKeyScript("aA.<enter><kp.><lt><space>\n<burst>xy</burst><wait 250><shot a.png>z")
-          .Take();
+      ParseKeyScript("aA.<enter><kp.><lt><space>\n<burst>xy</burst><wait 250><shot a.png>z").Take();
   ASSERT_EQ(items.size(), 14u);
   EXPECT_EQ(items[0].ch, 'a');
   EXPECT_FALSE(items[0].shift);

@@ -129,9 +129,9 @@ TEST(Options, HelpAndVersionEndTheRunWithTheirText) {
     ASSERT_TRUE(o);
     EXPECT_TRUE(o->endNow);
     for (const char* name :
-         {"--headless", "--keys", "--keys-file", "--screenshot", "--wav", "--fullscreen",
-          "--scale", "--mute", "--volume", "--repeat", "-h, --help", "-V, --version", "<burst>",
-          "<wait MS>", "<shot FILE.png>", "<kp0>", "16 MiB", "--scale=3"})
+         {"--headless", "--keys", "--keys-file", "--screenshot", "--wav", "--fullscreen", "--scale",
+          "--mute", "--volume", "--repeat", "-h, --help", "-V, --version", "<burst>", "<wait MS>",
+          "<shot FILE.png>", "<kp0>", "16 MiB", "--scale=3"})
       EXPECT_NE(o->exitText.find(name), std::string::npos) << name;
   }
   for (const char* word : {"--version", "-V"}) {
