@@ -3,7 +3,7 @@
 //
 // Each function returns normally for every outcome the program expects (a
 // turtle or music string it refuses with RuntimeError, a key script refused
-// with UsageError, a game that ends when its keys run out). Anything else
+// with its one-line message, a game that ends when its keys run out). Anything else
 // escapes: a crash or a sanitizer report in the fuzzer, a failed test in the
 // regression run.
 #pragma once
@@ -50,10 +50,9 @@ inline void MusicInput(const uint8_t* data, size_t size) {
 }
 
 inline void KeyScriptInput(const uint8_t* data, size_t size) {
-  try {
-    ParseKeyScript(AsText(data, size));
-  } catch (const UsageError&) {
-  }
+  Parsed<KeyScript> script = ParseKeyScript(AsText(data, size));
+  if (!script && script.Error().find('\n') != std::string::npos)
+    throw std::logic_error("a refusal of more than one line");
 }
 
 // The whole game, played from the first screen by a stream of keystrokes.

@@ -126,7 +126,7 @@ HeadlessRun::HeadlessRun(const Options& options) : session_(options, host_) {}
 Options HeadlessOptions(const std::string& keys, const std::string& tail) {
   Options o;
   o.headless = true;
-  o.keys = keys;
+  o.script = ParseKeyScript(keys).Take();
   o.commandTail = tail;
   return o;
 }

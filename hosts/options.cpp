@@ -1,10 +1,9 @@
 #include "hosts/options.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
-#include "platform/keyscript.h"
+#include "hosts/process.h"
 
 namespace vx {
 namespace {
@@ -16,9 +15,10 @@ constexpr const char* kHelp =
     "  /skip                 skip the logo splash and the title screen\n"
     "  --headless            no window and no sound device; time is virtual\n"
     "  --keys SCRIPT         type a key script, then hand over to the keyboard\n"
-    "  --keys-file FILE      the same, read from FILE (newlines are ignored)\n"
+    "  --keys-file FILE      the same, read from FILE (up to 16 MiB; a pipe or FIFO works)\n"
     "  --screenshot FILE.png write the screen at the end (headless: when the script is used up)\n"
-    "  --wav FILE.wav        record the speaker (48 kHz 16-bit mono)\n"
+    "  --wav FILE.wav        record the speaker (48 kHz 16-bit mono; stops at the 4 GB\n"
+    "                        a WAV header can state, some 12 hours)\n"
     "  --fullscreen          start in fullscreen (Alt+Enter or F11 toggles)\n"
     "  --scale N             window scale factor (default: largest that fits, 2 where it fits)\n"
     "  --mute                no sound from the device; the game keeps its pace\n"
@@ -28,7 +28,10 @@ constexpr const char* kHelp =
     "  --stats               print frame and timing figures on stderr at the end\n"
     "  --record FILE.vxr     record the run: every key and when the game received it\n"
     "  --replay FILE.vxr     play a recorded run back (headless: as fast as it goes)\n"
-    "  --help, --version\n"
+    "  -h, --help            this text\n"
+    "  -V, --version         the program's version\n"
+    "A value may also follow its option after \"=\" (--scale=3). Output files appear\n"
+    "complete at the end of the run, or not at all; no two may be the same file.\n"
     "\n"
     "Key scripts: a printable character types that key (\"A\" is Shift+a; digits\n"
     "and \".\" are the main keyboard's); named keys <esc> <enter> <bs> <tab>\n"
@@ -58,107 +61,122 @@ bool ParseNumber(const std::string& text, double lo, double hi, double& out) {
 
 }  // namespace
 
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error,
-                                    std::string& exitText) {
+std::vector<OutputPath> Options::Outputs() const {
+  std::vector<OutputPath> outputs;
+  if (!screenshot.empty()) outputs.push_back({"--screenshot", screenshot});
+  if (!wav.empty()) outputs.push_back({"--wav", wav});
+  if (!record.empty()) outputs.push_back({"--record", record});
+  return outputs;
+}
+
+Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   Options o;
   std::vector<std::string> tail;
-  bool scriptGiven = false;
+  std::optional<std::string> keys, keysFile;
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!a.starts_with("--")) {
-      tail.push_back(a);
+    std::string name = args[i];
+    std::optional<std::string> attached;  // --name=value
+    if (name == "-h") {
+      name = "--help";
+    } else if (name == "-V") {
+      name = "--version";
+    } else if (!name.starts_with("--")) {
+      tail.push_back(name);
       continue;
+    } else if (size_t eq = name.find('='); eq != std::string::npos) {
+      attached = name.substr(eq + 1);
+      name.resize(eq);
     }
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
+    // The option's value: after "=", or the next word.
+    std::string v;
+    auto value = [&]() -> bool {
+      if (attached) {
+        v = *attached;
+      } else if (i + 1 < args.size()) {
+        v = args[++i];
+      } else {
         return false;
       }
-      out = args[++i];
       return true;
     };
-    std::string v;
-    if (a == "--help") {
-      exitText = kHelp;
-      return std::nullopt;
-    } else if (a == "--version") {
-      exitText = std::string("vexaroon ") + VX_VERSION + "\n";
-      return std::nullopt;
-    } else if (a == "--headless") {
+    auto needsValue = [&] { return Failure{name + " needs a value"}; };
+    auto fileName = [&](std::string& out) -> bool {
+      if (!value() || v.empty()) return false;
+      out = v;
+      return true;
+    };
+    const bool flag = name == "--help" || name == "--version" || name == "--headless" ||
+                      name == "--fullscreen" || name == "--mute" || name == "--stats";
+    if (flag && attached) return Failure{name + " takes no value"};
+    if (name == "--help") {
+      o.endNow = true;
+      o.exitText = kHelp;
+      return o;
+    } else if (name == "--version") {
+      o.endNow = true;
+      o.exitText = std::string("vexaroon ") + VX_VERSION + "\n";
+      return o;
+    } else if (name == "--headless") {
       o.headless = true;
-    } else if (a == "--fullscreen") {
+    } else if (name == "--fullscreen") {
       o.fullscreen = true;
-    } else if (a == "--mute") {
+    } else if (name == "--mute") {
       o.mute = true;
-    } else if (a == "--stats") {
+    } else if (name == "--stats") {
       o.stats = true;
-    } else if (a == "--keys" || a == "--keys-file") {
-      if (!value(v)) return std::nullopt;
-      if (scriptGiven) {
-        error = "only one of --keys and --keys-file may be given";
-        return std::nullopt;
-      }
-      scriptGiven = true;
-      if (a == "--keys") {
-        o.keys = v;
-      } else {
-        std::ifstream in(v, std::ios::binary);
-        if (!in) {
-          error = "cannot read key script " + v;
-          return std::nullopt;
-        }
-        std::ostringstream text;
-        text << in.rdbuf();
-        o.keys = text.str();
-      }
-    } else if (a == "--screenshot") {
-      if (!value(o.screenshot)) return std::nullopt;
-    } else if (a == "--wav") {
-      if (!value(o.wav)) return std::nullopt;
-    } else if (a == "--record") {
-      if (!value(o.record)) return std::nullopt;
-    } else if (a == "--replay") {
-      if (!value(o.replay)) return std::nullopt;
-    } else if (a == "--scale") {
-      if (!value(v)) return std::nullopt;
-      if (!ParseInt(v, 1, 16, o.scale)) {
-        error = "--scale needs a whole number from 1 to 16, not \"" + v + "\"";
-        return std::nullopt;
-      }
-    } else if (a == "--volume") {
-      if (!value(v)) return std::nullopt;
-      if (!ParseInt(v, 0, 100, o.volume)) {
-        error = "--volume needs a whole number from 0 to 100, not \"" + v + "\"";
-        return std::nullopt;
-      }
-    } else if (a == "--repeat") {
-      if (!value(v)) return std::nullopt;
+    } else if (name == "--keys" || name == "--keys-file") {
+      if (!value()) return needsValue();
+      if (keys || keysFile) return Failure{"only one of --keys and --keys-file may be given"};
+      (name == "--keys" ? keys : keysFile) = v;
+    } else if (name == "--screenshot" || name == "--wav") {
+      if (!fileName(name == "--wav" ? o.wav : o.screenshot))
+        return Failure{name + " needs a file name"};
+    } else if (name == "--record" || name == "--replay") {
+      if (!fileName(name == "--record" ? o.record : o.replay))
+        return Failure{name + " needs a file name"};
+    } else if (name == "--scale") {
+      if (!value()) return needsValue();
+      if (!ParseInt(v, 1, 16, o.scale))
+        return Failure{"--scale needs a whole number from 1 to 16, not \"" + v + "\""};
+    } else if (name == "--volume") {
+      if (!value()) return needsValue();
+      if (!ParseInt(v, 0, 100, o.volume))
+        return Failure{"--volume needs a whole number from 0 to 100, not \"" + v + "\""};
+    } else if (name == "--repeat") {
+      if (!value()) return needsValue();
       size_t comma = v.find(',');
       if (comma == std::string::npos ||
           !ParseNumber(v.substr(0, comma), 0, 10000, o.repeatDelayMs) ||
-          !ParseNumber(v.substr(comma + 1), 0.1, 1000, o.repeatPerSecond)) {
-        error = "--repeat needs DELAY_MS,PER_SECOND (such as 500,10.9), not \"" + v + "\"";
-        return std::nullopt;
-      }
+          !ParseNumber(v.substr(comma + 1), 0.1, 1000, o.repeatPerSecond))
+        return Failure{"--repeat needs DELAY_MS,PER_SECOND (such as 500,10.9), not \"" + v + "\""};
     } else {
-      error = "unknown option " + a + " (see --help)";
-      return std::nullopt;
+      return Failure{"unknown option " + name + " (see --help)"};
     }
   }
   for (size_t i = 0; i < tail.size(); ++i) {
     if (i) o.commandTail += ' ';
     o.commandTail += tail[i];
   }
-  if (!o.replay.empty() && (scriptGiven || !tail.empty() || !o.record.empty())) {
-    error = "--replay plays a recorded run with its own command tail and keys: it takes no "
-            "key script, command tail or --record";
-    return std::nullopt;
+  if (!o.replay.empty() && (keys || keysFile || !tail.empty() || !o.record.empty()))
+    return Failure{"--replay plays a recorded run with its own command tail and keys: it takes "
+                   "no key script, command tail or --record"};
+  if (Parsed<> outputs = CheckOutputPaths(o.Outputs()); !outputs) return Failure{outputs.Error()};
+  // The script is read last, once every word is known to be good: a FIFO
+  // may keep the program waiting for its writer.
+  if (keysFile) {
+    Parsed<std::string> text =
+        ReadInputFile(*keysFile, kMaxKeyScriptBytes, "key script", [] { return EndSignal() != 0; });
+    if (!text && EndSignal()) {
+      o.endNow = true;  // the run ends before it began, as a signal ends it
+      return o;
+    }
+    if (!text) return Failure{text.Error()};
+    keys = std::move(*text);
   }
-  try {
-    ParseKeyScript(o.keys);
-  } catch (const UsageError& e) {
-    error = e.what();
-    return std::nullopt;
+  if (keys) {
+    Parsed<KeyScript> script = ParseKeyScript(*keys);
+    if (!script) return Failure{script.Error()};
+    o.script = std::move(*script);
   }
   return o;
 }

@@ -1,18 +1,23 @@
 // The command line: `vexaroon [/skip] [options]`. Words beginning with "--"
-// are options for the program; the other words, joined by single blanks, are
-// the command tail the game sees.
+// (and -h, -V) are options for the program; the other words, joined by single
+// blanks, are the command tail the game sees. An option's value follows it as
+// the next word or after "=" (`--scale 3`, `--scale=3`).
 #pragma once
 
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/files.h"
+#include "platform/keyscript.h"
+#include "platform/parsed.h"
 
 namespace vx {
 
 struct Options {
   std::string commandTail;  // as the game sees it, before leading blanks go
   bool headless = false;
-  std::string keys;        // key script text (--keys, or --keys-file's contents)
+  KeyScript script;        // --keys, or --keys-file's contents, parsed
   std::string screenshot;  // --screenshot FILE.png at the end of a headless run
   std::string wav;         // --wav FILE.wav
   bool fullscreen = false;
@@ -24,12 +29,20 @@ struct Options {
   bool stats = false;
   std::string record;  // --record FILE.vxr
   std::string replay;  // --replay FILE.vxr
+  // The program ends at once with code 0 after printing `exitText` on
+  // stdout: --help, --version, or a signal while --keys-file was being read.
+  bool endNow = false;
+  std::string exitText;
+
+  // Every file the run writes at its end, by the option that named it; the
+  // ones not given are left out. A new output option adds itself here, and
+  // the usage rules and the up-front check cover it.
+  std::vector<OutputPath> Outputs() const;
 };
 
-// Parses argv. On a usage error returns nullopt and sets `error` to one line.
-// `--help` and `--version` set `exitText` and return nullopt with no error.
-std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error,
-                                    std::string& exitText);
+// Parses argv, reading and parsing the key script once. A usage error is the
+// one line to print (exit code 2).
+Parsed<Options> ParseOptions(const std::vector<std::string>& args);
 
 // The hosts. Each returns the program's exit code.
 int RunHeadless(const Options& options);

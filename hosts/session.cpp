@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "hosts/process.h"
 #include "platform/files.h"
@@ -13,7 +11,7 @@
 namespace vx {
 
 Session::Session(const Options& options, SessionHost& host)
-    : options_(options), host_(host), feeder_(ParseKeyScript(options.keys)) {
+    : options_(options), host_(host), feeder_(options.script) {
   if (!options_.replay.empty()) {
     try {
       replay_ = std::make_unique<Replay>(ReadReplay(options_.replay));
@@ -295,28 +293,15 @@ void Session::HoldPicture(Runtime& rt) {
 }
 
 bool CheckWritable(const std::string& path, std::string& error) {
-  // The file is written beside its place and renamed into it at the end; a
-  // directory or a device there would only fail (or be replaced) then.
-  if (std::string problem = OutputTargetProblem(path); !problem.empty()) {
-    error = "cannot write " + path + ": " + problem;
-    return false;
-  }
-  std::string probe = path + ".probe";
-  std::FILE* f = std::fopen(probe.c_str(), "wb");
-  if (!f) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::fclose(f);
-  std::remove(probe.c_str());
-  return true;
+  Parsed<> probe = ProbeOutput(path);
+  if (!probe) error = probe.Error();
+  return bool(probe);
 }
 
 bool CheckOutputs(const Options& options) {
-  std::string error;
-  for (const std::string* path : {&options.screenshot, &options.wav}) {
-    if (!path->empty() && !CheckWritable(*path, error)) {
-      PrintError(error);
+  for (const OutputPath& out : options.Outputs()) {
+    if (Parsed<> probe = ProbeOutput(out.path); !probe) {
+      PrintError(probe.Error());
       return false;
     }
   }

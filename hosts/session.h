@@ -184,8 +184,8 @@ class Session final : public Host {
 // failure `error` holds one line for stderr.
 bool CheckWritable(const std::string& path, std::string& error);
 
-// CheckWritable for the --screenshot and --wav files given; prints the line
-// on failure.
+// CheckWritable for every output the options name; prints the line on
+// failure.
 bool CheckOutputs(const Options& options);
 
 // Prints "vexaroon: <message>" on stderr. A stderr that cannot be written

@@ -54,7 +54,11 @@ void KeyLatency::Sync(Runtime& rt) {
   const size_t now = static_cast<size_t>(rt.keys().Size());
   const size_t gone = waiting_.size() > now ? waiting_.size() - now : 0;
   for (size_t i = 0; i < gone; ++i) {
-    if (i < reads) read_.push_back(waiting_.front());
+    if (i < reads) {
+      const double arrivedMs = waiting_.front();
+      if (readCount_++ == 0) readFirstArrivalMs_ = arrivedMs;
+      readArrivalSumMs_ += arrivedMs;
+    }
     waiting_.pop_front();
   }
 }
@@ -66,13 +70,13 @@ void KeyLatency::Arrived(Runtime& rt, double nowMs) {
 
 void KeyLatency::Shown(Runtime& rt, double nowMs) {
   Sync(rt);
-  for (double arrivedMs : read_) {
-    const double ms = std::max(0.0, nowMs - arrivedMs);
-    ++count_;
-    sumMs_ += ms;
-    maxMs_ = std::max(maxMs_, ms);
-  }
-  read_.clear();
+  if (readCount_ == 0) return;
+  // Arrivals are in order and none comes after now.
+  count_ += readCount_;
+  sumMs_ += std::max(0.0, static_cast<double>(readCount_) * nowMs - readArrivalSumMs_);
+  maxMs_ = std::max(maxMs_, nowMs - readFirstArrivalMs_);
+  readCount_ = 0;
+  readArrivalSumMs_ = 0;
 }
 
 void UnderrunCounter::Callback(int frames, int sampleRate, double nowMs) {

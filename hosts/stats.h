@@ -49,7 +49,12 @@ class KeyLatency {
 
  private:
   std::deque<double> waiting_;  // arrival times of the keys in the buffer, oldest first
-  std::vector<double> read_;    // arrival times of keys read and not yet on display
+  // The keys read and not yet on display, as much of them as their timing
+  // needs: a run may read millions of keys between two frames (a script
+  // types into a fight loop that lets no time pass), and this stays small.
+  uint64_t readCount_ = 0;
+  double readArrivalSumMs_ = 0;
+  double readFirstArrivalMs_ = 0;  // the earliest of them
   uint64_t readSeen_ = 0;
   uint64_t count_ = 0;
   double sumMs_ = 0, maxMs_ = 0;

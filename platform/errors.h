@@ -15,6 +15,13 @@ class RuntimeError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Input that cannot be used, found where no parser's result can carry it
+// back (see platform/parsed.h): a usage error, exit code 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Why a run ended without a failure.
 enum class EndReason {
   kGoodbye,       // the goodbye screen's key: the game's own end

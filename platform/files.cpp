@@ -1,18 +1,203 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
 
 namespace vx {
+namespace {
 
-std::string OutputTargetProblem(const std::string& path) {
+std::string Reason(int error) {
+  return std::strerror(error);
+}
+
+// The mode a plain fopen() would give a new file: mkstemp makes it 0600.
+// Read once (umask can only be read by setting it), before any thread of the
+// program creates files.
+mode_t CreationMode() {
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// The temporary file's template: beside the target, named after it where the
+// name leaves room for the six characters mkstemp fills in.
+std::string TempTemplate(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  if (path.size() - base + 7 <= NAME_MAX) return path + ".XXXXXX";
+  return path.substr(0, base) + ".vexaroon.XXXXXX";
+}
+
+// Makes the temporary file for `path`; its descriptor, or -1 with errno set.
+int MakeTemp(const std::string& path, std::string& temp) {
+  temp = TempTemplate(path);
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) temp.clear();
+  return fd;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  const bool hasA = stat(a.c_str(), &sa) == 0, hasB = stat(b.c_str(), &sb) == 0;
+  if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (hasA || hasB) return false;
+  // Neither exists yet: the same place once "." and "..", links in the
+  // folders and repeated slashes are resolved.
+  namespace fs = std::filesystem;
+  std::error_code ea, eb;
+  const fs::path ca = fs::weakly_canonical(fs::absolute(a, ea), ea);
+  const fs::path cb = fs::weakly_canonical(fs::absolute(b, eb), eb);
+  if (ea || eb) return a == b;
+  return ca == cb;
+}
+
+// Why nothing may be renamed over `path`, if it may not.
+std::optional<std::string> TargetProblem(const std::string& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return "";  // nothing there yet
-  if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+  if (stat(path.c_str(), &info) != 0) return std::nullopt;  // nothing there yet
+  if (S_ISDIR(info.st_mode)) return Reason(EISDIR);
   if (!S_ISREG(info.st_mode)) return "not a regular file";
-  return "";
+  return std::nullopt;
+}
+
+}  // namespace
+
+Parsed<> CheckOutputTarget(const std::string& path) {
+  if (path.empty()) return Failure{"cannot write an output without a file name"};
+  if (auto problem = TargetProblem(path)) return Failure{"cannot write " + path + ": " + *problem};
+  return Done{};
+}
+
+Parsed<> ProbeOutput(const std::string& path) {
+  Parsed<> target = CheckOutputTarget(path);
+  if (!target) return target;
+  std::string temp;
+  const int fd = MakeTemp(path, temp);
+  if (fd < 0) return Failure{"cannot write " + path + ": " + Reason(errno)};
+  close(fd);
+  unlink(temp.c_str());  // ours: made just now, under a name no one could guess
+  return Done{};
+}
+
+Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs) {
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const OutputPath& out = outputs[i];
+    if (out.path.empty()) return Failure{out.option + " needs a file name"};
+    for (size_t j = 0; j < i; ++j) {
+      if (SameFile(outputs[j].path, out.path))
+        return Failure{outputs[j].option + " and " + out.option + " name the same file " +
+                       out.path};
+    }
+  }
+  return Done{};
+}
+
+OutputFile::OutputFile(std::string path, std::string noun)
+    : path_(std::move(path)), noun_(std::move(noun)) {
+  if (path_.empty()) Fail("no file name");
+  if (auto problem = TargetProblem(path_)) Fail(*problem);
+  const int fd = MakeTemp(path_, temp_);
+  if (fd < 0) Fail(Reason(errno));
+  fchmod(fd, CreationMode());
+  file_ = fdopen(fd, "wb");
+  if (!file_) {
+    const int error = errno;
+    close(fd);
+    Fail(Reason(error));
+  }
+}
+
+OutputFile::~OutputFile() {
+  if (file_) std::fclose(file_);
+  if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+}
+
+void OutputFile::Fail(const std::string& reason) const {
+  throw std::runtime_error("cannot write " + noun_ + path_ + ": " + reason);
+}
+
+void OutputFile::Commit() {
+  if (committed_) return;
+  if (!file_) Fail("already closed");
+  std::FILE* file = file_;
+  file_ = nullptr;
+  // On failure the temporary file goes at once.
+  auto fail = [&](const std::string& message) {
+    unlink(temp_.c_str());
+    temp_.clear();
+    throw std::runtime_error(message);
+  };
+  const std::string cannot = "cannot write " + noun_ + path_ + ": ";
+  int error = 0;
+  if (std::fflush(file) != 0 || std::ferror(file)) error = errno ? errno : EIO;
+  if (std::fclose(file) != 0 && !error) error = errno;
+  if (error) fail(cannot + Reason(error));
+  // The target may have changed during the run: a directory or a device
+  // that appeared there is still not replaced.
+  if (auto problem = TargetProblem(path_)) fail(cannot + *problem);
+  if (std::rename(temp_.c_str(), path_.c_str()) != 0) fail(cannot + Reason(errno));
+  committed_ = true;
+}
+
+Parsed<std::string> ReadInputFile(const std::string& path, size_t limit, std::string_view noun,
+                                  const std::function<bool()>& stop) {
+  const std::string what = std::string(noun) + " " + path;
+  auto cannot = [&](const std::string& reason) {
+    return Failure{"cannot read " + what + ": " + reason};
+  };
+  auto interrupted = [&] { return stop && stop(); };
+  if (path.empty()) return Failure{"cannot read a " + std::string(noun) + " without a file name"};
+  // A FIFO's open waits for its writer: a signal ends that wait as well.
+  int fd;
+  while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    if (errno != EINTR) return cannot(Reason(errno));
+    if (interrupted()) return cannot("interrupted");
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return cannot(Reason(errno));
+  if (S_ISDIR(info.st_mode)) return cannot(Reason(EISDIR));
+  std::string text;
+  // A regular file's size is known; a stream grows as it comes.
+  if (S_ISREG(info.st_mode) && info.st_size > 0)
+    text.reserve(std::min<size_t>(static_cast<size_t>(info.st_size), limit) + 1);
+  constexpr size_t kChunk = size_t{64} << 10;
+  for (;;) {
+    // One byte past the limit tells a file of exactly `limit` bytes from a larger one.
+    const size_t want = std::min(kChunk, limit + 1 - text.size());
+    const size_t had = text.size();
+    text.resize(had + want);
+    const ssize_t got = read(fd, text.data() + had, want);
+    if (got < 0) {
+      text.resize(had);
+      if (errno != EINTR) return cannot(Reason(errno));
+      if (interrupted()) return cannot("interrupted");
+      continue;
+    }
+    text.resize(had + static_cast<size_t>(got));
+    if (got == 0) break;
+    if (text.size() > limit) {
+      const std::string size = limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                                      : std::to_string(limit) + " bytes";
+      return Failure{what + " is larger than " + size};
+    }
+  }
+  return text;
 }
 
 }  // namespace vx

@@ -1,14 +1,78 @@
-// Output files (screenshots, sound recordings) appear complete or not at all:
-// each is written beside its target and renamed over it at the end.
+// Files the program writes (screenshots, sound recordings) and reads (key
+// scripts).
+//
+// An output appears complete or not at all, and touches nothing else: it is
+// written to a new temporary file of an unguessable name in the target's
+// folder (mkstemp: never an existing file, never through a planted link) and
+// renamed over the target at the end. Input is read with a size limit, so a
+// mistaken file (/dev/zero, a huge log) costs a line, not the machine's memory.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/parsed.h"
 
 namespace vx {
 
-// Why nothing should be renamed over `path`, or "" when it may be. Only a
-// regular file (or nothing) may stand there: renaming over /dev/null or a
-// directory would replace it instead of writing into it.
-std::string OutputTargetProblem(const std::string& path);
+// Whether an output may be renamed over `path`: only a regular file (or
+// nothing) may stand there; renaming over /dev/null or a directory would
+// replace it instead of writing into it. The refusal reads "cannot write
+// PATH: reason".
+Parsed<> CheckOutputTarget(const std::string& path);
+
+// Up front, before a run: whether an output can be made at `path`. Makes a
+// temporary file beside it as an output would and removes that file again;
+// creates nothing else and removes nothing else.
+Parsed<> ProbeOutput(const std::string& path);
+
+// One output named on the command line.
+struct OutputPath {
+  std::string option;  // "--wav"
+  std::string path;    // as given
+};
+
+// The usage rules for the outputs given for one run: each names a file (an
+// empty path is refused), and no two name the same one (one would silently
+// replace the other).
+Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs);
+
+// An output being written. The constructor makes the temporary file; Commit()
+// renames it over the target; a file never committed is removed.
+class OutputFile {
+ public:
+  // `noun` names the kind of file in messages ("screenshot "). Throws
+  // std::runtime_error("cannot write NOUNPATH: reason").
+  explicit OutputFile(std::string path, std::string noun = "");
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  std::FILE* stream() const { return file_; }
+  const std::string& path() const { return path_; }
+  // Closes the file and renames it into place; throws as the constructor
+  // does (and removes the temporary file) when that fails.
+  void Commit();
+  // Throws the error for this file, with `reason`; the temporary file is
+  // removed when the object goes.
+  [[noreturn]] void Fail(const std::string& reason) const;
+
+ private:
+  std::string path_, noun_, temp_;
+  std::FILE* file_ = nullptr;
+  bool committed_ = false;
+};
+
+// Reads the whole of `path` (a file, a pipe, a device) as a stream. Refuses
+// more than `limit` bytes, a directory, and a file that cannot be read, with
+// "cannot read NOUN PATH: reason" or "NOUN PATH is larger than ...". A wait
+// for data (an empty FIFO) interrupted by a signal ends when `stop` says so,
+// with "cannot read NOUN PATH: interrupted".
+Parsed<std::string> ReadInputFile(const std::string& path, size_t limit, std::string_view noun,
+                                  const std::function<bool()>& stop);
 
 }  // namespace vx

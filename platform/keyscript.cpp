@@ -27,74 +27,129 @@ const std::map<std::string, PcKey, std::less<>>& NamedKeys() {
   return keys;
 }
 
-[[noreturn]] void Fail(const std::string& what, size_t pos) {
-  throw UsageError("key script: " + what + " at position " + std::to_string(pos + 1));
+// A step packed into 32 bits: the kind in the low 3, then for a key its
+// PcKey (8), its character (8) and Shift (1); for a wait its milliseconds
+// (86,400,000 < 2^27); for a screenshot the offset of its name in the block.
+using Kind = ScriptItem::Kind;
+constexpr int kKindBits = 3;
+constexpr uint32_t kKindMask = (1u << kKindBits) - 1;
+constexpr int kMaxWaitMs = 86400000;
+static_assert(kMaxWaitMs < (1 << (32 - kKindBits)));
+static_assert(kMaxKeyScriptBytes < (size_t{1} << (32 - kKindBits)), "a name's offset fits");
+
+uint32_t Code(Kind kind, uint32_t arg = 0) {
+  return static_cast<uint32_t>(kind) | arg << kKindBits;
 }
 
-ScriptItem CharKey(char c, bool shift = false) {
-  ScriptItem item;
-  item.key = PcKey::kChar;
-  item.ch = c;
-  item.shift = shift;
-  return item;
+uint32_t KeyCode(PcKey key, char ch = 0, bool shift = false) {
+  return Code(Kind::kKey, static_cast<uint32_t>(key) | static_cast<uint32_t>(uint8_t(ch)) << 8 |
+                              uint32_t{shift} << 16);
+}
+
+uint32_t CharCode(char c) {
+  if (c >= 'A' && c <= 'Z') return KeyCode(PcKey::kChar, static_cast<char>(c - 'A' + 'a'), true);
+  return KeyCode(PcKey::kChar, c);
+}
+
+Failure Fail(const std::string& what, size_t pos) {
+  return {"key script: " + what + " at position " + std::to_string(pos + 1)};
 }
 
 }  // namespace
 
-std::vector<ScriptItem> ParseKeyScript(std::string_view text) {
-  std::vector<ScriptItem> items;
+ScriptItem KeyScript::operator[](size_t i) const {
+  const uint32_t code = steps_->codes[i];
+  const uint32_t arg = code >> kKindBits;
+  ScriptItem item;
+  item.kind = static_cast<Kind>(code & kKindMask);
+  switch (item.kind) {
+    case Kind::kKey:
+      item.key = static_cast<PcKey>(arg & 0xFF);
+      item.ch = static_cast<char>((arg >> 8) & 0xFF);
+      item.shift = (arg >> 16) & 1;
+      break;
+    case Kind::kWait:
+      item.waitMs = static_cast<int>(arg);
+      break;
+    case Kind::kShot:
+      item.path = steps_->paths.c_str() + arg;
+      break;
+    case Kind::kBurstBegin:
+    case Kind::kBurstEnd:
+      break;
+  }
+  return item;
+}
+
+size_t KeyScript::Bytes() const {
+  if (!steps_) return 0;
+  return sizeof(Steps) + steps_->codes.capacity() * sizeof(uint32_t) + steps_->paths.capacity();
+}
+
+Parsed<KeyScript> ParseKeyScript(std::string_view text) {
+  if (text.size() > kMaxKeyScriptBytes)
+    return Failure{"key script: longer than " + std::to_string(kMaxKeyScriptBytes >> 20) + " MiB"};
+  auto steps = std::make_shared<KeyScript::Steps>();
+  std::vector<uint32_t>& codes = steps->codes;
+  // Every step takes at least one character, so this is never outgrown
+  // (growing would copy, and for a moment hold the steps twice). Pages
+  // reserved and never written take no memory; nor does the vector shrink
+  // for that reason.
+  codes.reserve(text.size());
   bool inBurst = false;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '\n' || c == '\r') continue;
     if (c != '<') {
-      if (c < 32 || c > 126) Fail("a character that is not printable ASCII", i);
-      if (c >= 'A' && c <= 'Z') {
-        items.push_back(CharKey(static_cast<char>(c - 'A' + 'a'), true));
-      } else {
-        items.push_back(CharKey(c));
-      }
+      if (c < 32 || c > 126) return Fail("a character that is not printable ASCII", i);
+      codes.push_back(CharCode(c));
       continue;
     }
     size_t close = text.find('>', i);
-    if (close == std::string_view::npos) Fail("a \"<\" without its \">\" (use <lt> for \"<\")", i);
+    if (close == std::string_view::npos)
+      return Fail("a \"<\" without its \">\" (use <lt> for \"<\")", i);
     std::string_view name = text.substr(i + 1, close - i - 1);
-    ScriptItem item;
+    // A name is printable too: a newline in it would break the error line,
+    // a NUL the screenshot's file name.
+    for (size_t j = 0; j < name.size(); ++j)
+      if (name[j] < 32 || name[j] > 126)
+        return Fail("a character that is not printable ASCII", i + 1 + j);
     if (auto it = NamedKeys().find(name); it != NamedKeys().end()) {
-      item.key = it->second;
+      codes.push_back(KeyCode(it->second));
     } else if (name == "space") {
-      item = CharKey(' ');
+      codes.push_back(CharCode(' '));
     } else if (name == "lt") {
-      item = CharKey('<');
+      codes.push_back(CharCode('<'));
     } else if (name == "burst") {
-      if (inBurst) Fail("<burst> inside a burst", i);
+      if (inBurst) return Fail("<burst> inside a burst", i);
       inBurst = true;
-      item.kind = ScriptItem::Kind::kBurstBegin;
+      codes.push_back(Code(Kind::kBurstBegin));
     } else if (name == "/burst") {
-      if (!inBurst) Fail("</burst> without <burst>", i);
+      if (!inBurst) return Fail("</burst> without <burst>", i);
       inBurst = false;
-      item.kind = ScriptItem::Kind::kBurstEnd;
+      codes.push_back(Code(Kind::kBurstEnd));
     } else if (name.starts_with("wait ")) {
       std::string_view ms = name.substr(5);
       int value = -1;
       auto [end, ec] = std::from_chars(ms.data(), ms.data() + ms.size(), value);
       if (ms.empty() || ec != std::errc() || end != ms.data() + ms.size() || value < 0 ||
-          value > 86400000)
-        Fail("malformed <wait MS> (MS is 0 to 86400000 milliseconds)", i);
-      if (inBurst) Fail("<wait> inside a burst", i);
-      item.kind = ScriptItem::Kind::kWait;
-      item.waitMs = value;
+          value > kMaxWaitMs)
+        return Fail("malformed <wait MS> (MS is 0 to 86400000 milliseconds)", i);
+      if (inBurst) return Fail("<wait> inside a burst", i);
+      codes.push_back(Code(Kind::kWait, static_cast<uint32_t>(value)));
     } else if (name.starts_with("shot ") && name.size() > 5) {
-      item.kind = ScriptItem::Kind::kShot;
-      item.path = std::string(name.substr(5));
+      codes.push_back(Code(Kind::kShot, static_cast<uint32_t>(steps->paths.size())));
+      steps->paths.append(name.substr(5));
+      steps->paths.push_back('\0');
     } else {
-      Fail("unknown key name <" + std::string(name) + ">", i);
+      return Fail("unknown key name <" + std::string(name) + ">", i);
     }
-    items.push_back(std::move(item));
     i = close;
   }
-  if (inBurst) Fail("<burst> without </burst>", text.size());
-  return items;
+  if (inBurst) return Fail("<burst> without </burst>", text.size());
+  KeyScript script;
+  script.steps_ = std::move(steps);
+  return script;
 }
 
 void ScriptFeeder::OnLook(Runtime& rt, int64_t now) {
@@ -105,8 +160,8 @@ void ScriptFeeder::OnLook(Runtime& rt, int64_t now) {
     pendingDue_.reset();
   }
   bool inBurst = false;
-  while (next_ < items_.size()) {
-    const ScriptItem& item = items_[next_++];
+  while (next_ < script_.size()) {
+    const ScriptItem item = script_[next_++];
     switch (item.kind) {
       case ScriptItem::Kind::kWait: {
         int64_t due = now + static_cast<int64_t>(item.waitMs) * rt.queue().SampleRate() / 1000;
@@ -117,7 +172,7 @@ void ScriptFeeder::OnLook(Runtime& rt, int64_t now) {
         break;
       }
       case ScriptItem::Kind::kShot:
-        WritePng(rt.screen(), item.path);
+        WritePng(rt.screen(), std::string(item.path));
         break;
       case ScriptItem::Kind::kBurstBegin:
         inBurst = true;

@@ -12,51 +12,74 @@
 // Newlines are ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/parsed.h"
 
 namespace vx {
 
 class Runtime;
 
-// A script that cannot be read: a usage error (exit code 2).
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The largest script read or parsed: some two million keys more than any run
+// needs, and a bound on the memory a mistaken file (/dev/zero) can take.
+constexpr size_t kMaxKeyScriptBytes = size_t{16} << 20;
 
+// One step of a script, as the feeder sees it.
 struct ScriptItem {
-  enum class Kind { kKey, kWait, kShot, kBurstBegin, kBurstEnd } kind = Kind::kKey;
+  enum class Kind : uint8_t { kKey, kWait, kShot, kBurstBegin, kBurstEnd } kind = Kind::kKey;
   PcKey key = PcKey::kNone;
   char ch = 0;         // for kChar keys: the character typed
   bool shift = false;  // typed with Shift held (upper-case letters)
   int waitMs = 0;
-  std::string path;  // for kShot
+  std::string_view path;  // for kShot; lives as long as the script
 };
 
-// Throws UsageError naming the position of an unknown name or a bad wait.
-std::vector<ScriptItem> ParseKeyScript(std::string_view text);
+// A parsed script in its compact form: four bytes a step, the screenshot
+// names side by side in one block, so a script costs at most some five times
+// its text. Copies share the steps.
+class KeyScript {
+ public:
+  KeyScript() = default;  // no steps
+  size_t size() const { return steps_ ? steps_->codes.size() : 0; }
+  bool empty() const { return size() == 0; }
+  ScriptItem operator[](size_t i) const;
+  // The memory the steps take, for the tests of their cost.
+  size_t Bytes() const;
+
+ private:
+  struct Steps {
+    std::vector<uint32_t> codes;
+    std::string paths;  // each name ends with a NUL
+  };
+  friend Parsed<KeyScript> ParseKeyScript(std::string_view text);
+  std::shared_ptr<const Steps> steps_;
+};
+
+// The script, or the line that names the position of an unknown name, a bad
+// wait, an unclosed burst, or a script over kMaxKeyScriptBytes.
+Parsed<KeyScript> ParseKeyScript(std::string_view text);
 
 class ScriptFeeder {
  public:
-  explicit ScriptFeeder(std::vector<ScriptItem> items) : items_(std::move(items)) {}
+  explicit ScriptFeeder(KeyScript script) : script_(std::move(script)) {}
   // The game looks for a key at game time `now` (samples of the queue's
   // clock): types what is due into the runtime's keyboard buffer and writes
   // the screenshots that fall due.
   void OnLook(Runtime& rt, int64_t now);
   // Nothing is left to type or to write.
-  bool Finished() const { return next_ >= items_.size() && !pendingDue_; }
+  bool Finished() const { return next_ >= script_.size() && !pendingDue_; }
   // Game time at which the next key falls due after a <wait>, if one is pending.
   std::optional<int64_t> NextDue() const { return pendingDue_; }
 
  private:
-  std::vector<ScriptItem> items_;
+  KeyScript script_;
   size_t next_ = 0;
   std::optional<int64_t> pendingDue_;
 };

@@ -1,13 +1,9 @@
 #include "platform/png.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -100,38 +96,18 @@ bool DecodePng(FILE* file, std::vector<uint8_t>* out, int* width, int* height, P
 }  // namespace
 
 void WritePng(const Screen& screen, const std::string& path) {
-  auto fail = [&](const std::string& reason) {
-    throw std::runtime_error("cannot write screenshot " + path + ": " + reason);
-  };
   png_color palette[16];
   for (int i = 0; i < 16; ++i) {
     const uint32_t rgb = Screen::kPalette[i];
     palette[i] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
                   static_cast<png_byte>(rgb)};
   }
-  if (std::string problem = OutputTargetProblem(path); !problem.empty()) fail(problem);
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) fail(std::strerror(errno));
-  fchmod(fd, 0644);
-  FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    const int e = errno;
-    close(fd);
-    unlink(temp.c_str());
-    fail(std::strerror(e));
-  }
+  OutputFile out(path, "screenshot ");
   PngError err{};
-  const char* reason =
-      EncodePng(file, screen.DisplayPixels(), Screen::kWidth, screen.Height(), palette, &err);
-  std::string why = reason ? reason : "";
-  if (!reason && std::fflush(file) != 0) why = std::strerror(errno);
-  if (std::fclose(file) != 0 && why.empty()) why = std::strerror(errno);
-  if (why.empty() && std::rename(temp.c_str(), path.c_str()) != 0) why = std::strerror(errno);
-  if (!why.empty()) {
-    unlink(temp.c_str());
-    fail(why);
-  }
+  if (const char* reason = EncodePng(out.stream(), screen.DisplayPixels(), Screen::kWidth,
+                                     screen.Height(), palette, &err))
+    out.Fail(reason);
+  out.Commit();
 }
 
 bool ReadPng(const std::string& path, std::vector<uint8_t>& indices, int& width, int& height) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -139,12 +140,23 @@ class SoundQueue {
   Speaker speaker_;
 };
 
-// Writes 16-bit mono PCM. Writes to a temporary file beside `path` and renames
-// it into place on Finish(), so a failed run never leaves a file that looks
-// complete. Throws std::runtime_error with a one-line message on failure.
+class OutputFile;
+
+// Writes 16-bit mono PCM into an OutputFile: renamed into place on Finish(),
+// so a failed run never leaves a file that looks complete. Throws
+// std::runtime_error with a one-line message on failure.
+//
+// A RIFF header states sizes in 32 bits, so a recording stops growing at the
+// largest data size it can state (some 12.4 hours at 48 kHz): the rest of the
+// run is not recorded, and one warning line on stderr says so.
 class WavWriter {
  public:
-  WavWriter(std::string path, int sampleRate);
+  // The most sample bytes a header can state: the RIFF size (data + 36)
+  // must fit in 32 bits, in whole 2-byte frames.
+  static constexpr uint64_t kMaxDataBytes = (0xFFFFFFFFull - 36) & ~1ull;
+
+  // `maxDataBytes` is for tests, which cannot write 4 GB.
+  WavWriter(std::string path, int sampleRate, uint64_t maxDataBytes = kMaxDataBytes);
   ~WavWriter();  // removes the temporary file unless finished
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
@@ -152,10 +164,12 @@ class WavWriter {
   void Finish();
 
  private:
-  std::string path_, tempPath_;
+  std::string path_;
   int rate_;
-  std::FILE* file_ = nullptr;
+  uint64_t maxSamples_;
+  std::unique_ptr<OutputFile> file_;
   uint64_t count_ = 0;
+  bool full_ = false;
   bool finished_ = false;
 };
 

@@ -1,6 +1,6 @@
 // A recording of the speaker: 16-bit mono PCM in a RIFF/WAVE file. The data
-// goes to a temporary file beside the target, which is renamed into place only
-// once the header holds the final sizes.
+// goes to an OutputFile, renamed into place only once the header holds the
+// final sizes.
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +17,7 @@ namespace vx {
 namespace {
 
 constexpr uint32_t kHeaderBytes = 44;
-constexpr uint32_t kMaxDataBytes = 0xFFFFFFFFu - (kHeaderBytes - 8);
+static_assert(WavWriter::kMaxDataBytes + kHeaderBytes - 8 <= 0xFFFFFFFFu);
 
 void Put16(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v);
@@ -45,36 +45,36 @@ void Header(unsigned char* h, int rate, uint32_t dataBytes) {
 
 }  // namespace
 
-WavWriter::WavWriter(std::string path, int sampleRate)
-    : path_(std::move(path)), tempPath_(path_ + ".part"), rate_(sampleRate) {
-  if (std::string problem = OutputTargetProblem(path_); !problem.empty())
-    throw std::runtime_error("cannot write " + path_ + ": " + problem);
-  file_ = std::fopen(tempPath_.c_str(), "wb");
-  if (!file_) throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
+WavWriter::WavWriter(std::string path, int sampleRate, uint64_t maxDataBytes)
+    : path_(std::move(path)),
+      rate_(sampleRate),
+      maxSamples_(std::min(maxDataBytes, kMaxDataBytes) / 2),
+      file_(std::make_unique<OutputFile>(path_)) {
   unsigned char h[kHeaderBytes];
   Header(h, rate_, 0);
-  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
-    int err = errno;
-    std::fclose(file_);
-    file_ = nullptr;
-    std::remove(tempPath_.c_str());
-    throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(err));
-  }
+  if (std::fwrite(h, 1, sizeof h, file_->stream()) != sizeof h) file_->Fail(std::strerror(errno));
 }
 
-WavWriter::~WavWriter() {
-  if (file_) std::fclose(file_);
-  if (!finished_) std::remove(tempPath_.c_str());
-}
+WavWriter::~WavWriter() = default;
 
 void WavWriter::Append(const int16_t* samples, size_t count) {
-  if (!file_) throw std::runtime_error("cannot write " + path_ + ": already finished");
+  if (finished_) throw std::runtime_error("cannot write " + path_ + ": already finished");
+  if (count > maxSamples_ - count_) {
+    count = static_cast<size_t>(maxSamples_ - count_);
+    if (!full_) {
+      full_ = true;
+      // One write, so the line stays whole beside the audio thread's others.
+      const std::string line = "vexaroon: warning: " + path_ +
+                               " is as long as a WAV file can be; the rest of the run is not "
+                               "recorded\n";
+      std::fputs(line.c_str(), stderr);
+    }
+  }
   unsigned char buf[4096];
   while (count > 0) {
     size_t n = std::min(count, sizeof buf / 2);
     for (size_t i = 0; i < n; ++i) Put16(buf + 2 * i, static_cast<uint16_t>(samples[i]));
-    if (std::fwrite(buf, 2, n, file_) != n)
-      throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
+    if (std::fwrite(buf, 2, n, file_->stream()) != n) file_->Fail(std::strerror(errno));
     samples += n;
     count -= n;
     count_ += n;
@@ -83,23 +83,13 @@ void WavWriter::Append(const int16_t* samples, size_t count) {
 
 void WavWriter::Finish() {
   if (finished_) return;
-  if (!file_) throw std::runtime_error("cannot write " + path_ + ": file not open");
-  uint64_t bytes = count_ * 2;
   unsigned char h[kHeaderBytes];
-  Header(h, rate_, bytes > kMaxDataBytes ? kMaxDataBytes : static_cast<uint32_t>(bytes));
-  bool ok = std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0 &&
-            std::fwrite(h, 1, sizeof h, file_) == sizeof h;
-  int err = errno;
-  if (std::fclose(file_) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  file_ = nullptr;
-  if (!ok) throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(err));
-  if (std::string problem = OutputTargetProblem(path_); !problem.empty())
-    throw std::runtime_error("cannot write " + path_ + ": " + problem);
-  if (std::rename(tempPath_.c_str(), path_.c_str()) != 0)
-    throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(errno));
+  Header(h, rate_, static_cast<uint32_t>(count_ * 2));
+  std::FILE* file = file_->stream();
+  if (std::fflush(file) != 0 || std::fseek(file, 0, SEEK_SET) != 0 ||
+      std::fwrite(h, 1, sizeof h, file) != sizeof h)
+    file_->Fail(std::strerror(errno));
+  file_->Commit();
   finished_ = true;
 }
 

@@ -45,7 +45,7 @@ Options Headless(std::string tail, std::string keys) {
   Options o;
   o.headless = true;
   o.commandTail = std::move(tail);
-  o.keys = std::move(keys);
+  o.script = ParseKeyScript(keys).Take();
   return o;
 }
 

@@ -11,9 +11,9 @@ namespace {
 using Kind = ScriptItem::Kind;
 
 TEST(KeyScriptParse, KeysNamesAndControls) {
-  auto items =
-      ParseKeyScript("aA.<enter><kp.><lt><space>\n<burst>xy</burst><wait 250><shot a.png>");
-  ASSERT_EQ(items.size(), 13u);
+  KeyScript items =
+      ParseKeyScript("aA.<enter><kp.><lt><space>\n<burst>xy</burst><wait 250><shot a.png>z").Take();
+  ASSERT_EQ(items.size(), 14u);
   EXPECT_EQ(items[0].ch, 'a');
   EXPECT_FALSE(items[0].shift);
   EXPECT_EQ(items[1].ch, 'a');
@@ -29,32 +29,57 @@ TEST(KeyScriptParse, KeysNamesAndControls) {
   EXPECT_EQ(items[11].waitMs, 250);
   EXPECT_EQ(items[12].kind, Kind::kShot);
   EXPECT_EQ(items[12].path, "a.png");
+  EXPECT_EQ(items[13].key, PcKey::kChar);
+  EXPECT_EQ(items[13].ch, 'z');
 }
 
-TEST(KeyScriptParse, ErrorsNameTheirPosition) {
+TEST(KeyScriptParse, ExtremesSurviveTheCompactForm) {
+  KeyScript items = ParseKeyScript("<wait 86400000><shot a b.png><shot c>~<f10>").Take();
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[0].waitMs, 86400000);
+  EXPECT_EQ(items[1].path, "a b.png");
+  EXPECT_EQ(items[2].path, "c");
+  EXPECT_EQ(items[3].ch, '~');
+  EXPECT_EQ(items[4].key, PcKey::kF10);
+}
+
+TEST(KeyScriptParse, ErrorsAreOneLineNamingTheirPosition) {
   struct Case {
-    const char* script;
+    std::string script;
     const char* message;
   } cases[] = {
       {"ab<foo>", "unknown key name <foo> at position 3"},
       {"<wait x>", "malformed <wait MS>"},
       {"<wait -5>", "malformed <wait MS>"},
       {"<wait >", "malformed <wait MS>"},
+      {"<wait 86400001>", "malformed <wait MS>"},
       {"x<enter", "without its \">\""},
       {"<burst>a", "<burst> without </burst>"},
       {"a</burst>", "</burst> without <burst> at position 2"},
       {"<burst><wait 5></burst>", "<wait> inside a burst"},
       {"a\tb", "not printable ASCII at position 2"},
+      {"<sh\not x>", "not printable ASCII at position 4"},
+      {std::string("<shot a\0b>", 10), "not printable ASCII at position 8"},
+      {std::string(kMaxKeyScriptBytes + 1, 'a'), "longer than 16 MiB"},
   };
   for (const Case& c : cases) {
-    try {
-      ParseKeyScript(c.script);
-      ADD_FAILURE() << "accepted " << c.script;
-    } catch (const UsageError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-          << c.script << ": " << e.what();
-    }
+    Parsed<KeyScript> parsed = ParseKeyScript(c.script);
+    ASSERT_FALSE(parsed) << c.script;
+    EXPECT_NE(parsed.Error().find(c.message), std::string::npos) << parsed.Error();
+    EXPECT_EQ(parsed.Error().find('\n'), std::string::npos) << parsed.Error();
   }
+}
+
+// A script costs a small multiple of its text, whatever it holds.
+TEST(KeyScriptParse, MemoryIsBoundedByTheText) {
+  const size_t n = 1 << 20;
+  for (const char* unit : {"a", "<enter>", "<shot x.png>", "<wait 1>"}) {
+    std::string text;
+    while (text.size() < n) text += unit;
+    KeyScript script = ParseKeyScript(text).Take();
+    EXPECT_LE(script.Bytes(), 5 * text.size()) << unit;
+  }
+  EXPECT_EQ(ParseKeyScript(std::string(kMaxKeyScriptBytes, 'a')).Take().size(), kMaxKeyScriptBytes);
 }
 
 // A runtime on the headless host with a script, for the pacing rules.

@@ -1,15 +1,19 @@
 #include "hosts/options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace vx {
 namespace {
 
-std::optional<Options> Parse(std::vector<std::string> args, std::string* error = nullptr) {
-  std::string e, exitText;
-  auto o = ParseOptions(args, e, exitText);
-  if (error) *error = e;
-  return o;
+namespace fs = std::filesystem;
+
+Parsed<Options> Parse(std::vector<std::string> args) {
+  return ParseOptions(args);
 }
 
 TEST(Options, CommandTailJoinsTheOtherWords) {
@@ -17,6 +21,8 @@ TEST(Options, CommandTailJoinsTheOtherWords) {
   EXPECT_EQ(Parse({" /SKIP"})->commandTail, " /SKIP");
   EXPECT_EQ(Parse({})->commandTail, "");
   EXPECT_TRUE(Parse({"--headless"})->headless);
+  // Single-dash words other than -h and -V are the game's.
+  EXPECT_EQ(Parse({"-x", "-v", "-H", "-", "a=b"})->commandTail, "-x -v -H - a=b");
 }
 
 TEST(Options, ValuesAreParsed) {
@@ -29,36 +35,112 @@ TEST(Options, ValuesAreParsed) {
   EXPECT_TRUE(o->mute);
 }
 
+TEST(Options, AValueMayFollowAnEqualsSign) {
+  auto o = Parse({"--scale=3", "--volume=40", "--repeat=250,30", "--wav=a=b.wav", "--keys=x<enter>",
+                  "--screenshot", "s.png"});
+  ASSERT_TRUE(o) << o.Error();
+  EXPECT_EQ(o->scale, 3);
+  EXPECT_EQ(o->volume, 40);
+  EXPECT_DOUBLE_EQ(o->repeatDelayMs, 250);
+  EXPECT_EQ(o->wav, "a=b.wav");  // only the first "=" separates
+  EXPECT_EQ(o->screenshot, "s.png");
+  EXPECT_EQ(o->script.size(), 2u);
+  EXPECT_TRUE(Parse({"--keys="})->script.empty());
+}
+
 TEST(Options, UsageErrorsAreOneClearLine) {
+  const std::string dir = testing::TempDir();
   struct Case {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
       {{"--bogus"}, "unknown option --bogus"},
+      {{"--bogus=1"}, "unknown option --bogus"},
       {{"--scale"}, "--scale needs a value"},
       {{"--scale", "0"}, "--scale needs a whole number"},
+      {{"--scale="}, "--scale needs a whole number"},
       {{"--volume", "101"}, "--volume needs a whole number"},
       {{"--repeat", "500"}, "--repeat needs DELAY_MS,PER_SECOND"},
+      {{"--headless=yes"}, "--headless takes no value"},
+      {{"--help=1"}, "--help takes no value"},
       {{"--keys", "<nope>"}, "unknown key name <nope> at position 1"},
-      {{"--keys-file", "/nonexistent/script"}, "cannot read key script"},
+      {{"--keys-file", "/nonexistent/script"}, "cannot read key script /nonexistent/script: "},
+      {{"--keys-file", dir}, "cannot read key script " + dir + ": Is a directory"},
+      {{"--keys-file", ""}, "cannot read a key script without a file name"},
+      {{"--keys-file", "/dev/zero"}, "key script /dev/zero is larger than 16 MiB"},
       {{"--keys", "a", "--keys", "b"}, "only one of --keys"},
+      {{"--keys", "a", "--keys-file=b"}, "only one of --keys"},
+      {{"--wav", ""}, "--wav needs a file name"},
+      {{"--wav="}, "--wav needs a file name"},
+      {{"--screenshot", ""}, "--screenshot needs a file name"},
+      {{"--wav"}, "--wav needs a file name"},
+      {{"--wav", "a.out", "--screenshot", "a.out"}, "--screenshot and --wav name the same file"},
+      {{"--wav", "a.out", "--screenshot", "./x/../a.out"}, "name the same file"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(Parse(c.args, &error));
-    EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos);
+    Parsed<Options> o = Parse(c.args);
+    ASSERT_FALSE(o) << c.args[0];
+    EXPECT_NE(o.Error().find(c.message), std::string::npos) << o.Error();
+    EXPECT_EQ(o.Error().find('\n'), std::string::npos);
   }
 }
 
-TEST(Options, HelpListsEveryOptionAndTheScriptSyntax) {
-  std::string error, text;
-  EXPECT_FALSE(ParseOptions({"--help"}, error, text));
-  EXPECT_TRUE(error.empty());
-  for (const char* word : {"--headless", "--keys", "--keys-file", "--screenshot", "--wav",
-                           "--fullscreen", "--scale", "--mute", "--volume", "--repeat", "--version",
-                           "<burst>", "<wait MS>", "<shot FILE.png>", "<kp0>"})
-    EXPECT_NE(text.find(word), std::string::npos) << word;
+TEST(Options, KeysFileIsReadOnceUpToTheLimit) {
+  const fs::path dir = fs::path(testing::TempDir()) / "options-keys";
+  fs::create_directories(dir);
+  auto put = [&](const char* name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  };
+  Parsed<Options> o = Parse({"--keys-file", put("ok.keys", "ab\n<enter>\n")});
+  ASSERT_TRUE(o) << o.Error();
+  EXPECT_EQ(o->script.size(), 3u);
+  EXPECT_TRUE(Parse({"--keys-file", put("max.keys", std::string(kMaxKeyScriptBytes, 'a'))}));
+  o = Parse({"--keys-file", put("big.keys", std::string(kMaxKeyScriptBytes + 1, 'a'))});
+  ASSERT_FALSE(o);
+  EXPECT_NE(o.Error().find("is larger than 16 MiB"), std::string::npos) << o.Error();
+  // A pipe is read as a stream.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "xy", 2), 2);
+  close(fds[1]);
+  o = Parse({"--keys-file=/dev/fd/" + std::to_string(fds[0])});
+  close(fds[0]);
+  ASSERT_TRUE(o) << o.Error();
+  EXPECT_EQ(o->script.size(), 2u);
+  fs::remove_all(dir);
+}
+
+TEST(Options, TheSameFileUnderTwoNamesIsOneOutput) {
+  const fs::path dir = fs::path(testing::TempDir()) / "options-outputs";
+  fs::create_directories(dir);
+  const std::string a = (dir / "a.png").string(), link = (dir / "link.png").string();
+  std::ofstream(a) << "x";
+  fs::create_symlink(a, link);
+  EXPECT_FALSE(Parse({"--screenshot", a, "--wav", link}));
+  EXPECT_FALSE(Parse({"--screenshot", a, "--wav", dir.string() + "//a.png"}));
+  EXPECT_TRUE(Parse({"--screenshot", a, "--wav", (dir / "b.wav").string()}));
+  fs::remove_all(dir);
+}
+
+TEST(Options, HelpAndVersionEndTheRunWithTheirText) {
+  for (const char* word : {"--help", "-h"}) {
+    Parsed<Options> o = Parse({"/skip", word, "--bogus"});
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->endNow);
+    for (const char* name :
+         {"--headless", "--keys", "--keys-file", "--screenshot", "--wav", "--fullscreen", "--scale",
+          "--mute", "--volume", "--repeat", "-h, --help", "-V, --version", "<burst>", "<wait MS>",
+          "<shot FILE.png>", "<kp0>", "16 MiB", "--scale=3"})
+      EXPECT_NE(o->exitText.find(name), std::string::npos) << name;
+  }
+  for (const char* word : {"--version", "-V"}) {
+    Parsed<Options> o = Parse({word});
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->endNow);
+    EXPECT_EQ(o->exitText.rfind("vexaroon ", 0), 0u);
+  }
+  EXPECT_FALSE(Parse({"/skip"})->endNow);
 }
 
 }  // namespace

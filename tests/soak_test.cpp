@@ -195,7 +195,7 @@ TEST(Soak, ManyMatchesStayBoundedAndFlat) {
   Options options;
   options.headless = true;
   options.commandTail = "/skip";
-  options.keys = SoakScript(matches);
+  options.script = ParseKeyScript(SoakScript(matches)).Take();
 
   HeadlessRun run(options);
   Runtime& rt = run.runtime();

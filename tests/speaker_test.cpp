@@ -228,6 +228,31 @@ TEST_F(Wav, UnfinishedRecordingLeavesNoFile) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
 
+// A header states at most 4 GB; past that the recording stops growing, with
+// one warning, and the header states exactly what the file holds.
+TEST_F(Wav, StopsAtTheLargestSizeItsHeaderCanState) {
+  EXPECT_EQ(WavWriter::kMaxDataBytes, 0xFFFFFFFFull - 37);
+  EXPECT_EQ(WavWriter::kMaxDataBytes % 2, 0u);
+  std::string path = (dir_ / "long.wav").string();
+  std::vector<int16_t> samples(30, 5);
+  testing::internal::CaptureStderr();
+  {
+    WavWriter w(path, 48000, /*maxDataBytes=*/41);  // 20 whole samples
+    w.Append(samples.data(), 12);
+    w.Append(samples.data(), 12);
+    w.Append(samples.data(), 12);
+    w.Finish();
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "vexaroon: warning: " + path +
+                     " is as long as a WAV file can be; the rest of the run is not recorded\n");
+  std::ifstream in(path, std::ios::binary);
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(s.size(), 44u + 40);
+  EXPECT_EQ(U32(s, 4), 36u + 40);
+  EXPECT_EQ(U32(s, 40), 40u);
+}
+
 TEST_F(Wav, UnwritablePathThrowsOneLine) {
   std::string path = (dir_ / "missing" / "x.wav").string();
   try {

@@ -151,6 +151,13 @@ cpu_s=$(stat_field "$work/headless.err" 'CPU \([0-9.]*\) s')
 row "CPU of a headless run of 10,000 fight keys" "${cpu_s:-n/a} s" \
   "< 1 s $(pass_fail "'${cpu_s:-x}' != 'x' and $cpu_s < 1")"
 
+# --- a headless run of a 5 MB key script: its memory is a small multiple of it ---
+python3 -c "print('<enter>A<enter>B<enter>q' + 'da' * 2500000)" >"$work/long.keys"
+"$bin" --headless /skip --stats --keys-file "$work/long.keys" 2>"$work/long.err"
+long_peak=$(stat_field "$work/long.err" 'peak memory \([0-9.]*\) MiB')
+row "peak memory of a headless run of a 5 MB key script" "${long_peak:-n/a} MiB" \
+  "< 100 MB $(pass_fail "'${long_peak:-x}' != 'x' and $long_peak * 1.048576 < 100")"
+
 # --- start-up and memory: five runs to the goodbye screen ---
 first_max=0
 for _ in 1 2 3 4 5; do

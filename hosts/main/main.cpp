@@ -10,14 +10,13 @@
 int main(int argc, char** argv) {
   vx::PrepareProcess();
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::string error, exitText;
-  std::optional<vx::Options> options = vx::ParseOptions(args, error, exitText);
+  vx::Parsed<vx::Options> options = vx::ParseOptions(args);
   if (!options) {
-    if (!error.empty()) {
-      vx::PrintError(error);
-      return 2;
-    }
-    std::cout << exitText;
+    vx::PrintError(options.Error());
+    return 2;
+  }
+  if (options->endNow) {
+    std::cout << options->exitText;
     return 0;
   }
   if (options->headless) return vx::RunHeadless(*options);

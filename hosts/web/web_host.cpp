@@ -247,8 +247,8 @@ void Detach() {
 void Run() {
   Options options;
   options.commandTail = QueryText(0);
-  options.keys = QueryText(1);
   try {
+    options.script = ParseKeyScript(QueryText(1)).Take();
     static WebHost host;
     g_host = &host;
     // Lives on after the end: the audio callback may still be pending.

@@ -3,7 +3,12 @@
 # the window): one clear line on stderr, code 1, and nothing left behind that
 # looks like a finished file. Covers a place that cannot take a file at all
 # (checked before the run starts) and a write that fails during the run (the
-# file size limit of `ulimit -f` stands in for a full disk).
+# file size limit of `ulimit -f` stands in for a full disk). Files of the
+# user's beside an output, whatever their names, are left alone, and the
+# output is a regular file of its own. Output paths and key scripts that
+# cannot be used are usage errors (code 2), found before the run, and a key
+# script is read with a limit: /dev/zero is refused, and a FIFO nobody writes
+# to still lets a signal end the program.
 #
 #   faults_output.sh PATH/TO/vexaroon
 set -uo pipefail
@@ -53,6 +58,59 @@ done
 expect_failure "headless <shot> too large to write" "$work/out/shot.png" \
   limited "$bin" --headless /skip --keys "$instructions<shot $work/out/shot.png>x"
 
+# expect_usage WHAT ARGS...: code 2 and one "vexaroon:" line, before any run.
+expect_usage() {
+  local what=$1 code
+  shift
+  timeout 10 "$bin" --headless /skip "$@" >"$work/stdout" 2>"$work/stderr"
+  code=$?
+  [ "$code" -eq 2 ] || { cat "$work/stderr"; fail "$what: exit code $code, expected 2"; }
+  [ "$(wc -l <"$work/stderr")" -eq 1 ] && grep -q "^vexaroon: " "$work/stderr" ||
+    fail "$what: stderr says \"$(cat "$work/stderr")\""
+  echo "$what: $(cat "$work/stderr")"
+}
+mkdir -p "$work/usage"
+expect_usage "--wav ''" --wav ''
+expect_usage "--screenshot ''" --screenshot ''
+expect_usage "--wav=" --wav=
+expect_usage "the same path twice" --wav "$work/usage/x" --screenshot "$work/usage/./x"
+expect_usage "a directory as --keys-file" --keys-file "$work/usage"
+expect_usage "/dev/zero as --keys-file" --keys-file /dev/zero
+[ -z "$(ls -A "$work/usage")" ] || fail "a usage error left files: $(ls -A "$work/usage")"
+
+# Planted beside each output: a file named like the old up-front probe, and
+# links named like the old temporary file. Each stays as it was.
+mkdir -p "$work/plant"
+echo precious >"$work/plant/victim"
+for f in p.png p.wav; do
+  echo mine >"$work/plant/$f.probe"
+  ln -s victim "$work/plant/$f.part"
+done
+"$bin" --headless /skip --keys "$instructions<wait 1000>" --screenshot "$work/plant/p.png" \
+  --wav "$work/plant/p.wav" || fail "headless run beside planted files"
+[ "$(cat "$work/plant/victim")" = precious ] || fail "a planted link was written through"
+for f in p.png p.wav; do
+  [ -f "$work/plant/$f" ] && [ ! -L "$work/plant/$f" ] || fail "$f is not a regular file"
+  [ "$(cat "$work/plant/$f.probe")" = mine ] || fail "$f.probe was changed"
+  [ "$(readlink "$work/plant/$f.part")" = victim ] || fail "$f.part was changed"
+done
+[ "$(ls "$work/plant" | wc -l)" -eq 7 ] || fail "files left beside the outputs: $(ls "$work/plant")"
+echo "planted files beside the outputs: untouched"
+
+# A FIFO as --keys-file that nobody writes to: SIGTERM ends the wait, code 0.
+mkfifo "$work/keys.fifo"
+"$bin" --headless /skip --keys-file "$work/keys.fifo" >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+sleep 0.3
+kill -0 "$pid" 2>/dev/null || fail "the run did not wait for the FIFO"
+kill -TERM "$pid"
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; fail "SIGTERM did not end the wait for the FIFO"; }
+wait "$pid"
+code=$?
+[ "$code" -eq 0 ] || { cat "$work/stderr"; fail "FIFO and SIGTERM: exit code $code, expected 0"; }
+echo "FIFO as --keys-file: SIGTERM ends the wait with code 0"
+
 need_tools xdotool
 start_xvfb
 export SDL_AUDIODRIVER=dummy
@@ -84,6 +142,6 @@ expect_failure "window <shot> too large to write" "$work/out/shot.png" \
 for f in ok.png ok.wav okw.png okw.wav; do
   [ -s "$work/out/$f" ] || fail "$f was not written"
 done
-left=$(find "$work/out" -name '*.part' -o -name '*.probe' -o -name '*.png.*')
+left=$(find "$work/out" -name '*.part' -o -name '*.probe' -o -name '*.png.*' -o -name '*.wav.*')
 [ -z "$left" ] || fail "temporary files left behind: $left"
 echo "PASS"
