@@ -1,8 +1,5 @@
 #include "hosts/replay.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -17,7 +14,7 @@ namespace {
 
 // A recording of hours of play is a few megabytes; anything far beyond is
 // not one.
-constexpr long kLargestReplay = 256L * 1024 * 1024;
+constexpr size_t kLargestReplay = 256u * 1024 * 1024;
 
 void Fnv(uint64_t& h, const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
@@ -73,21 +70,9 @@ bool Number(std::string_view text, T& out, int base = 10) {
 }  // namespace
 
 Replay ReadReplay(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) throw UsageError("cannot read replay " + path + ": " + std::strerror(errno));
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-    text.append(buffer, n);
-    if (static_cast<long>(text.size()) > kLargestReplay) {
-      std::fclose(f);
-      throw UsageError("replay " + path + " is larger than any recording (256 MiB)");
-    }
-  }
-  const bool readError = std::ferror(f) != 0;
-  std::fclose(f);
-  if (readError) throw UsageError("cannot read replay " + path);
+  Parsed<std::string> read = ReadInputFile(path, kLargestReplay, "replay", [] { return false; });
+  if (!read) throw UsageError(read.Error());
+  const std::string& text = *read;
 
   Replay replay;
   size_t lineNo = 0, pos = 0;
@@ -208,35 +193,16 @@ uint64_t StateDigest(const Runtime& rt, const GameState& s) {
   return h;
 }
 
-ReplayWriter::ReplayWriter(const std::string& path, const Replay& header) : path_(path) {
-  temp_ = path + ".XXXXXX";
-  const int fd = mkstemp(temp_.data());
-  if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-  // mkstemp makes the file for its owner alone; a recording is a document.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  file_ = fdopen(fd, "w");
-  if (!file_) {
-    close(fd);
-    unlink(temp_.c_str());
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-  }
-  std::fprintf(file_, "vexaroon replay %d\nprogram %s\ntail%s%s\nrepeat %g,%g\nrate %d\n",
+ReplayWriter::ReplayWriter(const std::string& path, const Replay& header)
+    : file_(path, "replay ") {
+  std::fprintf(file_.stream(), "vexaroon replay %d\nprogram %s\ntail%s%s\nrepeat %g,%g\nrate %d\n",
                kReplayVersion, header.program.c_str(), header.tail.empty() ? "" : " ",
                header.tail.c_str(), header.repeatDelayMs, header.repeatPerSecond, header.rate);
 }
 
-ReplayWriter::~ReplayWriter() {
-  if (file_) {
-    std::fclose(file_);
-    unlink(temp_.c_str());
-  }
-}
-
 void ReplayWriter::Line(uint64_t step, const std::string& text) {
-  if (!file_) return;
-  if (std::fprintf(file_, "%llu %s\n", static_cast<unsigned long long>(step - step_),
+  if (!open_) return;
+  if (std::fprintf(file_.stream(), "%llu %s\n", static_cast<unsigned long long>(step - step_),
                    text.c_str()) < 0)
     failed_ = true;
   step_ = step;
@@ -263,17 +229,12 @@ void ReplayWriter::Digest(uint64_t step, uint64_t digest) {
 }
 
 void ReplayWriter::Finish(uint64_t step, int64_t clock) {
-  if (!file_) return;
+  if (!open_) return;
   Line(step, "end " + std::to_string(clock - clock_));
   clock_ = clock;
-  const bool ok = !failed_ && std::fflush(file_) == 0 && std::ferror(file_) == 0;
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (!ok || closed != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
-    const int err = errno;
-    unlink(temp_.c_str());
-    throw std::runtime_error("cannot write " + path_ + ": " + std::strerror(err));
-  }
+  open_ = false;
+  if (failed_) file_.Fail(std::strerror(EIO));
+  file_.Commit();
 }
 
 }  // namespace vx

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "game/state.h"
+#include "platform/files.h"
 #include "platform/runtime.h"
 
 namespace vx {
@@ -68,7 +69,6 @@ uint64_t StateDigest(const Runtime& rt, const GameState& state);
 class ReplayWriter {
  public:
   ReplayWriter(const std::string& path, const Replay& header);
-  ~ReplayWriter();
   ReplayWriter(const ReplayWriter&) = delete;
   ReplayWriter& operator=(const ReplayWriter&) = delete;
 
@@ -84,8 +84,8 @@ class ReplayWriter {
  private:
   void Line(uint64_t step, const std::string& text);
 
-  std::string path_, temp_;
-  std::FILE* file_ = nullptr;
+  OutputFile file_;
+  bool open_ = true;
   uint64_t step_ = 0;
   int64_t clock_ = 0;
   bool failed_ = false;
