@@ -95,6 +95,11 @@ class SdlHost final : public SessionHost {
     rt_ = &session.runtime();
   }
   void Start() override;
+  void StartLiveClock();
+  void StartPacedClock();
+  // A replay: `samples` of the queue, at their time on the wall clock.
+  void AdvancePaced(Runtime& rt, int64_t samples);
+  void GoLiveIfReplayed();
   // Stops the clock and the sound (idempotent); the runtime may go after it.
   void Stop() noexcept override;
   bool EchoesGoodbyeLine() const override { return true; }
@@ -179,6 +184,11 @@ class SdlHost final : public SessionHost {
   SDL_AudioDeviceID audio_ = 0;
   std::thread clock_;
   std::atomic<bool> clockStop_{false};
+  // A replay's clock (see StartPacedClock).
+  static constexpr double kPacedLeadMs = 40;
+  bool paced_ = false;
+  double pacedStartMs_ = 0;
+  int64_t pacedStartClock_ = 0;
   std::vector<int16_t> scratch_;
 
   // Text events belong to the key event just before them.
@@ -348,6 +358,66 @@ void SdlHost::AudioCallback(void* user, Uint8* stream, int len) {
 }
 
 void SdlHost::Start() {
+  if (session_->Replaying()) {
+    StartPacedClock();
+    return;
+  }
+  StartLiveClock();
+}
+
+void SdlHost::StartPacedClock() {
+  // A replay's clock is the recording's: the game thread moves the queue on
+  // to each recorded moment when the wall clock gets there, and queues the
+  // samples for the device to play (SDL's queued audio: no callback).
+  paced_ = true;
+  pacedStartMs_ = NowMs() + kPacedLeadMs;
+  pacedStartClock_ = rt_->queue().Now();
+  scratch_.resize(kSampleRate / 100);
+  if (options_.mute) return;
+  QuietStderr quiet;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  SDL_AudioSpec want{}, have{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 512;
+  audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (audio_ != 0) SDL_PauseAudioDevice(audio_, 0);
+}
+
+void SdlHost::AdvancePaced(Runtime& rt, int64_t samples) {
+  while (samples > 0) {
+    const int n = static_cast<int>(std::min<int64_t>(samples, scratch_.size()));
+    // Not before its time: the samples are queued a little ahead of it.
+    const double dueMs =
+        pacedStartMs_ - kPacedLeadMs +
+        static_cast<double>(rt.queue().Now() - pacedStartClock_) * 1000.0 / kSampleRate;
+    while (NowMs() < dueMs) {
+      Pump(rt);
+      MaybePresent(rt, false);
+      WaitForEventUntil(std::min(dueMs, WakeMs()));
+    }
+    rt.queue().Advance(n, scratch_.data());
+    session_->Record(scratch_.data(), n);
+    if (audio_ != 0) {
+      if (const int volume = options_.volume; volume < 100) {
+        for (int i = 0; i < n; ++i) scratch_[i] = static_cast<int16_t>(scratch_[i] * volume / 100);
+      }
+      SDL_QueueAudio(audio_, scratch_.data(), static_cast<Uint32>(n * sizeof(int16_t)));
+    }
+    samples -= n;
+  }
+}
+
+void SdlHost::GoLiveIfReplayed() {
+  // The replay is over: the keyboard and the sound device's clock take over.
+  if (!paced_ || session_->Replaying()) return;
+  Stop();
+  paced_ = false;
+  StartLiveClock();
+}
+
+void SdlHost::StartLiveClock() {
   if (!options_.mute) {
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
@@ -690,6 +760,7 @@ void SdlHost::PresentToSurface(const Screen& screen, RowSpan rows) {
 void SdlHost::TakeInput(Runtime& rt) {
   latency_.Sync(rt);
   CheckEnd();
+  GoLiveIfReplayed();
   Pump(rt);
 }
 
@@ -700,6 +771,12 @@ void SdlHost::ShowForLook(Runtime& rt) {
 
 void SdlHost::WaitForSound(Runtime& rt, int atMost) {
   latency_.Sync(rt);
+  GoLiveIfReplayed();
+  if (paced_) {
+    AdvancePaced(rt, rt.queue().SamplesUntilAtMost(atMost));
+    CheckEnd();
+    return;
+  }
   while (rt.queue().Size() > atMost) {
     Pump(rt);
     MaybePresent(rt, false);  // the game reads no key while its sound plays
@@ -711,6 +788,10 @@ void SdlHost::WaitForSound(Runtime& rt, int atMost) {
 }
 
 void SdlHost::AdvanceTo(Runtime& rt, int64_t clock) {
+  if (paced_) {
+    AdvancePaced(rt, clock - rt.queue().Now());
+    return;
+  }
   // The sound device's clock runs by itself: wait for it to get there.
   while (rt.queue().Now() < clock) {
     Pump(rt);
@@ -721,6 +802,12 @@ void SdlHost::AdvanceTo(Runtime& rt, int64_t clock) {
 
 void SdlHost::HoldPicture(Runtime& rt) {
   latency_.Sync(rt);
+  GoLiveIfReplayed();
+  if (paced_) {
+    // The recording's clock holds the picture as long as it was held.
+    MaybePresent(rt, false);
+    return;
+  }
   for (;;) {
     Pump(rt);
     MaybePresent(rt, false);
@@ -734,6 +821,13 @@ void SdlHost::HoldPicture(Runtime& rt) {
 void SdlHost::Idle(Runtime& rt) {
   latency_.Sync(rt);
   CheckEnd();
+  GoLiveIfReplayed();
+  if (paced_) {
+    // Time passes at the recording's next moment, not here.
+    Pump(rt);
+    MaybePresent(rt, true);
+    return;
+  }
   MaybePresent(rt, true);
   WaitForEventUntil(WakeMs());
   Pump(rt);

@@ -1,0 +1,126 @@
+#include "hosts/replay.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "hosts/headless.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteAll(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Dir {
+  Dir() : path(fs::temp_directory_path() / ("vx-replay-" + std::to_string(::getpid()))) {
+    fs::create_directories(path);
+  }
+  ~Dir() { fs::remove_all(path); }
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+  fs::path path;
+};
+
+// A match to a knockout, a match left with Esc, the instructions and the
+// goodbye: every kind of wait, flush and read.
+std::string Evening() {
+  return "<enter>Ann<enter>Bob<enter>q" + std::string(281, 'd') + std::string(20, 'z') +
+         "k<enter>C<enter>D<enter>qadzxx46<esc><down><down><enter>x<down><down><enter>x";
+}
+
+TEST(Replay, PlaysBackToTheSameScreenAndSoundByteForByte) {
+  Dir dir;
+  Options live = HeadlessOptions(Evening(), "/skip");
+  live.record = dir / "run.vxr";
+  live.screenshot = dir / "live.png";
+  live.wav = dir / "live.wav";
+  ASSERT_EQ(HeadlessRun(live).Run(), 0);
+
+  const std::string recording = ReadAll(live.record);
+  EXPECT_EQ(recording.rfind("vexaroon replay 1\nprogram ", 0), 0u);
+  EXPECT_NE(recording.find("\ntail /skip\n"), std::string::npos);
+  EXPECT_NE(recording.find(" d "), std::string::npos);  // digests along the way
+  EXPECT_LT(recording.size(), 20000u);
+
+  Options back = HeadlessOptions();
+  back.replay = live.record;
+  back.screenshot = dir / "back.png";
+  back.wav = dir / "back.wav";
+  HeadlessRun replay(back);
+  ASSERT_EQ(replay.Run(), 0);
+  EXPECT_EQ(replay.runtime().screen().Mode(), 0);  // it reached the goodbye
+  EXPECT_EQ(ReadAll(back.screenshot), ReadAll(live.screenshot));
+  EXPECT_EQ(ReadAll(back.wav), ReadAll(live.wav));
+}
+
+TEST(Replay, AChangedKeyIsCaughtAtTheNextDigest) {
+  Dir dir;
+  Options live = HeadlessOptions(Evening(), "/skip");
+  live.record = dir / "run.vxr";
+  ASSERT_EQ(HeadlessRun(live).Run(), 0);
+  std::string text = ReadAll(live.record);
+  // The first kick becomes a punch: the fight goes another way.
+  const size_t kick = text.find(" k z\n");
+  ASSERT_NE(kick, std::string::npos);
+  text[kick + 3] = 'x';
+  WriteAll(dir / "changed.vxr", text);
+
+  Options back = HeadlessOptions();
+  back.replay = dir / "changed.vxr";
+  HeadlessRun replay(back);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(replay.Run(), 1);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind("vexaroon: replay diverged at ", 0), 0u) << said;
+  EXPECT_NE(said.find(" s of game time (recorded by vexaroon "), std::string::npos) << said;
+  // No later than the first digest after the changed key.
+  const double at = std::stod(said.substr(said.find(" at ") + 4));
+  EXPECT_GT(at, 0);
+  EXPECT_LE(at, replay.runtime().queue().Now() / 48000.0 + 0.01);
+}
+
+TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
+  const std::string header = "vexaroon replay 1\nprogram 4.4\ntail /skip\nrepeat 500,10.9\nrate 48000\n";
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"", "line 1: the recording ends before its header does"},
+      {"not a replay\n", "line 1: expected \"vexaroon replay ...\""},
+      {"vexaroon replay 2\n", "line 1: format version 2 is newer than this program reads (1)"},
+      {header + "3 k x\n1 t 800\n", "line 8: the recording ends without its end line"},
+      {header + "3 q x\n0 end 0\n", "line 6: unknown event \"q\""},
+      {header + "3 k \\x4\n0 end 0\n", "line 6: malformed keystroke"},
+      {header + "3 t -5\n0 end 0\n", "line 6: malformed clock"},
+      {header + "0 end 0\n1 k x\n", "line 7: there is more after the end line"},
+      {"vexaroon replay 1\nprogram 4.4\ntail\nrepeat 500,10.9\nrate 44100\n0 end 0\n",
+       "recorded at 44100 samples a second"},
+  };
+  Dir dir;
+  for (const auto& c : cases) {
+    WriteAll(dir / "bad.vxr", c.text);
+    Options back = HeadlessOptions();
+    back.replay = dir / "bad.vxr";
+    HeadlessRun replay(back);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(replay.Run(), 2) << c.text;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.message), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+}
+
+}  // namespace
+}  // namespace vx
