@@ -171,7 +171,7 @@ Replay ReadReplay(const std::string& path) {
   return replay;
 }
 
-uint64_t StateDigest(const Runtime& rt, const GameState& s) {
+uint64_t StateDigest(const Runtime& rt, const GameState& s, int queued, int64_t now) {
   uint64_t h = 1469598103934665603ull;
   const Screen& screen = rt.screen();
   FnvValue(h, screen.Mode());
@@ -188,8 +188,8 @@ uint64_t StateDigest(const Runtime& rt, const GameState& s) {
   FnvValue(h, rt.RandomState());
   FnvValue(h, rt.ShiftStateValue());
   FnvValue(h, rt.keys().Size());
-  FnvValue(h, rt.queue().Size());
-  FnvValue(h, rt.queue().Now());
+  FnvValue(h, queued);
+  FnvValue(h, now);
   return h;
 }
 

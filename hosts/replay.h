@@ -61,8 +61,9 @@ Replay ReadReplay(const std::string& path);
 
 // A digest of everything a playback must agree on at a step: the screen,
 // the shared state, the generator, the shift state, the waiting keys and
-// the sound queue.
-uint64_t StateDigest(const Runtime& rt, const GameState& state);
+// the sound queue (its size at the clock `now`, both read together: in a
+// window the sound device moves the queue on meanwhile).
+uint64_t StateDigest(const Runtime& rt, const GameState& state, int queued, int64_t now);
 
 // Writes a recording as the run goes, into a temporary file beside the
 // target, renamed into place by Finish.

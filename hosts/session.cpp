@@ -185,10 +185,12 @@ void Session::Step(Runtime& rt, bool hostCall) {
     return;
   }
   if (recorder_ && hostCall) {
-    recorder_->Clock(step_, rt.queue().Now());
-    if (rt.queue().Now() >= nextDigest_) {
-      recorder_->Digest(step_, StateDigest(rt, RunningState()));
-      nextDigest_ = rt.queue().Now() + int64_t{kDigestSeconds} * rt.queue().SampleRate();
+    int64_t now = 0;
+    const int queued = rt.queue().Size(&now);
+    recorder_->Clock(step_, now);
+    if (now >= nextDigest_) {
+      recorder_->Digest(step_, StateDigest(rt, RunningState(), queued, now));
+      nextDigest_ = now + int64_t{kDigestSeconds} * rt.queue().SampleRate();
     }
   }
 }
@@ -209,9 +211,12 @@ void Session::ApplyReplay(Runtime& rt) {
       case ReplayEvent::Kind::kShift:
         rt.SetShiftState(static_cast<uint8_t>(e.value));
         break;
-      case ReplayEvent::Kind::kDigest:
-        if (StateDigest(rt, RunningState()) != e.value) Diverged(rt);
+      case ReplayEvent::Kind::kDigest: {
+        int64_t now = 0;
+        const int queued = rt.queue().Size(&now);
+        if (StateDigest(rt, RunningState(), queued, now) != e.value) Diverged(rt);
         break;
+      }
       case ReplayEvent::Kind::kEnd:
         // The recorded run ended here (the window closed, a signal, its
         // script used up): so does this one, once the clock is there.
