@@ -10,6 +10,12 @@
 
 namespace vx {
 
+// Bits of the BIOS shift-state byte (0040h:0017h).
+namespace shift {
+constexpr uint8_t kRightShift = 1, kLeftShift = 2, kCtrl = 4, kAlt = 8, kScrollLock = 16,
+                  kNumLock = 32, kCapsLock = 64, kInsert = 128;
+}
+
 class SoundKeyServices {
  public:
   virtual ~SoundKeyServices() = default;
@@ -31,7 +37,7 @@ class SoundKeyServices {
   [[noreturn]] virtual void EndProgram() = 0;
   // The generator: state = state * 134775813 + 1 mod 2^32, from 4294967295.
   virtual double Random() = 0;
-  // The BIOS shift-state byte at 0040h:0017h (bit 32 is Num Lock).
+  // The BIOS shift-state byte at 0040h:0017h (see shift:: above).
   virtual uint8_t ShiftState() = 0;
   virtual void SetShiftState(uint8_t value) = 0;
   // Copies the buffer's tail pointer into its head: discards waiting keys.

@@ -12,6 +12,7 @@
 
 #include "hosts/headless.h"
 #include "platform/png.h"
+#include "tests/support/key_lists.h"
 
 namespace vx {
 namespace {
@@ -49,16 +50,6 @@ Options Headless(std::string tail, std::string keys) {
   return o;
 }
 
-std::string Repeat(char c, int n) {
-  return std::string(n, c);
-}
-
-// The left fighter walks from 25 to 587, a gap of 28 to the right one at 615,
-// and kicks it down with 20 kicks of 5.
-std::string KnockoutByLeft() {
-  return Repeat('d', 281) + Repeat('z', 20);
-}
-
 TEST(WholeGame, SplashToGoodbyeMatchesItsPictures) {
   const fs::path golden = fs::path(VX_SOURCE_DIR) / "tests/golden/game";
   const fs::path out = TempDir("whole-game");
@@ -91,7 +82,7 @@ TEST(WholeGame, SplashToGoodbyeMatchesItsPictures) {
 
 TEST(WholeGame, TwoRunsAreIdenticalToTheByte) {
   const fs::path out = TempDir("twice");
-  std::string script = "<enter>Ann<enter>Ben<enter>q" + KnockoutByLeft() + "k";
+  std::string script = "<enter>Ann<enter>Ben<enter>q" + KnockoutByLeftScript() + "k";
   std::string pictures[2], sounds[2];
   for (int i = 0; i < 2; ++i) {
     Options o = Headless("/skip", script);
@@ -118,7 +109,7 @@ struct Match {
 };
 
 TEST(PlayGameHeadless, NamesOf25AreTakenAndOf26Refused) {
-  std::string n25 = Repeat('n', 25), n26 = Repeat('m', 26);
+  const std::string n25(25, 'n'), n26(26, 'm');
   Match m("<enter>" + n26 + "<enter>" + n25 + "<enter>" + n26 + "<enter>r<enter>");
   EXPECT_EQ(m.code, 0);
   EXPECT_EQ(m.run.game().state.leftName, n25);
@@ -126,7 +117,7 @@ TEST(PlayGameHeadless, NamesOf25AreTakenAndOf26Refused) {
 }
 
 TEST(PlayGameHeadless, RefusalsShowTheLineAndRepeatOnlyThatPrompt) {
-  std::string n26 = Repeat('m', 26);
+  const std::string n26(26, 'm');
   Match p("<enter>L<enter>" + n26 + "<enter>");
   EXPECT_EQ(p.screen().RowText(1), "Left player's name: L");
   EXPECT_EQ(p.screen().RowText(2), "Right player's name: " + n26);
@@ -150,7 +141,7 @@ TEST(PlayGameHeadless, TheKeyEndingTheSignalDoesNotPunch) {
 }
 
 TEST(PlayGameHeadless, EmptyNameWinnerLineStartsAtColumn37) {
-  Match m("<enter><enter>R<enter>q" + KnockoutByLeft());
+  Match m("<enter><enter>R<enter>q" + KnockoutByLeftScript());
   EXPECT_EQ(m.run.game().state.rightHealth, 0);
   EXPECT_EQ(m.screen().RowText(5).substr(36), " Wins!");
   EXPECT_EQ(m.screen().CharAt(5, 37), ' ');
@@ -166,9 +157,9 @@ TEST(PlayGameHeadless, ScriptsEndWhereThePlayerWouldLookNext) {
     int row;
     std::string text;
   } cases[] = {
-      {fight + KnockoutByLeft(), 5, "A Wins!"},
+      {fight + KnockoutByLeftScript(), 5, "A Wins!"},
       {fight + "dd<esc>", 10, ">Play Game<"},
-      {fight + KnockoutByLeft() + "k", 10, ">Play Game<"},
+      {fight + KnockoutByLeftScript() + "k", 10, ">Play Game<"},
   };
   for (const auto& c : cases) {
     Match m(c.keys);
