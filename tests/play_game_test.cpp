@@ -96,6 +96,17 @@ TEST_F(PlayGameTest, WinnerLineStandsOnRowFiveBeforeTheFinalKey) {
   EXPECT_EQ(h.Count(h.io.log, "PlayMusic(MBO0L32EFGEFDCO3)"), 1);
 }
 
+TEST_F(PlayGameTest, TheBurstPaintsOverInTheLaneColourOfTheMatchArena) {
+  h.game.state.arena = 4;  // Mars: a light red lane; laneColor is still 0
+  h.io.lines = {"Ann", "Bob"};
+  h.Feed(Concat({{"x"}, KnockoutByLeftKeys(), {"", "k"}}));
+  h.game.PlayGame();
+  EXPECT_EQ(h.game.state.laneColor, kLightRed);
+  const auto circles = h.Calls("DrawCircle(");
+  ASSERT_GE(circles.size(), 50u);
+  EXPECT_EQ(circles.back(), "DrawCircle(615,242,50,12,2)");  // the last of the second pass
+}
+
 TEST_F(PlayGameTest, LeftKnockedOutRightWins) {
   h.io.lines = {"Ann", "Bob"};
   h.Feed(Concat({{"x"}, Repeat("4", 294), Repeat("0", 20), {"", "k"}}));
