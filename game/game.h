@@ -25,7 +25,7 @@ namespace vx {
 // up a stack frame per Esc).
 enum class MatchOutcome { kKnockout, kAbandoned };
 
-// A fighter's figure, by the numbers the game gives them.
+// The three figures of a fighter, by the numbers the game gives them.
 enum class Pose : int16_t { kStance = 0, kPunch = 1, kKick = 2 };
 
 // One blow: who strikes, in which pose, and how it lands. A blow lands by

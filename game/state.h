@@ -29,7 +29,8 @@ struct GameState {
   int16_t comboFlag = 0;
   // Arena of the following matches (1-7); set on entry into the main menu.
   int16_t arena = 0;
-  // Lane colour after the last arena drawing; 0 before the first.
+  // Lane colour after the last arena drawing (DrawArena returns it, its
+  // callers keep it here for the knockout burst); 0 before the first.
   int16_t laneColor = 0;
   int16_t mainChoice = 1, arenaChoice = 1;
 

@@ -35,7 +35,7 @@ class SoundKeyServices {
   virtual std::string CommandTail() = 0;
   // Silences the speaker and ends the program (throws ProgramExit).
   [[noreturn]] virtual void EndProgram() = 0;
-  // The generator: state = state * 134775813 + 1 mod 2^32, from 4294967295.
+  // The game's generator (Lcg in platform/random.h): a value in [0, 1).
   virtual double Random() = 0;
   // The BIOS shift-state byte at 0040h:0017h (see shift:: above).
   virtual uint8_t ShiftState() = 0;
