@@ -42,14 +42,6 @@ fs::path TempDir(const std::string& name) {
   return dir;
 }
 
-Options Headless(std::string tail, std::string keys) {
-  Options o;
-  o.headless = true;
-  o.commandTail = std::move(tail);
-  o.script = ParseKeyScript(keys).Take();
-  return o;
-}
-
 TEST(WholeGame, SplashToGoodbyeMatchesItsPictures) {
   const fs::path golden = fs::path(VX_SOURCE_DIR) / "tests/golden/game";
   const fs::path out = TempDir("whole-game");
@@ -57,7 +49,7 @@ TEST(WholeGame, SplashToGoodbyeMatchesItsPictures) {
   ASSERT_FALSE(script.empty());
   const bool regenerate = std::getenv("VX_REGENERATE") != nullptr;
 
-  HeadlessRun run(Headless("", ShotsInto(script, regenerate ? golden : out)));
+  HeadlessRun run(HeadlessOptions(ShotsInto(script, regenerate ? golden : out)));
   EXPECT_EQ(run.Run(), 0);
   // The goodbye screen's key ended the program, in mode 0 with its line.
   EXPECT_EQ(run.runtime().screen().Mode(), 0);
@@ -85,7 +77,7 @@ TEST(WholeGame, TwoRunsAreIdenticalToTheByte) {
   std::string script = "<enter>Ann<enter>Ben<enter>q" + KnockoutByLeftScript() + "k";
   std::string pictures[2], sounds[2];
   for (int i = 0; i < 2; ++i) {
-    Options o = Headless("/skip", script);
+    Options o = HeadlessOptions(script, "/skip");
     o.screenshot = (out / "end.png").string();
     o.wav = (out / "end.wav").string();
     HeadlessRun run(o);
@@ -102,7 +94,9 @@ TEST(WholeGame, TwoRunsAreIdenticalToTheByte) {
 
 // A match in the headless runner, inspected on the screen and in the state.
 struct Match {
-  explicit Match(const std::string& keys) : run(Headless("/skip", keys)) { code = run.Run(); }
+  explicit Match(const std::string& keys) : run(HeadlessOptions(keys, "/skip")) {
+    code = run.Run();
+  }
   const Screen& screen() { return run.runtime().screen(); }
   HeadlessRun run;
   int code = -1;

@@ -186,10 +186,7 @@ int SoakMatches() {
 
 TEST(Soak, ManyMatchesStayBoundedAndFlat) {
   const int matches = SoakMatches();
-  Options options;
-  options.headless = true;
-  options.commandTail = "/skip";
-  options.script = ParseKeyScript(SoakScript(matches)).Take();
+  const Options options = HeadlessOptions(SoakScript(matches), "/skip");
 
   HeadlessRun run(options);
   Runtime& rt = run.runtime();
