@@ -6,14 +6,13 @@ namespace vx {
 
 namespace {
 
-// The left fighter starts at the left limit.
-constexpr int16_t kLeftLimit = kLeftStartX;
+constexpr int16_t kLeftLimit = 25;
 // The right fighter starts at 615, beyond this limit: it cannot step right
 // until it has walked down to 609 or less.
 constexpr int16_t kRightLimit = 609;
 constexpr int16_t kStep = 2;
 
-// Longest tail of comboKeys worth keeping; see AppendComboKey.
+// Longest tail of comboKeys worth keeping; see FightLoop.
 constexpr size_t kComboTail = 6;
 
 // The blow keys of both players.
