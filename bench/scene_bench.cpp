@@ -64,7 +64,7 @@ struct Scene {
     game.state.rightName = "Right";
     game.state.leftX = 300;
     game.state.rightX = 340;
-    game.DrawArena();
+    game.state.laneColor = game.DrawArena();
     game.DrawStatus();
   }
   std::unique_ptr<Screen> screen;
@@ -96,8 +96,8 @@ BENCHMARK(BM_SceneStatus);
 
 void BM_SceneFighter(benchmark::State& state) {
   Scene scene(1);
-  const auto pose = static_cast<int16_t>(state.range(0));
-  RunAgainstFill(state, [&] { scene.game.DrawFighter(1, pose); });
+  const auto pose = static_cast<Pose>(state.range(0));
+  RunAgainstFill(state, [&] { scene.game.DrawFighter(Player::kLeft, pose); });
 }
 BENCHMARK(BM_SceneFighter)->ArgName("pose")->DenseRange(0, 2);
 
@@ -105,13 +105,13 @@ BENCHMARK(BM_SceneFighter)->ArgName("pose")->DenseRange(0, 2);
 void BM_ScenePass(benchmark::State& state) {
   Scene scene(static_cast<int16_t>(state.range(0)));
   Game& game = scene.game;
-  int16_t pose = 0;
+  int pose = 0;
   RunAgainstFill(state, [&] {
-    game.DrawArena();
+    game.state.laneColor = game.DrawArena();
     game.DrawStatus();
-    game.DrawFighter(2, 0);
-    game.DrawFighter(1, pose);
-    pose = static_cast<int16_t>((pose + 1) % 3);
+    game.DrawFighter(Player::kRight, Pose::kStance);
+    game.DrawFighter(Player::kLeft, static_cast<Pose>(pose));
+    pose = (pose + 1) % 3;
   });
 }
 BENCHMARK(BM_ScenePass)->ArgName("arena")->DenseRange(1, 7);

@@ -26,7 +26,7 @@ void Game::TypeCentered(std::string_view text) {
   screen().Locate(std::nullopt, CentringColumn(text));
   const size_t length = text.size();
   for (size_t i = 0; i < length; ++i) {
-    screen().SetColor(1 + static_cast<int>(std::floor(15.0 * io().Random())));
+    screen().SetColor(1 + RandomBelow(15));  // any colour but black
     screen().PrintText(text.substr(i, 1));
     // A foreground click: the next letter waits until this one has sounded,
     // which is what paces the typing.

@@ -60,7 +60,7 @@ void Game::QuitScreen() {
   // Cleared before the colour is set, so only the goodbye line's own cells
   // get the blue background.
   screen().ClearScreen();
-  screen().SetColor(14, 1);
+  screen().SetColor(kYellow, kBlue);
   screen().PrintText("Thank you for playing Draloq Vexaroon!");
   screen().NewLine();
   io().WaitKeys(1);

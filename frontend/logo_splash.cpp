@@ -1,4 +1,3 @@
-#include <cmath>
 #include <string>
 
 #include "game/game.h"
@@ -38,7 +37,7 @@ void Game::LogoSplash() {
     // the sound queue has filled.
     for (int radius = 1; radius <= 200; ++radius) {
       io().Tone(32767, 0.25);
-      const int colour = static_cast<int>(std::floor(15.0 * io().Random()));
+      const int colour = RandomBelow(15);  // black too, but never white
       screen().DrawCircle(320, 200, radius, colour, 0.01);
       if (keyPressed()) return;
     }
@@ -61,7 +60,7 @@ void Game::LogoSplash() {
     const std::string monogram = Monogram();
     for (;;) {
       screen().DrawTurtle("BM310,240");
-      const int strokeColour = 1 + static_cast<int>(std::floor(15.0 * io().Random()));
+      const int strokeColour = 1 + RandomBelow(15);
       std::string commands = "C";
       commands += DecimalText(strokeColour);
       commands += monogram;
@@ -70,7 +69,7 @@ void Game::LogoSplash() {
     }
   }();
 
-  screen().SetColor(7);
+  screen().SetColor(kLightGrey);
 }
 
 }  // namespace vx

@@ -16,8 +16,6 @@ bool SkipRequested(Game& game) {
   return tail == "/skip";
 }
 
-constexpr uint8_t kNumLockBit = 32;
-
 }  // namespace
 
 void Game::Main() {
@@ -31,8 +29,9 @@ void Game::Main() {
 void Game::NumLockOn() {
   // The right player's keys are the keypad's digits and point, which need
   // Num Lock. Only that bit changes, and nothing is written when it is set.
-  const uint8_t shift = io().ShiftState();
-  if ((shift & kNumLockBit) == 0) io().SetShiftState(static_cast<uint8_t>(shift | kNumLockBit));
+  const uint8_t flags = io().ShiftState();
+  if ((flags & shift::kNumLock) == 0)
+    io().SetShiftState(static_cast<uint8_t>(flags | shift::kNumLock));
 }
 
 }  // namespace vx

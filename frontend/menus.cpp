@@ -1,4 +1,3 @@
-#include <cmath>
 #include <string>
 
 #include "game/game.h"
@@ -44,8 +43,9 @@ bool IsDown(const std::string& key) {
   return key == std::string("\0P", 2) || key == "2";
 }
 
+// One of the seven arenas, 1-7.
 int16_t RandomArena(Game& game) {
-  return static_cast<int16_t>(1 + static_cast<int>(std::floor(7.0 * game.io().Random())));
+  return static_cast<int16_t>(1 + game.RandomBelow(7));
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ void Game::MainMenu() {
       clear = false;
 
       // Redrawn over itself on every pass; the keyboard is polled.
-      screen().SetColor(15);
+      screen().SetColor(kWhite);
       screen().Locate(9, 1);
       screen().PrintText("Main Menu");
       screen().NewLine();
@@ -132,7 +132,7 @@ void Game::ArenaMenu() {
       // "Random" is drawn now, so every later match uses that same arena.
       state.arena = state.arenaChoice < kArenaCount ? state.arenaChoice : RandomArena(*this);
       return;
-    } else if (key == "\x1b") {
+    } else if (key == kEsc) {
       return;
     }
   }

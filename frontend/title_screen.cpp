@@ -44,13 +44,13 @@ constexpr const char* kThirdPhrase = "t250l4 e p 16 e p 16 e p32 t255l6 ee p24 e
 
 void Game::TitleScreen() {
   screen().ClearScreen();
-  screen().SetColor(1);
+  screen().SetColor(kBlue);
   for (const char* line : kFirstBlock) PrintCentered(Blocks(line));
   screen().NewLine();
   for (const char* line : kSecondBlock) PrintCentered(Blocks(line));
 
   screen().Locate(11, 73);
-  screen().SetColor(15);
+  screen().SetColor(kWhite);
   screen().PrintText("v4.4");
   screen().NewLine();
   TypeCentered("A Draloq Production");
@@ -70,7 +70,7 @@ void Game::TitleScreen() {
     io().PlayMusic(kThirdPhrase);
     io().WaitKeys(1);
   }();
-  screen().SetColor(15);
+  screen().SetColor(kWhite);
 }
 
 }  // namespace vx

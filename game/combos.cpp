@@ -8,25 +8,28 @@ namespace {
 
 struct SpecialMove {
   const char* sequence;
-  int16_t attacker;  // 1 left, 2 right; the other one is the defender
-  int16_t pose;      // 1 punch, 2 kick
-  int16_t reach;
-  int16_t damage;
-  bool bolt;
+  Blow blow;
+  bool bolt;  // a bolt flies, and its tune sounds instead of the hit sound
 };
+
+// What each kind of special move reaches (in pixels, by distance) and costs.
+// The special kick and punch reach as far as the ordinary ones.
+constexpr int16_t kSpecialKickReach = kKickReach, kSpecialKickDamage = 10;
+constexpr int16_t kSpecialPunchReach = kPunchReach, kSpecialPunchDamage = 7;
+constexpr int16_t kBoltReach = 90, kBoltDamage = 15;
+
+constexpr Player kLeft = Player::kLeft, kRight = Player::kRight;
 
 // Tested in this order. The first keys of each sequence are ordinary keys
 // when typed (walking, blows); only the last one is taken by the move.
 constexpr SpecialMove kMoves[] = {
-    {"4646460", 2, 2, 30, 10, false},  // special kick, right
-    {"adadadz", 1, 2, 30, 10, false},  // special kick, left
-    {"444666.", 2, 1, 75, 7, false},   // special punch, right
-    {"aaadddx", 1, 1, 75, 7, false},   // special punch, left
-    {"460..", 2, 1, 90, 15, true},     // bolt punch, right
-    {"adzxx", 1, 1, 90, 15, true},     // bolt punch, left
+    {"4646460", {kRight, Pose::kKick, kSpecialKickReach, kSpecialKickDamage}, false},
+    {"adadadz", {kLeft, Pose::kKick, kSpecialKickReach, kSpecialKickDamage}, false},
+    {"444666.", {kRight, Pose::kPunch, kSpecialPunchReach, kSpecialPunchDamage}, false},
+    {"aaadddx", {kLeft, Pose::kPunch, kSpecialPunchReach, kSpecialPunchDamage}, false},
+    {"460..", {kRight, Pose::kPunch, kBoltReach, kBoltDamage}, true},
+    {"adzxx", {kLeft, Pose::kPunch, kBoltReach, kBoltDamage}, true},
 };
-
-constexpr const char* kBoltTune = "MBO0L32EFGEFDCO3";
 
 }  // namespace
 
@@ -36,32 +39,34 @@ void Game::SpecialMoves() {
     state.comboKeys.clear();
     state.comboFlag = 1;
 
-    const int16_t defender = move.attacker == 1 ? 2 : 1;
-    DrawArena();
+    const Blow& blow = move.blow;
+    const Player defender = Opponent(blow.attacker);
+    state.laneColor = DrawArena();
     DrawStatus();
-    DrawFighter(defender, 0);
-    DrawFighter(move.attacker, move.pose);
+    DrawFighter(defender, Pose::kStance);
+    DrawFighter(blow.attacker, blow.pose);
 
     if (move.bolt) {
-      // Six diagonal strokes of 10 pixels towards the defender; the far end
-      // lies exactly at the bolt's reach. Near the left edge the start x is
-      // negative and "BM-3,235" becomes a relative move from the pen, which
-      // takes the bolt below the screen; the range test is unaffected.
-      if (move.attacker == 2) {
+      // Six diagonal strokes of 10 pixels towards the defender in colour 9
+      // (light blue); the far end lies exactly at the bolt's reach. Near the
+      // left edge the start x is negative and "BM-3,235" becomes a relative
+      // move from the pen, which takes the bolt below the screen; the range
+      // test is unaffected.
+      if (blow.attacker == Player::kRight) {
         screen().DrawTurtle("C9 BM" + DecimalText(state.rightX - 30) + ",235 G10H10G10H10G10H10");
       } else {
         screen().DrawTurtle("C9 BM" + DecimalText(state.leftX + 30) + ",235 F10E10F10E10F10E10");
       }
     }
 
-    if (state.leftX < state.rightX && state.rightX - state.leftX < move.reach) {
+    if (state.WithinReach(blow.reach)) {
       if (move.bolt) {
         io().PlayMusic(kBoltTune);
       } else {
         HitSound();
       }
-      int16_t& health = defender == 1 ? state.leftHealth : state.rightHealth;
-      health = static_cast<int16_t>(health - move.damage);
+      int16_t& health = state.Health(defender);
+      health = static_cast<int16_t>(health - blow.damage);
     }
     ClearKeyBuffer();
     // comboKeys is empty now, so no later row can match in this call.

@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "game/game.h"
 
 namespace vx {
@@ -12,14 +10,14 @@ void Game::HitSound() {
   io().Tone(50, 1);
 }
 
-void Game::KnockoutBurst(int16_t player) {
-  const int x = player == 1 ? state.leftX : state.rightX;
+void Game::KnockoutBurst(Player player) {
+  const int x = state.X(player);
   // 2 to 16, never the lane's own colour, or the burst would be invisible on
   // the lane. 16 stays 16 here: the drawing takes it modulo 16 (black).
-  int colour = 2 + static_cast<int>(std::floor(15.0 * io().Random()));
-  while (colour == state.laneColor) colour = 2 + static_cast<int>(std::floor(15.0 * io().Random()));
+  int colour = 2 + RandomBelow(15);
+  while (colour == state.laneColor) colour = 2 + RandomBelow(15);
 
-  io().PlayMusic("MBO0L32EFGEFDCO3");
+  io().PlayMusic(kBoltTune);
   // Each silent tone comes before its ellipse: once the queue is full, the
   // tones pace the growth of the burst.
   for (int r = 1; r <= 50; ++r) {

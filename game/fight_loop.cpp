@@ -1,4 +1,3 @@
-#include <optional>
 #include <string>
 
 #include "game/game.h"
@@ -12,17 +11,28 @@ constexpr int16_t kLeftLimit = 25;
 // until it has walked down to 609 or less.
 constexpr int16_t kRightLimit = 609;
 constexpr int16_t kStep = 2;
-const std::string kEsc = "\x1b";
 
-// Longest tail of comboKeys worth keeping; see AppendComboKey.
+// Longest tail of comboKeys worth keeping; see FightLoop.
 constexpr size_t kComboTail = 6;
 
-struct Blow {
-  int16_t attacker;
-  int16_t pose;  // 1 punch, 2 kick
-  int16_t reach;
-  int16_t damage;
+// The blow keys of both players.
+struct BlowKey {
+  const char* key;
+  Blow blow;
 };
+
+constexpr BlowKey kBlowKeys[] = {
+    {"0", {Player::kRight, Pose::kKick, kKickReach, kKickDamage}},
+    {"z", {Player::kLeft, Pose::kKick, kKickReach, kKickDamage}},
+    {".", {Player::kRight, Pose::kPunch, kPunchReach, kPunchDamage}},
+    {"x", {Player::kLeft, Pose::kPunch, kPunchReach, kPunchDamage}},
+};
+
+const Blow* BlowOf(const std::string& key) {
+  for (const BlowKey& entry : kBlowKeys)
+    if (key == entry.key) return &entry.blow;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -33,9 +43,9 @@ void Game::ClearKeyBuffer() {
 std::string Game::FightLoop() {
   std::string lastKey;
   for (;;) {
-    DrawArena();
-    DrawFighter(2, 0);
-    DrawFighter(1, 0);
+    state.laneColor = DrawArena();
+    DrawFighter(Player::kRight, Pose::kStance);
+    DrawFighter(Player::kLeft, Pose::kStance);
     DrawStatus();
 
     do {
@@ -61,16 +71,8 @@ std::string Game::FightLoop() {
       // The key that completed a special move has no action of its own.
       state.comboFlag = 0;
     } else {
-      std::optional<Blow> blow;
-      if (lastKey == "0") {
-        blow = Blow{2, 2, 30, 5};
-      } else if (lastKey == "z") {
-        blow = Blow{1, 2, 30, 5};
-      } else if (lastKey == ".") {
-        blow = Blow{2, 1, 75, 1};
-      } else if (lastKey == "x") {
-        blow = Blow{1, 1, 75, 1};
-      } else if (lastKey == "a") {
+      const Blow* blow = BlowOf(lastKey);
+      if (lastKey == "a") {
         if (state.leftX > kLeftLimit) state.leftX -= kStep;
       } else if (lastKey == "d") {
         if (state.leftX < kRightLimit) state.leftX += kStep;
@@ -81,17 +83,16 @@ std::string Game::FightLoop() {
       }
 
       if (blow) {
-        const int16_t defender = blow->attacker == 1 ? 2 : 1;
-        DrawArena();
+        const Player defender = Opponent(blow->attacker);
+        state.laneColor = DrawArena();
         // Drawn before the hit test: the bar still shows the health before
         // this blow until the next pass redraws it.
         DrawStatus();
-        DrawFighter(defender, 0);
+        DrawFighter(defender, Pose::kStance);
         DrawFighter(blow->attacker, blow->pose);
-        // Each faces the other only while the left fighter is on the left.
-        if (state.leftX < state.rightX && state.rightX - state.leftX < blow->reach) {
+        if (state.WithinReach(blow->reach)) {
           HitSound();
-          int16_t& health = defender == 1 ? state.leftHealth : state.rightHealth;
+          int16_t& health = state.Health(defender);
           health = static_cast<int16_t>(health - blow->damage);
         }
         // Keys hammered in during the blow are dropped, whether it landed

@@ -8,11 +8,13 @@
 //   frontend/  start-up, menus, information screens, splash, title, centred text
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "game/state.h"
+#include "platform/colours.h"
 #include "platform/screen.h"
 #include "platform/sound_keys.h"
 
@@ -22,6 +24,32 @@ namespace vx {
 // (instead of entering the menu anew from inside the match, which would pile
 // up a stack frame per Esc).
 enum class MatchOutcome { kKnockout, kAbandoned };
+
+// The three figures of a fighter, by the numbers the game gives them.
+enum class Pose : int16_t { kStance = 0, kPunch = 1, kKick = 2 };
+
+// One blow: who strikes, in which pose, and how it lands. A blow lands by
+// distance, not by pixels: while the left fighter stands on the left and the
+// gap between the two axes is under its reach (GameState::WithinReach).
+struct Blow {
+  Player attacker;  // the other one is the defender
+  Pose pose;
+  int16_t reach;   // pixels
+  int16_t damage;  // points of the defender's health
+};
+
+// The ordinary blows: a punch reaches 75 pixels and costs 1 point of health,
+// a kick reaches 30 and costs 5.
+inline constexpr int16_t kPunchReach = 75, kPunchDamage = 1;
+inline constexpr int16_t kKickReach = 30, kKickDamage = 5;
+
+// The key that abandons a match and leaves the arena menu.
+inline constexpr std::string_view kEsc = "\x1b";
+
+// The short low tune of a bolt punch that lands, which the knockout burst
+// plays too: background, seven thirty-second notes in octave 0, and octave 3
+// left set for later strings.
+inline constexpr std::string_view kBoltTune = "MBO0L32EFGEFDCO3";
 
 class Game {
  public:
@@ -35,11 +63,15 @@ class Game {
   MatchOutcome PlayGame();
   void SpecialMoves();
   void HitSound();
-  void KnockoutBurst(int16_t player);
+  void KnockoutBurst(Player player);
 
   // --- scene/: what the fight screen shows ---
-  void DrawFighter(int16_t player, int16_t pose);
-  void DrawArena();
+  // A player or pose outside its enumeration draws nothing.
+  void DrawFighter(Player player, Pose pose);
+  // Returns the colour of the lane band it painted (the caller keeps it in
+  // state.laneColor for the knockout burst); an arena outside 1-7 paints
+  // nothing and returns state.laneColor as it is.
+  int16_t DrawArena();
   void DrawStatus();
 
   // --- frontend/: around the match ---
@@ -57,6 +89,10 @@ class Game {
 
   ScreenServices& screen() { return screen_; }
   SoundKeyServices& io() { return io_; }
+
+  // A random whole number from 0 to n - 1: floor(n * Random()), the one way
+  // the game turns a draw into a pick.
+  int RandomBelow(int n) { return static_cast<int>(std::floor(n * io().Random())); }
 
  private:
   ScreenServices& screen_;

@@ -1,4 +1,3 @@
-#include <cmath>
 #include <string>
 
 #include "game/game.h"
@@ -22,19 +21,19 @@ std::string AskName(Game& game, std::string_view prompt) {
 }  // namespace
 
 MatchOutcome Game::PlayGame() {
-  state.leftHealth = 100;
-  state.rightHealth = 100;
-  state.leftX = 25;
-  state.rightX = 615;
+  state.leftHealth = kFullHealth;
+  state.rightHealth = kFullHealth;
+  state.leftX = kLeftStartX;
+  state.rightX = kRightStartX;
 
   screen().ClearScreen();
   state.leftName = AskName(*this, "Left player's name: ");
   state.rightName = AskName(*this, "Right player's name: ");
   screen().ClearScreen();
 
-  DrawArena();
-  DrawFighter(1, 0);
-  DrawFighter(2, 0);
+  state.laneColor = DrawArena();
+  DrawFighter(Player::kLeft, Pose::kStance);
+  DrawFighter(Player::kRight, Pose::kStance);
   DrawStatus();
   screen().Locate(5, std::nullopt);
   PrintCentered("Round 1");
@@ -42,9 +41,9 @@ MatchOutcome Game::PlayGame() {
   // tempo of 255 stays in force for the rest of the match.
   io().PlayMusic("MFO1T255L1DL2EFL1D");
 
-  DrawArena();
-  DrawFighter(1, 0);
-  DrawFighter(2, 0);
+  state.laneColor = DrawArena();
+  DrawFighter(Player::kLeft, Pose::kStance);
+  DrawFighter(Player::kRight, Pose::kStance);
   DrawStatus();
   for (int i = 0; i < 6; ++i) io().PlayMusic("MBL8AL32G");
 
@@ -52,11 +51,11 @@ MatchOutcome Game::PlayGame() {
   std::string key;
   do {
     screen().Locate(5, std::nullopt);
-    screen().SetColor(1 + static_cast<int>(std::floor(15.0 * io().Random())));
+    screen().SetColor(1 + RandomBelow(15));  // any colour but black
     PrintCentered(" FIGHT!");
     key = io().ReadKey();
   } while (key.empty());
-  screen().SetColor(15);
+  screen().SetColor(kWhite);
 
   const std::string lastKey = FightLoop();
 
@@ -64,17 +63,17 @@ MatchOutcome Game::PlayGame() {
   io().DiscardWaitingKeys();
 
   if (state.leftHealth <= 0) {
-    KnockoutBurst(1);
+    KnockoutBurst(Player::kLeft);
     screen().Locate(5, std::nullopt);
     TypeCentered(state.rightName + " Wins!");
   }
   if (state.rightHealth <= 0) {
-    KnockoutBurst(2);
+    KnockoutBurst(Player::kRight);
     screen().Locate(5, std::nullopt);
     TypeCentered(state.leftName + " Wins!");
   }
   // An abandoned match ends here; the menu starts afresh from its first step.
-  if (lastKey == "\x1b") return MatchOutcome::kAbandoned;
+  if (lastKey == kEsc) return MatchOutcome::kAbandoned;
 
   io().WaitKeys(1);
   screen().ClearScreen();

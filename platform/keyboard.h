@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sound_keys.h"  // the bits of the shift-state byte
+
 namespace vx {
 
 // Keys by what they are, not by where the host's layout puts them. Letters,
@@ -28,12 +30,6 @@ enum class PcKey : uint8_t {
   kNumLock, kCapsLock,
 };
 // clang-format on
-
-// Bits of the BIOS shift-state byte (0040h:0017h).
-namespace shift {
-constexpr uint8_t kRightShift = 1, kLeftShift = 2, kCtrl = 4, kAlt = 8, kScrollLock = 16,
-                  kNumLock = 32, kCapsLock = 64, kInsert = 128;
-}
 
 // The keystroke text a key gives under the shift-state byte, or "" when the
 // key gives none (keypad 5 with Num Lock off, Num Lock itself). `ch` is the

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/random.h"
 
 namespace vx {
 
@@ -153,8 +154,7 @@ void Runtime::EndProgram() {
 }
 
 double Runtime::Random() {
-  rngState_ = rngState_ * 134775813u + 1u;  // mod 2^32 by unsigned wrap-around
-  return static_cast<double>(rngState_ >> 1) / 2147483648.0;
+  return Lcg::Draw(rngState_);
 }
 
 void Runtime::TypeKey(PcKey key, char ch, bool shifted) {

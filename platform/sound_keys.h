@@ -10,6 +10,12 @@
 
 namespace vx {
 
+// Bits of the BIOS shift-state byte (0040h:0017h).
+namespace shift {
+constexpr uint8_t kRightShift = 1, kLeftShift = 2, kCtrl = 4, kAlt = 8, kScrollLock = 16,
+                  kNumLock = 32, kCapsLock = 64, kInsert = 128;
+}
+
 class SoundKeyServices {
  public:
   virtual ~SoundKeyServices() = default;
@@ -29,9 +35,9 @@ class SoundKeyServices {
   virtual std::string CommandTail() = 0;
   // Silences the speaker and ends the program (throws ProgramExit).
   [[noreturn]] virtual void EndProgram() = 0;
-  // The generator: state = state * 134775813 + 1 mod 2^32, from 4294967295.
+  // The game's generator (Lcg in platform/random.h): a value in [0, 1).
   virtual double Random() = 0;
-  // The BIOS shift-state byte at 0040h:0017h (bit 32 is Num Lock).
+  // The BIOS shift-state byte at 0040h:0017h (see shift:: above).
   virtual uint8_t ShiftState() = 0;
   virtual void SetShiftState(uint8_t value) = 0;
   // Copies the buffer's tail pointer into its head: discards waiting keys.

@@ -12,7 +12,7 @@ struct PoseStrokes {
   const char* lower;  // rest of the trunk and legs
 };
 
-// Indexed by pose: 0 stance, 1 punch, 2 kick. The right fighter mirrors the
+// Indexed by Pose: stance, punch, kick. The right fighter mirrors the
 // left one, except that its kicking leg is 30 pixels long instead of 35.
 constexpr PoseStrokes kLeftPoses[3] = {
     {"D25 R25 NU20 L25", "D25 NG25 NF25"},
@@ -27,14 +27,18 @@ constexpr PoseStrokes kRightPoses[3] = {
 
 }  // namespace
 
-void Game::DrawFighter(int16_t player, int16_t pose) {
-  if ((player != 1 && player != 2) || pose < 0 || pose > 2) return;
-  const int x = player == 1 ? state.leftX : state.rightX;
-  const PoseStrokes& strokes = (player == 1 ? kLeftPoses : kRightPoses)[pose];
+void Game::DrawFighter(Player player, Pose pose) {
+  const bool knownPlayer = player == Player::kLeft || player == Player::kRight;
+  const bool knownPose = pose == Pose::kStance || pose == Pose::kPunch || pose == Pose::kKick;
+  if (!knownPlayer || !knownPose) return;
+  const int x = state.X(player);
+  const PoseStrokes& strokes =
+      (player == Player::kLeft ? kLeftPoses : kRightPoses)[static_cast<int>(pose)];
 
-  screen().DrawCircle(x, 200, 10, 15);
+  screen().DrawCircle(x, 200, 10, kWhite);
   // Put the pen on the neck without drawing; the two body strings carry on
-  // from there in colour 15, and leave the pen where the last stroke ended.
+  // from there in colour 15 (white), and leave the pen where the last stroke
+  // ended.
   screen().DrawTurtle("BM" + DecimalText(x) + ",210 C15");
   screen().DrawTurtle(strokes.upper);
   screen().DrawTurtle(strokes.lower);

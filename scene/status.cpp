@@ -12,10 +12,10 @@ constexpr char kBlock = '\xDB';  // the full block of code page 437
 
 // Green while healthy, yellow once a fighter is down to three quarters,
 // red from a quarter down.
-int BarColour(int health) {
-  if (health <= 25) return 4;
-  if (health <= 75) return 14;
-  return 2;
+Colour BarColour(int health) {
+  if (health <= 25) return kRed;
+  if (health <= 75) return kYellow;
+  return kGreen;
 }
 
 // One block per 4 points, rounded down. Healths outside 0-100 never reach
@@ -42,7 +42,7 @@ void Game::DrawStatus() {
     s.NewLine();
   }
   s.Locate(2, 1, true);
-  s.SetColor(15);
+  s.SetColor(kWhite);
   s.PrintText(state.leftName);
   s.NewLine();
 
@@ -53,7 +53,7 @@ void Game::DrawStatus() {
   s.PrintText(std::string(m, kBlock));
   s.NewLine();
   s.Locate(2, 56, true);
-  s.SetColor(15);
+  s.SetColor(kWhite);
   s.PrintText(state.rightName);
   s.NewLine();
 }

@@ -12,6 +12,7 @@
 
 #include "hosts/headless.h"
 #include "platform/png.h"
+#include "tests/support/key_lists.h"
 
 namespace vx {
 namespace {
@@ -41,24 +42,6 @@ fs::path TempDir(const std::string& name) {
   return dir;
 }
 
-Options Headless(std::string tail, std::string keys) {
-  Options o;
-  o.headless = true;
-  o.commandTail = std::move(tail);
-  o.script = ParseKeyScript(keys).Take();
-  return o;
-}
-
-std::string Repeat(char c, int n) {
-  return std::string(n, c);
-}
-
-// The left fighter walks from 25 to 587, a gap of 28 to the right one at 615,
-// and kicks it down with 20 kicks of 5.
-std::string KnockoutByLeft() {
-  return Repeat('d', 281) + Repeat('z', 20);
-}
-
 TEST(WholeGame, SplashToGoodbyeMatchesItsPictures) {
   const fs::path golden = fs::path(VX_SOURCE_DIR) / "tests/golden/game";
   const fs::path out = TempDir("whole-game");
@@ -66,7 +49,7 @@ TEST(WholeGame, SplashToGoodbyeMatchesItsPictures) {
   ASSERT_FALSE(script.empty());
   const bool regenerate = std::getenv("VX_REGENERATE") != nullptr;
 
-  HeadlessRun run(Headless("", ShotsInto(script, regenerate ? golden : out)));
+  HeadlessRun run(HeadlessOptions(ShotsInto(script, regenerate ? golden : out)));
   EXPECT_EQ(run.Run(), 0);
   // The goodbye screen's key ended the program, in mode 0 with its line.
   EXPECT_EQ(run.runtime().screen().Mode(), 0);
@@ -91,10 +74,10 @@ TEST(WholeGame, SplashToGoodbyeMatchesItsPictures) {
 
 TEST(WholeGame, TwoRunsAreIdenticalToTheByte) {
   const fs::path out = TempDir("twice");
-  std::string script = "<enter>Ann<enter>Ben<enter>q" + KnockoutByLeft() + "k";
+  std::string script = "<enter>Ann<enter>Ben<enter>q" + KnockoutByLeftScript() + "k";
   std::string pictures[2], sounds[2];
   for (int i = 0; i < 2; ++i) {
-    Options o = Headless("/skip", script);
+    Options o = HeadlessOptions(script, "/skip");
     o.screenshot = (out / "end.png").string();
     o.wav = (out / "end.wav").string();
     HeadlessRun run(o);
@@ -111,14 +94,16 @@ TEST(WholeGame, TwoRunsAreIdenticalToTheByte) {
 
 // A match in the headless runner, inspected on the screen and in the state.
 struct Match {
-  explicit Match(const std::string& keys) : run(Headless("/skip", keys)) { code = run.Run(); }
+  explicit Match(const std::string& keys) : run(HeadlessOptions(keys, "/skip")) {
+    code = run.Run();
+  }
   const Screen& screen() { return run.runtime().screen(); }
   HeadlessRun run;
   int code = -1;
 };
 
 TEST(PlayGameHeadless, NamesOf25AreTakenAndOf26Refused) {
-  std::string n25 = Repeat('n', 25), n26 = Repeat('m', 26);
+  const std::string n25(25, 'n'), n26(26, 'm');
   Match m("<enter>" + n26 + "<enter>" + n25 + "<enter>" + n26 + "<enter>r<enter>");
   EXPECT_EQ(m.code, 0);
   EXPECT_EQ(m.run.game().state.leftName, n25);
@@ -126,7 +111,7 @@ TEST(PlayGameHeadless, NamesOf25AreTakenAndOf26Refused) {
 }
 
 TEST(PlayGameHeadless, RefusalsShowTheLineAndRepeatOnlyThatPrompt) {
-  std::string n26 = Repeat('m', 26);
+  const std::string n26(26, 'm');
   Match p("<enter>L<enter>" + n26 + "<enter>");
   EXPECT_EQ(p.screen().RowText(1), "Left player's name: L");
   EXPECT_EQ(p.screen().RowText(2), "Right player's name: " + n26);
@@ -150,7 +135,7 @@ TEST(PlayGameHeadless, TheKeyEndingTheSignalDoesNotPunch) {
 }
 
 TEST(PlayGameHeadless, EmptyNameWinnerLineStartsAtColumn37) {
-  Match m("<enter><enter>R<enter>q" + KnockoutByLeft());
+  Match m("<enter><enter>R<enter>q" + KnockoutByLeftScript());
   EXPECT_EQ(m.run.game().state.rightHealth, 0);
   EXPECT_EQ(m.screen().RowText(5).substr(36), " Wins!");
   EXPECT_EQ(m.screen().CharAt(5, 37), ' ');
@@ -166,9 +151,9 @@ TEST(PlayGameHeadless, ScriptsEndWhereThePlayerWouldLookNext) {
     int row;
     std::string text;
   } cases[] = {
-      {fight + KnockoutByLeft(), 5, "A Wins!"},
+      {fight + KnockoutByLeftScript(), 5, "A Wins!"},
       {fight + "dd<esc>", 10, ">Play Game<"},
-      {fight + KnockoutByLeft() + "k", 10, ">Play Game<"},
+      {fight + KnockoutByLeftScript() + "k", 10, ">Play Game<"},
   };
   for (const auto& c : cases) {
     Match m(c.keys);

@@ -13,15 +13,15 @@ namespace {
 // Sets the generator so that its next value is about `value`.
 void NextRandomIs(FakeIo& io, double value) {
   // state' = state * a + 1, so state = (state' - 1) * a^-1 (mod 2^32).
-  const uint32_t a = 134775813u;
+  const uint32_t a = Lcg::kMultiplier;
   uint32_t inverse = 1;
   for (int i = 0; i < 5; ++i) inverse *= 2u - a * inverse;  // Newton on 2-adic integers
   const uint32_t wanted = static_cast<uint32_t>(std::ldexp(value, 32));
-  io.randomState = (wanted - 1u) * inverse;
+  io.random.SetState((wanted - 1u) * inverse);
 }
 
-int BurstColour(double firstDraw) {
-  return 2 + static_cast<int>(std::floor(15 * firstDraw));
+int BurstColour(double draw) {
+  return 2 + static_cast<int>(std::floor(15 * draw));
 }
 
 TEST(EffectsTest, HitSoundWaitsThenQueuesTwoTones) {
@@ -48,7 +48,7 @@ TEST(EffectsTest, BurstColourIsRedrawnOnlyWhileItEqualsTheLane) {
     FakeIo reference = h.io;
     int expected = BurstColour(reference.Random());
     while (expected == c.lane) expected = BurstColour(reference.Random());
-    h.game.KnockoutBurst(1);
+    h.game.KnockoutBurst(Player::kLeft);
     EXPECT_EQ(h.io.randomDraws, c.draws);
     EXPECT_NE(expected, c.lane);
     const auto circles = h.Calls("DrawCircle(");
@@ -67,7 +67,7 @@ TEST(EffectsTest, BurstPacesEachEllipseBehindASilentTone) {
   h.io.onEvent = [&](FakeIo&, const std::string& e) {
     if (e == "Tone(32767,0.1)") drawnAtTone.push_back(h.rec.calls.size());
   };
-  h.game.KnockoutBurst(2);
+  h.game.KnockoutBurst(Player::kRight);
   EXPECT_EQ(h.io.log.front(), "PlayMusic(MBO0L32EFGEFDCO3)");
   ASSERT_EQ(drawnAtTone.size(), 100u);
   for (size_t i = 0; i < 100; ++i) EXPECT_EQ(drawnAtTone[i], i);  // tone, then its ellipse
@@ -78,8 +78,8 @@ TEST(EffectsTest, BurstOfSixteenIsBlackAndTheSecondPassLeavesLaneColourArcs) {
   GameHarness h;
   h.game.state.arena = 4;  // red lane (12) over a different ground
   h.game.state.leftX = 301;
-  h.game.DrawArena();
-  ASSERT_EQ(h.game.state.laneColor, 12);
+  h.game.state.laneColor = h.game.DrawArena();
+  ASSERT_EQ(h.game.state.laneColor, kLightRed);
   const int ground = h.screen.At(301, 292);
   ASSERT_NE(ground, 12);
   NextRandomIs(h.io, 0.99);  // 16
@@ -89,7 +89,7 @@ TEST(EffectsTest, BurstOfSixteenIsBlackAndTheSecondPassLeavesLaneColourArcs) {
     // After the 50th burst ellipse: its top lies in the lane, drawn black.
     if (h.rec.calls.size() == 50) sawBlack = h.screen.At(301, 192) == 0;
   };
-  h.game.KnockoutBurst(1);
+  h.game.KnockoutBurst(Player::kLeft);
   EXPECT_TRUE(sawBlack);
   EXPECT_EQ(h.screen.At(301, 192), 12);
   EXPECT_EQ(h.screen.At(301, 292), 12);  // an arc in the lane colour on the ground
@@ -99,7 +99,7 @@ TEST(EffectsTest, BurstOfSixteenIsBlackAndTheSecondPassLeavesLaneColourArcs) {
 TEST(EffectsTest, BurstAtTheRightEdgeIsClipped) {
   GameHarness h;
   h.game.state.rightX = 615;
-  h.game.KnockoutBurst(2);  // reaches x 640, one column past the screen
+  h.game.KnockoutBurst(Player::kRight);  // reaches x 640, one column past the screen
   EXPECT_EQ(h.Calls("DrawCircle(").size(), 100u);
 }
 

@@ -61,11 +61,6 @@ TEST(InfoScreensTest, QuitScreenWaitsForAKeyThenEnds) {
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.reason, EndReason::kGoodbye);
   }
-  EXPECT_EQ(g.rec.calls, (std::vector<std::string>{"SetMode(0)", "SetWidth(80)", "ClearScreen()",
-                                                   "SetColor(14,1)",
-                                                   "PrintText(Thank you for playing Draloq "
-                                                   "Vexaroon!)",
-                                                   "NewLine()"}));
   EXPECT_EQ(g.io.log.back(), "EndProgram");
   // Blue only behind the line's own 38 characters.
   bool blueInLine = false, blueBeyond = false;

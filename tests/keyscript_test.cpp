@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "hosts/headless.h"
 #include "platform/errors.h"
+#include "tests/support/headless_machine.h"
 
 namespace vx {
 namespace {
@@ -82,22 +82,8 @@ TEST(KeyScriptParse, MemoryIsBoundedByTheText) {
   EXPECT_EQ(ParseKeyScript(std::string(kMaxKeyScriptBytes, 'a')).Take().size(), kMaxKeyScriptBytes);
 }
 
-// A runtime on the headless host with a script, for the pacing rules.
-struct ScriptedMachine {
-  explicit ScriptedMachine(const std::string& keys)
-      : run(HeadlessOptions(keys)), rt(run.runtime()) {}
-  std::string NextKey() {
-    std::string k;
-    while ((k = rt.ReadKey()).empty()) {
-    }
-    return k;
-  }
-  HeadlessRun run;
-  Runtime& rt;
-};
-
 TEST(KeyScriptPacing, OneKeyPerLookAndBurstsTogether) {
-  ScriptedMachine m("ab<burst>cde</burst>f");
+  HeadlessMachine m("ab<burst>cde</burst>f");
   EXPECT_EQ(m.rt.ReadKey(), "a");
   EXPECT_EQ(m.rt.keys().Size(), 0);  // "b" is not typed before the game looks again
   EXPECT_EQ(m.rt.ReadKey(), "b");
@@ -109,7 +95,7 @@ TEST(KeyScriptPacing, OneKeyPerLookAndBurstsTogether) {
 }
 
 TEST(KeyScriptPacing, WaitDelaysTheNextKeyByGameTime) {
-  ScriptedMachine m("<wait 100>x");
+  HeadlessMachine m("<wait 100>x");
   EXPECT_EQ(m.NextKey(), "x");
   EXPECT_EQ(m.rt.queue().Now(), HeadlessHost::kSampleRate / 10);
 }

@@ -117,7 +117,7 @@ TEST(MainMenuTest, EnterOnEachEntry) {
 TEST(MainMenuTest, KnockoutReturnsIntoTheRunningMenu) {
   GameHarness h;
   h.io.lines = {"Ann", "Bob"};
-  RunMenu(h, Concat({{kEnter, "q"}, Repeat("d", 281), Repeat("z", 20), {"", "k"}}));
+  RunMenu(h, Concat({{kEnter, "q"}, KnockoutByLeftKeys(), {"", "k"}}));
   EXPECT_EQ(h.game.state.mainChoice, 1);
   EXPECT_EQ(h.game.state.arena, 7);  // unchanged
   EXPECT_EQ(h.screen.RowText(10), std::string(33, ' ') + ">Play Game<");
@@ -205,8 +205,7 @@ TEST(ArenaMenuTest, RandomStaysInForceForLaterMatches) {
   RunMenu(h, Concat({{"2", kEnter},
                      Repeat("2", 7),
                      {kEnter, "8", kEnter, "q"},
-                     Repeat("d", 281),
-                     Repeat("z", 20),
+                     KnockoutByLeftKeys(),
                      {"", "k"}}));
   EXPECT_EQ(arenaInMatch, chosen);
   EXPECT_EQ(h.game.state.arena, chosen);  // still in force after the match

@@ -12,12 +12,6 @@ namespace {
 
 const std::string kEsc = "\x1b";
 
-// From the start positions: 281 steps right bring the left fighter to 587,
-// 28 short of the right one, where 20 kicks knock it out.
-std::vector<std::string> KnockOutRight() {
-  return Concat({Repeat("d", 281), Repeat("z", 20)});
-}
-
 class PlayGameTest : public ::testing::Test {
  protected:
   void SetUp() override { h.game.state.arena = 1; }
@@ -75,7 +69,7 @@ TEST_F(PlayGameTest, KeyEndingTheSignalIsDropped) {
 
 TEST_F(PlayGameTest, KnockoutEmptyNameWinsAtColumn37) {
   h.io.lines = {"", "Bob"};
-  h.Feed(Concat({{"x"}, KnockOutRight(), {"", "k"}}));
+  h.Feed(Concat({{"x"}, KnockoutByLeftKeys(), {"", "k"}}));
   EXPECT_EQ(h.game.PlayGame(), MatchOutcome::kKnockout);
   EXPECT_LE(h.game.state.rightHealth, 0);
   EXPECT_EQ(h.Unfed(), 0u);
@@ -96,10 +90,21 @@ TEST_F(PlayGameTest, WinnerLineStandsOnRowFiveBeforeTheFinalKey) {
   h.io.onEvent = [&](FakeIo&, const std::string& e) {
     if (e == "WaitKeys(1)") row5 = h.screen.RowText(5);
   };
-  h.Feed(Concat({{"x"}, KnockOutRight(), {"", "k"}}));
+  h.Feed(Concat({{"x"}, KnockoutByLeftKeys(), {"", "k"}}));
   h.game.PlayGame();
   EXPECT_EQ(row5, std::string(34, ' ') + "Ann Wins!");  // over " FIGHT!" at 36-42
   EXPECT_EQ(h.Count(h.io.log, "PlayMusic(MBO0L32EFGEFDCO3)"), 1);
+}
+
+TEST_F(PlayGameTest, TheBurstPaintsOverInTheLaneColourOfTheMatchArena) {
+  h.game.state.arena = 4;  // Mars: a light red lane; laneColor is still 0
+  h.io.lines = {"Ann", "Bob"};
+  h.Feed(Concat({{"x"}, KnockoutByLeftKeys(), {"", "k"}}));
+  h.game.PlayGame();
+  EXPECT_EQ(h.game.state.laneColor, kLightRed);
+  const auto circles = h.Calls("DrawCircle(");
+  ASSERT_GE(circles.size(), 50u);
+  EXPECT_EQ(circles.back(), "DrawCircle(615,242,50,12,2)");  // the last of the second pass
 }
 
 TEST_F(PlayGameTest, LeftKnockedOutRightWins) {
@@ -112,7 +117,7 @@ TEST_F(PlayGameTest, LeftKnockedOutRightWins) {
 
 TEST_F(PlayGameTest, KeysTypedDuringTheBurstEndTheFinalWaitAtOnce) {
   h.io.lines = {"Ann", "Bob"};
-  h.Feed(Concat({{"x"}, KnockOutRight(), {""}}));
+  h.Feed(Concat({{"x"}, KnockoutByLeftKeys(), {""}}));
   h.io.onEvent = [](FakeIo& io, const std::string& e) {
     if (e == "PlayMusic(MBO0L32EFGEFDCO3)") io.TypeKey("k");  // while the burst grows
   };
@@ -123,7 +128,7 @@ TEST_F(PlayGameTest, KeysTypedDuringTheBurstEndTheFinalWaitAtOnce) {
 
 TEST_F(PlayGameTest, KeysWaitingWhenTheFightEndsAreDropped) {
   h.io.lines = {"Ann", "Bob"};
-  h.Feed(Concat({{"x"}, KnockOutRight()}));
+  h.Feed(Concat({{"x"}, KnockoutByLeftKeys()}));
   h.io.onEvent = [this](FakeIo& io, const std::string& e) {
     // Typed just after the knockout blow's flush: still waiting at the end.
     if (e == "Flush" && h.game.state.rightHealth <= 0) io.Type({"a", "b"});

@@ -5,16 +5,10 @@
 #include <vector>
 
 #include "platform/sound.h"
+#include "tests/support/samples.h"
 
 namespace vx {
 namespace {
-
-constexpr int kRate = 48000;
-
-// Samples in `subticks` 1/32 ticks from the start of a run, whole samples.
-int64_t Samples(uint64_t subticks) {
-  return static_cast<int64_t>(subticks * kRate * 10 / 5824);
-}
 
 TEST(SoundQueue, EmptyQueueTakes32PausesAndThe33rdWaitsForTheFirst) {
   SoundQueue q(kRate);

@@ -2,21 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "hosts/headless.h"
 #include "platform/errors.h"
+#include "tests/support/headless_machine.h"
+#include "tests/support/samples.h"
 
 namespace vx {
 namespace {
 
-struct Machine {
-  explicit Machine(const std::string& keys = "", const std::string& tail = "")
-      : run(HeadlessOptions(keys, tail)), rt(run.runtime()) {}
-  HeadlessRun run;
-  Runtime& rt;
-};
-
 TEST(RuntimeRandom, FirstValuesOfTheGenerator) {
-  Machine m;
+  HeadlessMachine m;
   double first = m.rt.Random();
   EXPECT_NEAR(first, 0.96862, 1e-5);
   EXPECT_EQ(1 + static_cast<int>(7 * first), 7);
@@ -28,13 +22,13 @@ TEST(RuntimeRandom, FirstValuesOfTheGenerator) {
 }
 
 TEST(RuntimeCommandTail, LeadingBlanksRemovedTrailingKept) {
-  EXPECT_EQ(Machine("", "  /SKIP").rt.CommandTail(), "/SKIP");
-  EXPECT_EQ(Machine("", "/skip ").rt.CommandTail(), "/skip ");
-  EXPECT_EQ(Machine("", "   ").rt.CommandTail(), "");
+  EXPECT_EQ(HeadlessMachine("", "  /SKIP").rt.CommandTail(), "/SKIP");
+  EXPECT_EQ(HeadlessMachine("", "/skip ").rt.CommandTail(), "/skip ");
+  EXPECT_EQ(HeadlessMachine("", "   ").rt.CommandTail(), "");
 }
 
 TEST(RuntimeReadLine, EchoesEditsAndEndsTheLine) {
-  Machine m("ab<bs>c<left><tab>d<enter>");
+  HeadlessMachine m("ab<bs>c<left><tab>d<enter>");
   EXPECT_EQ(m.rt.ReadLine("Name: "), "acd");
   EXPECT_EQ(m.rt.screen().RowText(1), "Name: acd");
   EXPECT_EQ(m.rt.screen().CursorRow(), 2);
@@ -42,14 +36,14 @@ TEST(RuntimeReadLine, EchoesEditsAndEndsTheLine) {
 }
 
 TEST(RuntimeReadLine, EscTakesBackTheWholeLineAlsoAcrossAWrap) {
-  Machine m(std::string(85, 'q') + "<esc>ok<enter>");
+  HeadlessMachine m(std::string(85, 'q') + "<esc>ok<enter>");
   EXPECT_EQ(m.rt.ReadLine("Name: "), "ok");
   EXPECT_EQ(m.rt.screen().RowText(1), "Name: ok");
   EXPECT_EQ(m.rt.screen().RowText(2), "");
 }
 
 TEST(RuntimeReadLine, TheCursorShowsAtTheInsertionPointOnlyWhileTheLineIsRead) {
-  Machine m("ab");  // the run ends at the look after "b", inside the line
+  HeadlessMachine m("ab");  // the run ends at the look after "b", inside the line
   const Screen& s = m.rt.screen();
   EXPECT_THROW(m.rt.ReadLine("Name: "), ProgramExit);
   ASSERT_TRUE(s.LineCursor());
@@ -64,26 +58,26 @@ TEST(RuntimeReadLine, TheCursorShowsAtTheInsertionPointOnlyWhileTheLineIsRead) {
   }
   EXPECT_EQ(s.DisplayPixels(false), s.Pixels());  // the blink's dark phase
 
-  Machine done("ab<enter>");
+  HeadlessMachine done("ab<enter>");
   EXPECT_EQ(done.rt.ReadLine("Name: "), "ab");
   EXPECT_FALSE(done.rt.screen().LineCursor());
 }
 
 TEST(RuntimeReadLine, BackspaceAcrossAWrapAndTheLengthLimit) {
   std::string keys(300, 'x');
-  Machine m(keys + "<bs><enter>");
+  HeadlessMachine m(keys + "<bs><enter>");
   std::string line = m.rt.ReadLine("");
   EXPECT_EQ(line.size(), 254u);  // 255 accepted, the rest ignored, one erased
   EXPECT_EQ(m.rt.screen().RowText(4), std::string(14, 'x'));
 
-  Machine w(std::string(81, 'y') + "<bs><bs><enter>");
+  HeadlessMachine w(std::string(81, 'y') + "<bs><bs><enter>");
   EXPECT_EQ(w.rt.ReadLine(""), std::string(79, 'y'));
   EXPECT_EQ(w.rt.screen().RowText(1), std::string(79, 'y'));
   EXPECT_EQ(w.rt.screen().RowText(2), "");
 }
 
 TEST(RuntimeTone, RangeIsChecked) {
-  Machine m;
+  HeadlessMachine m;
   EXPECT_THROW(m.rt.Tone(36, 1), RuntimeError);
   EXPECT_THROW(m.rt.Tone(32768, 1), RuntimeError);
   EXPECT_NO_THROW(m.rt.Tone(37, 1));
@@ -91,18 +85,17 @@ TEST(RuntimeTone, RangeIsChecked) {
 }
 
 TEST(RuntimeQueue, ThirtyThreeSilentTonesWaitForTheFirst) {
-  Machine m;
+  HeadlessMachine m;
   for (int i = 0; i < 32; ++i) m.rt.Tone(32767, 0.1);
   EXPECT_EQ(m.rt.queue().Now(), 0);
   m.rt.Tone(32767, 0.1);
   // The first entry (3/32 tick) has played, and no more.
-  int64_t threeSubticks = 3LL * 48000 * 10 / 5824;
-  EXPECT_EQ(m.rt.queue().Now(), threeSubticks);
+  EXPECT_EQ(m.rt.queue().Now(), Samples(3));
   EXPECT_EQ(m.rt.queue().Size(), 32);
 }
 
 TEST(RuntimeQueue, ForegroundWaitsBackgroundDoesNot) {
-  Machine m;
+  HeadlessMachine m;
   m.rt.PlayMusic("MBD-1");
   EXPECT_EQ(m.rt.queue().Now(), 0);
   EXPECT_GT(m.rt.queue().Size(), 0);
@@ -112,7 +105,7 @@ TEST(RuntimeQueue, ForegroundWaitsBackgroundDoesNot) {
 }
 
 TEST(RuntimePolling, SecondEmptyReadLetsARefreshPass) {
-  Machine m("<wait 1000>x");
+  HeadlessMachine m("<wait 1000>x");
   EXPECT_EQ(m.rt.ReadKey(), "");
   EXPECT_EQ(m.rt.queue().Now(), 0);
   EXPECT_EQ(m.rt.ReadKey(), "");
@@ -124,7 +117,7 @@ TEST(RuntimePolling, SecondEmptyReadLetsARefreshPass) {
 }
 
 TEST(RuntimeKeys, NumLockTogglesOnlyItsBit) {
-  Machine m;
+  HeadlessMachine m;
   m.rt.SetShiftState(shift::kCapsLock | shift::kAlt);
   m.rt.TypeKey(PcKey::kNumLock);
   EXPECT_EQ(m.rt.ShiftState(), shift::kCapsLock | shift::kAlt | shift::kNumLock);

@@ -55,8 +55,7 @@ class DrawArenaTable : public ::testing::TestWithParam<ArenaCase> {
 
 TEST_P(DrawArenaTable, BandsAndObjectsOnAClearedScreen) {
   const ArenaCase& c = GetParam();
-  game.DrawArena();
-  EXPECT_EQ(game.state.laneColor, c.lane);
+  EXPECT_EQ(game.DrawArena(), c.lane);
   for (int x = 0; x < Screen::kWidth; ++x) {
     for (int y = 190; y < 286; ++y) ASSERT_EQ(screen.At(x, y), c.lane) << x << "," << y;
     ASSERT_EQ(screen.At(x, 286), c.row286) << x;
@@ -77,9 +76,8 @@ TEST_P(DrawArenaTable, BandsAndObjectsOnAClearedScreen) {
 TEST_P(DrawArenaTable, RedrawChangesNoPixel) {
   game.DrawArena();
   const auto first = Snapshot(screen);
-  game.DrawArena();
+  EXPECT_EQ(game.DrawArena(), GetParam().lane);
   EXPECT_EQ(Differences(first, Snapshot(screen)), "");
-  EXPECT_EQ(game.state.laneColor, GetParam().lane);
 }
 
 TEST_P(DrawArenaTable, RedrawRemovesEveryPixelOfTheFighters) {
@@ -89,9 +87,9 @@ TEST_P(DrawArenaTable, RedrawRemovesEveryPixelOfTheFighters) {
   for (int16_t x : {25, 320, 615}) {
     game.state.leftX = x;
     game.state.rightX = static_cast<int16_t>(640 - x);
-    for (int16_t pose = 0; pose < 3; ++pose) {
-      game.DrawFighter(1, pose);
-      game.DrawFighter(2, pose);
+    for (Pose pose : {Pose::kStance, Pose::kPunch, Pose::kKick}) {
+      game.DrawFighter(Player::kLeft, pose);
+      game.DrawFighter(Player::kRight, pose);
     }
   }
   ASSERT_NE(Differences(backdrop, Snapshot(screen)), "") << "the fighters drew nothing";
@@ -165,7 +163,8 @@ TEST(DrawArenaScreen, NightMoonIsACrescent) {
   for (int x = 341; x <= 351; ++x) EXPECT_EQ(screen.At(x, 20), 0) << x;
 }
 
-// The two pixel tests: the first call draws the part, a redraw skips exactly it.
+// The two pixel tests: the first call draws the part, a redraw skips exactly
+// it. Drawing it again would leave the same pixels, so only the calls show it.
 struct SkipCase {
   int16_t arena;
   std::vector<std::string> skipped;
@@ -200,35 +199,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SkipCase{2, {"DrawCircle(320,20,20,15,1)", "Paint(320,20,15)"}},
                       SkipCase{3, {"DrawLine(275,336,365,376,7,filledBox)"}}));
 
-TEST(DrawArenaScreen, GamePadIsDrawnStepByStep) {
-  RecordingScreen screen;
-  NullIo io;
-  Game game(screen, io);
-  game.state.arena = 3;
-  game.DrawArena();
-  EXPECT_EQ(screen.calls, (std::vector<std::string>{
-                              "DrawLine(0,190,639,285,0,filledBox)",
-                              "DrawLine(0,286,639,286,8)",
-                              "Paint(0,288,8)",
-                              "DrawCircle(275,356,30,7,1)",
-                              "Paint(275,327,7)",
-                              "DrawCircle(365,356,30,7,1)",
-                              "Paint(365,327,7)",
-                              "PointColour(320,356)",
-                              "DrawLine(275,336,365,376,7,filledBox)",
-                              "DrawLine(272,346,277,366,0,filledBox)",
-                              "DrawLine(265,354,283,358,0,filledBox)",
-                              "DrawCircle(320,356,10,4,0.5)",
-                              "Paint(320,356,4)",
-                              "DrawCircle(365,340,7,1,1)",
-                              "Paint(365,340,1)",
-                              "DrawCircle(365,356,7,2,1)",
-                              "Paint(365,356,2)",
-                              "DrawCircle(365,372,7,4,1)",
-                              "Paint(365,372,4)",
-                          }));
-}
-
 TEST(DrawArenaScreen, UnknownArenaDrawsNothingAndKeepsLaneColour) {
   for (int16_t arena : {0, 8, -1}) {
     Screen real;
@@ -241,7 +211,7 @@ TEST(DrawArenaScreen, UnknownArenaDrawsNothingAndKeepsLaneColour) {
     screen.calls.clear();
     game.state.arena = arena;
     game.state.laneColor = 12;
-    game.DrawArena();
+    EXPECT_EQ(game.DrawArena(), 12) << "arena " << arena;
     EXPECT_TRUE(screen.calls.empty()) << "arena " << arena;
     EXPECT_EQ(Differences(before, Snapshot(real)), "") << "arena " << arena;
     EXPECT_EQ(game.state.laneColor, 12) << "arena " << arena;

@@ -12,52 +12,16 @@
 namespace vx {
 namespace {
 
-struct CallCase {
-  int16_t player, pose, x;
-  std::string upper, lower;
-};
-void PrintTo(const CallCase& c, std::ostream* os) {
-  *os << "player " << c.player << " pose " << c.pose << " at x " << c.x;
-}
+constexpr Player kLeft = Player::kLeft, kRight = Player::kRight;
 
-class DrawFighterCallTable : public ::testing::TestWithParam<CallCase> {};
-
-TEST_P(DrawFighterCallTable, HeadPenThenBothBodyStrings) {
-  const CallCase& c = GetParam();
-  RecordingScreen screen;
-  NullIo io;
-  Game game(screen, io);
-  // The other fighter stands elsewhere, so a mix-up of the two shows.
-  game.state.leftX = c.player == 1 ? c.x : 111;
-  game.state.rightX = c.player == 2 ? c.x : 222;
-  game.DrawFighter(c.player, c.pose);
-  const std::string x = std::to_string(c.x);
-  EXPECT_EQ(screen.calls, (std::vector<std::string>{
-                              "DrawCircle(" + x + ",200,10,15,1)",
-                              "DrawTurtle(BM" + DecimalText(c.x) + ",210 C15)",
-                              "DrawTurtle(" + c.upper + ")",
-                              "DrawTurtle(" + c.lower + ")",
-                          }));
-}
-
-INSTANTIATE_TEST_SUITE_P(DrawFighter, DrawFighterCallTable,
-                         ::testing::Values(CallCase{1, 0, 25, "D25 R25 NU20 L25", "D25 NG25 NF25"},
-                                           CallCase{1, 1, 300, "D20 NR45", "D30 NG25 NF25"},
-                                           CallCase{1, 2, 0, "D25 R25 NU20 L25", "D50 U25 R35"},
-                                           CallCase{2, 0, 615, "D25 L25 NU20 R25", "D25 NG25 NF25"},
-                                           CallCase{2, 1, 400, "D20 NL45", "D30 NG25 NF25"},
-                                           CallCase{2, 2, 639, "D25 L25 NU20 R25", "D50 U25 L30"}),
-                         [](const auto& info) {
-                           return "Player" + std::to_string(info.param.player) + "Pose" +
-                                  std::to_string(info.param.pose);
-                         });
-
+// The stroke tables below pin every pose's pixels; this pins what pixels
+// cannot show: "BM 25" and "BM25" put the pen on the same spot.
 TEST(DrawFighterCalls, PenCommandHasTheBlankOfTheDecimalText) {
   RecordingScreen screen;
   NullIo io;
   Game game(screen, io);
   game.state.leftX = 25;
-  game.DrawFighter(1, 0);
+  game.DrawFighter(kLeft, Pose::kStance);
   ASSERT_GE(screen.calls.size(), 2u);
   EXPECT_EQ(screen.calls[1], "DrawTurtle(BM 25,210 C15)");
 }
@@ -68,7 +32,7 @@ TEST(DrawFighterCalls, AnotherPlayerOrPoseDrawsNothing) {
     RecordingScreen screen;
     NullIo io;
     Game game(screen, io);
-    game.DrawFighter(player, pose);
+    game.DrawFighter(static_cast<Player>(player), static_cast<Pose>(pose));
     EXPECT_TRUE(screen.calls.empty()) << "player " << player << " pose " << pose;
   }
 }
@@ -87,17 +51,17 @@ void AddStroke(std::set<Pixel>& pixels, int x1, int y1, int x2, int y2) {
 }
 
 // The strokes of one pose; `f` is +1 facing right (left fighter), -1 facing left.
-std::set<Pixel> ExpectedBody(int x, int f, int pose) {
+std::set<Pixel> ExpectedBody(int x, int f, Pose pose) {
   std::set<Pixel> p;
-  if (pose == 1) {
+  if (pose == Pose::kPunch) {
     AddStroke(p, x, 210, x, 260);
     AddStroke(p, x, 230, x + 45 * f, 230);
   } else {
-    AddStroke(p, x, 210, x, pose == 2 ? 285 : 260);
+    AddStroke(p, x, 210, x, pose == Pose::kKick ? 285 : 260);
     AddStroke(p, x, 235, x + 25 * f, 235);
     AddStroke(p, x + 25 * f, 235, x + 25 * f, 215);
   }
-  if (pose == 2) {
+  if (pose == Pose::kKick) {
     AddStroke(p, x, 260, x + (f > 0 ? 35 : -30), 260);
   } else {
     AddStroke(p, x, 260, x - 25, 285);
@@ -118,11 +82,14 @@ std::set<Pixel> DrawnBody(const Screen& screen) {
 }
 
 struct StrokeCase {
-  int16_t player, pose, x;
+  Player player;
+  Pose pose;
+  int16_t x;
   int penX;  // where the last stroke ends, on row 260
 };
 void PrintTo(const StrokeCase& c, std::ostream* os) {
-  *os << "player " << c.player << " pose " << c.pose << " at x " << c.x;
+  *os << "player " << static_cast<int>(c.player) << " pose " << static_cast<int>(c.pose) << " at x "
+      << c.x;
 }
 
 class DrawFighterStrokeTable : public ::testing::TestWithParam<StrokeCase> {};
@@ -134,7 +101,7 @@ TEST_P(DrawFighterStrokeTable, ExactlyTheStrokesOfThePoseAndPenAtTheirEnd) {
   Game game(screen, io);
   game.state.leftX = game.state.rightX = c.x;
   game.DrawFighter(c.player, c.pose);
-  EXPECT_EQ(DrawnBody(screen), ExpectedBody(c.x, c.player == 1 ? 1 : -1, c.pose));
+  EXPECT_EQ(DrawnBody(screen), ExpectedBody(c.x, c.player == kLeft ? 1 : -1, c.pose));
   EXPECT_EQ(screen.At(c.x, 190), 15) << "top of the head";
   EXPECT_EQ(screen.PenX(), c.penX);
   EXPECT_EQ(screen.PenY(), 260);
@@ -142,22 +109,27 @@ TEST_P(DrawFighterStrokeTable, ExactlyTheStrokesOfThePoseAndPenAtTheirEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DrawFighter, DrawFighterStrokeTable,
-                         ::testing::Values(StrokeCase{1, 0, 25, 25}, StrokeCase{1, 1, 300, 300},
-                                           StrokeCase{1, 2, 300, 335}, StrokeCase{2, 0, 615, 615},
-                                           StrokeCase{2, 1, 300, 300}, StrokeCase{2, 2, 300, 270},
-                                           StrokeCase{2, 2, 20, -10}),
+                         ::testing::Values(StrokeCase{kLeft, Pose::kStance, 25, 25},
+                                           StrokeCase{kLeft, Pose::kPunch, 300, 300},
+                                           StrokeCase{kLeft, Pose::kKick, 300, 335},
+                                           StrokeCase{kRight, Pose::kStance, 615, 615},
+                                           StrokeCase{kRight, Pose::kPunch, 300, 300},
+                                           StrokeCase{kRight, Pose::kKick, 300, 270},
+                                           StrokeCase{kRight, Pose::kKick, 20, -10}),
                          [](const auto& info) {
                            const StrokeCase& c = info.param;
-                           return "Player" + std::to_string(c.player) + "Pose" +
-                                  std::to_string(c.pose) + "AtX" + std::to_string(c.x);
+                           return "Player" + std::to_string(static_cast<int>(c.player)) + "Pose" +
+                                  std::to_string(static_cast<int>(c.pose)) + "AtX" +
+                                  std::to_string(c.x);
                          });
 
 TEST(DrawFighterStrokes, StartingPositionsReachTheScreenEdges) {
   Screen screen;
   NullIo io;
   Game game(screen, io);
-  game.DrawFighter(1, 0);  // leftX 25: the rear leg ends exactly on column 0
-  game.DrawFighter(2, 0);  // rightX 615: its rear leg's last pixel, x 640, is clipped
+  game.DrawFighter(kLeft, Pose::kStance);  // leftX 25: the rear leg ends exactly on column 0
+  game.DrawFighter(kRight,
+                   Pose::kStance);  // rightX 615: its rear leg's last pixel, x 640, is clipped
   EXPECT_EQ(screen.At(0, 285), 15);
   EXPECT_EQ(screen.At(1, 284), 15);
   EXPECT_EQ(screen.At(639, 284), 15);
@@ -171,8 +143,8 @@ TEST(DrawFighterStrokes, KickingLegsAre35And30Long) {
   Game game(screen, io);
   game.state.leftX = 100;
   game.state.rightX = 500;
-  game.DrawFighter(1, 2);
-  game.DrawFighter(2, 2);
+  game.DrawFighter(kLeft, Pose::kKick);
+  game.DrawFighter(kRight, Pose::kKick);
   EXPECT_EQ(screen.At(135, 260), 15);
   EXPECT_EQ(screen.At(136, 260), 0);
   EXPECT_EQ(screen.At(470, 260), 15);
@@ -184,9 +156,9 @@ TEST(DrawFighterStrokes, NothingIsErasedBetweenFigures) {
   NullIo io;
   Game game(screen, io);
   game.state.leftX = 100;
-  game.DrawFighter(1, 0);
+  game.DrawFighter(kLeft, Pose::kStance);
   game.state.leftX = 300;
-  game.DrawFighter(1, 1);
+  game.DrawFighter(kLeft, Pose::kPunch);
   EXPECT_EQ(screen.At(75, 285), 15);   // first figure's rear leg
   EXPECT_EQ(screen.At(345, 230), 15);  // second figure's fist
 }
@@ -196,8 +168,8 @@ TEST(DrawFighterStrokes, InvalidPlayerOrPoseLeavesScreenAndPen) {
   NullIo io;
   Game game(screen, io);
   const int penX = screen.PenX(), penY = screen.PenY();
-  game.DrawFighter(3, 0);
-  game.DrawFighter(1, 3);
+  game.DrawFighter(static_cast<Player>(3), Pose::kStance);
+  game.DrawFighter(kLeft, static_cast<Pose>(3));
   for (int y = 0; y < screen.Height(); ++y)
     for (int x = 0; x < Screen::kWidth; ++x) ASSERT_EQ(screen.At(x, y), 0);
   EXPECT_EQ(screen.PenX(), penX);

@@ -128,6 +128,8 @@ TEST(DrawStatus, HealthOutsideTheBarStillFitsIt) {
   EXPECT_EQ(screen.CharAt(1, 55), 0);
 }
 
+// Pins what a picture cannot show: the hidden cursor, and white left in
+// force for the text that follows the bar.
 TEST(DrawStatus, CallsHideTheCursorAndEndInWhite) {
   RecordingScreen screen;
   NullIo io;

@@ -22,6 +22,7 @@
 #include "hosts/options.h"
 #include "hosts/session.h"
 #include "platform/runtime.h"
+#include "tests/support/key_lists.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VX_SOAK_SANITIZED 1
@@ -46,37 +47,30 @@ Ending EndingOf(int i) {
   return static_cast<Ending>(i % 3);
 }
 
-std::string Repeat(const std::string& key, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += key;
-  return s;
-}
-
 // Each match starts in the main menu with "Play Game" highlighted, as both a
 // knockout and an abandoned match leave it.
 std::string SoakScript(int matches) {
   std::string s;
   for (int i = 0; i < matches; ++i) {
     // The arena menu remembers its cursor between visits: go to the top first.
-    s += "<down><enter>" + Repeat("<up>", 7) + Repeat("<down>", ArenaEntry(i) - 1) + "<enter>";
+    s += "<down><enter>" + RepeatScript("<up>", 7) + RepeatScript("<down>", ArenaEntry(i) - 1) +
+         "<enter>";
     // Back on "Select Arena": the instructions, then the credits, a key each.
     s += "<down><enter>x<down><enter>x";
     s += "<up><up><up><enter>";
     s += "L" + std::to_string(i) + "<enter>R" + std::to_string(i) + "<enter>";
     s += "q";  // ends " FIGHT!"
-    // 281 steps of 2 bring the walker from its start to a gap of 28, inside a
-    // kick's reach of 30; 20 kicks of 5 take the other's 100 health.
     switch (EndingOf(i)) {
       case Ending::kLeftWins:
-        s += Repeat("d", 281) + Repeat("z", 20) + "k";
+        s += KnockoutByLeftScript() + "k";
         break;
       case Ending::kRightWins:
-        s += Repeat("4", 281) + Repeat("0", 20) + "k";
+        s += KnockoutByRightScript() + "k";
         break;
       case Ending::kAbandoned:
         // A burst fills the keyboard buffer (a 16th key is dropped); the
         // fighter walks off what was kept, one key a pass.
-        s += "dd44x.z0<burst>" + Repeat("d", 18) + "</burst><esc>";
+        s += "dd44x.z0<burst>" + RepeatScript("d", 18) + "</burst><esc>";
         break;
     }
     s += "\n";
@@ -192,10 +186,7 @@ int SoakMatches() {
 
 TEST(Soak, ManyMatchesStayBoundedAndFlat) {
   const int matches = SoakMatches();
-  Options options;
-  options.headless = true;
-  options.commandTail = "/skip";
-  options.script = ParseKeyScript(SoakScript(matches)).Take();
+  const Options options = HeadlessOptions(SoakScript(matches), "/skip");
 
   HeadlessRun run(options);
   Runtime& rt = run.runtime();

@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "platform/sound.h"
+#include "tests/support/samples.h"
 
 namespace vx {
 namespace {
 
-constexpr int kRate = 48000;
-
-int64_t Samples(uint64_t subticks) {
-  return static_cast<int64_t>(subticks * kRate * 10 / 5824);
-}
 int64_t Ms(double ms) {
   return static_cast<int64_t>(ms * kRate / 1000);
 }

@@ -8,7 +8,6 @@
 // instead of hanging it. Random() is the game's real generator.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/random.h"
 #include "platform/screen.h"
 #include "platform/sound_keys.h"
 
@@ -104,8 +104,7 @@ class FakeIo : public SoundKeyServices {
   }
   double Random() override {
     ++randomDraws;
-    randomState = randomState * 134775813u + 1u;
-    return static_cast<double>(randomState >> 1) / 2147483648.0;
+    return random.Next();
   }
   uint8_t ShiftState() override { return shiftState; }
   void SetShiftState(uint8_t value) override {
@@ -114,10 +113,7 @@ class FakeIo : public SoundKeyServices {
   }
 
   // The value the next Random() call will return, without drawing it.
-  double PeekRandom() const {
-    const uint32_t next = randomState * 134775813u + 1u;
-    return static_cast<double>(next >> 1) / 2147483648.0;
-  }
+  double PeekRandom() const { return random.Peek(); }
 
   std::deque<std::string> keys;
   std::deque<std::string> lines;
@@ -128,7 +124,7 @@ class FakeIo : public SoundKeyServices {
   std::function<void(FakeIo&, const std::string&)> onEvent;
   ScreenServices* echo = nullptr;  // where ReadLine echoes, if anywhere
   std::string commandLine;
-  uint32_t randomState = 4294967295u;
+  Lcg random;  // the game's own generator, from its start
   uint8_t shiftState = 0;
   int shiftWrites = 0;
   int randomDraws = 0;

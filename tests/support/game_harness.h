@@ -10,6 +10,7 @@
 #include "game/game.h"
 #include "platform/screen.h"
 #include "tests/support/fake_io.h"
+#include "tests/support/key_lists.h"
 #include "tests/support/recording_screen.h"
 
 namespace vx {
@@ -62,15 +63,5 @@ struct GameHarness {
 
   std::shared_ptr<std::deque<std::string>> remaining;
 };
-
-// `n` copies of a key.
-inline std::vector<std::string> Repeat(const std::string& key, int n) {
-  return std::vector<std::string>(static_cast<size_t>(n), key);
-}
-inline std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 }  // namespace vx
