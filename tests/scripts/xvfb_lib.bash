@@ -44,22 +44,28 @@ start_xvfb() {
   done
 }
 
-# Ends the virtual X server with SIGTERM and waits for it, so that it takes
-# its socket (/tmp/.X11-unix/X<n>) and any lock file with it: killed with
-# SIGKILL it leaves them behind. A server still up after 5 s is killed.
-stop_xvfb() {
-  local _
-  [ -n "$xvfb_pid" ] || return 0
-  kill -TERM "$xvfb_pid" 2>/dev/null
+# stop_server PID: ends a virtual X server with SIGTERM and waits for it, so
+# that it takes its socket (/tmp/.X11-unix/X<n>) and any lock file with it:
+# killed with SIGKILL it leaves them behind. A server still up after 5 s is
+# killed. Nothing happens for an empty PID.
+stop_server() {
+  local pid=$1 _
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null
   for _ in $(seq 250); do
-    kill -0 "$xvfb_pid" 2>/dev/null || break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.02
   done
-  if kill -0 "$xvfb_pid" 2>/dev/null; then
+  if kill -0 "$pid" 2>/dev/null; then
     echo "the virtual X server ignored SIGTERM for 5 s; killing it"
-    kill -KILL "$xvfb_pid" 2>/dev/null
+    kill -KILL "$pid" 2>/dev/null
   fi
-  wait "$xvfb_pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+
+# Ends the server of start_xvfb (on exit, or earlier).
+stop_xvfb() {
+  stop_server "$xvfb_pid"
   xvfb_pid=""
 }
 
