@@ -35,13 +35,15 @@ else
 fi
 
 # The names of the files whose formatted text differs, one a line, sorted.
+# (Through a file: cmp stops at the first difference, which would break a
+# pipe under the formatter.)
 differing=$(list | TOOL=$tool xargs -0 -r -n 8 -P 8 bash -c '
+  out=$(mktemp)
+  trap "rm -f \"$out\"" EXIT
   for f; do
     [ -f "$f" ] || continue  # deleted, not yet staged
-    "$TOOL" --style=file "$f" | cmp -s - "$f"
-    status=("${PIPESTATUS[@]}")
-    [ "${status[0]}" -eq 0 ] || { echo "format: $TOOL failed on $f" >&2; exit 255; }
-    [ "${status[1]}" -eq 0 ] || echo "$f"
+    "$TOOL" --style=file "$f" >"$out" || { echo "format: $TOOL failed on $f" >&2; exit 255; }
+    cmp -s "$out" "$f" || echo "$f"
   done' _ | sort)
 
 if [ -z "$differing" ]; then
