@@ -93,8 +93,8 @@ run_case() {
     end_code=${PIPESTATUS[0]}
   else
     DISPLAY=$display launch "$dir" "$host" "$end" "$streams"
-    if [[ $end == windowclose* ]]; then
-      window=$(DISPLAY=$display game_window "$pid") || { echo "no window" >"$dir/result"; kill -KILL "$pid"; return; }
+    if [[ $end == windowclose* || $end == xkill ]]; then
+      window=$(DISPLAY=$display game_window "$pid") || { echo "no window" >"$dir/result"; kill -KILL "$pid"; stop_server "$xvfb2"; return; }
     fi
     case $end in
       goodbye) ;;
