@@ -1,11 +1,13 @@
 # The two commands of the README: `make play` and `make test`. Both install
 # what is missing, configure and build; both are quick when nothing changed.
+# `make check` is the quick loop while editing: the tests but the slow
+# whole-program scripts, in build/ alone.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: play test deps build build-asan bench clean pictures
+.PHONY: play test check format deps build build-game build-asan bench clean pictures
 
 deps:
 	@tools/install-deps.sh
@@ -19,15 +21,28 @@ $(ASAN_BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The game alone, without the tests and the benchmarks.
+build-game: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target vexaroon
+
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-play: build
+play: build-game
 	$(BUILD)/vexaroon $(ARGS)
 
+# Everything in build/ (the format check among it), then again under the
+# sanitizers less what is labelled no-sanitize.
 test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) -LE no-sanitize
+
+check: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE slow
+
+# Rewrites the project's C++ files that differ from .clang-format.
+format: deps
+	tools/format.sh
 
 # The benchmarks, the 1,000-match soak and the live game's figures (a window
 # under Xvfb), in an optimised build.
@@ -42,8 +57,10 @@ pictures: build
 	cd tests/golden/game && $(abspath $(BUILD))/vexaroon --headless --keys-file ../../keys/whole_game.keys
 	VX_REGENERATE=1 $(BUILD)/vexaroon_tests --gtest_filter='Golden*'
 
+# Every tree the targets here make: the builds of play/test, bench, fuzz and
+# web, and out/ (web's copy of the page).
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) build-fuzz build-web out
 
 # The browser version (Debian's emscripten): `make web` builds out/web,
 # `make serve` serves it on http://127.0.0.1:$(WEB_PORT)/ for a local game.

@@ -158,8 +158,9 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     o.commandTail += tail[i];
   }
   if (!o.replay.empty() && (keys || keysFile || !tail.empty() || !o.record.empty()))
-    return Failure{"--replay plays a recorded run with its own command tail and keys: it takes "
-                   "no key script, command tail or --record"};
+    return Failure{
+        "--replay plays a recorded run with its own command tail and keys: it takes "
+        "no key script, command tail or --record"};
   if (Parsed<> outputs = CheckOutputPaths(o.Outputs()); !outputs) return Failure{outputs.Error()};
   // The script is read last, once every word is known to be good: a FIFO
   // may keep the program waiting for its writer.

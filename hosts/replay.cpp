@@ -193,8 +193,7 @@ uint64_t StateDigest(const Runtime& rt, const GameState& s, int queued, int64_t 
   return h;
 }
 
-ReplayWriter::ReplayWriter(const std::string& path, const Replay& header)
-    : file_(path, "replay ") {
+ReplayWriter::ReplayWriter(const std::string& path, const Replay& header) : file_(path, "replay ") {
   std::fprintf(file_.stream(), "vexaroon replay %d\nprogram %s\ntail%s%s\nrepeat %g,%g\nrate %d\n",
                kReplayVersion, header.program.c_str(), header.tail.empty() ? "" : " ",
                header.tail.c_str(), header.repeatDelayMs, header.repeatPerSecond, header.rate);

@@ -23,7 +23,6 @@ double CpuNow() {
 const double kLoaderMs = CpuNow() * 1000;
 const std::chrono::steady_clock::time_point kProgramStart = std::chrono::steady_clock::now();
 
-
 }  // namespace
 
 double StatsNowMs() {
@@ -84,6 +83,5 @@ void UnderrunCounter::Callback(int frames, int sampleRate, double nowMs) {
   lastMs_ = nowMs;
   lastPeriodMs_ = 1000.0 * frames / sampleRate;
 }
-
 
 }  // namespace vx

@@ -649,7 +649,8 @@ const uint8_t* Screen::DisplayPixels(bool blinkOn) const {
   // The two scan lines near the foot of the cell, as a PC's default cursor.
   const int x0 = (column - 1) * kCellWidth;
   for (int line = 13; line <= 14; ++line) {
-    uint8_t* p = display_.data() + static_cast<size_t>((row - 1) * kCellHeight + line) * kWidth + x0;
+    uint8_t* p =
+        display_.data() + static_cast<size_t>((row - 1) * kCellHeight + line) * kWidth + x0;
     std::fill(p, p + kCellWidth, static_cast<uint8_t>(foreground_ & 15));
   }
   return display_.data();

@@ -111,7 +111,9 @@ class Screen final : public ScreenServices {
   bool LineCursor() const { return lineCursor_; }
   // The VGA blinks its cursor every 16 refreshes: 16/60 s on, 16/60 s off.
   static constexpr double kCursorBlinkMs = 16 * 1000.0 / 60;
-  static bool CursorBlinkOn(double ms) { return static_cast<int64_t>(ms / kCursorBlinkMs) % 2 == 0; }
+  static bool CursorBlinkOn(double ms) {
+    return static_cast<int64_t>(ms / kCursorBlinkMs) % 2 == 0;
+  }
   // The picture as the display shows it: Pixels(), with the line cursor
   // drawn when it is shown and `blinkOn` (its visible phase).
   const uint8_t* DisplayPixels(bool blinkOn = true) const;

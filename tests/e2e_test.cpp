@@ -167,7 +167,12 @@ TEST(PlayGameHeadless, ScriptsEndWhereThePlayerWouldLookNext) {
 TEST(PlayGameHeadless, EveryBlowIsOnTheDisplayForOneRefresh) {
   // From the left fighter's start: a punch, a kick, then a walk and the
   // bolt punch ("adzxx": its kick and first punch are ordinary blows).
-  HeadlessRun run(HeadlessOptions("<enter>A<enter>B<enter>q" "x" "z" "adzxx", "/skip"));
+  HeadlessRun run(
+      HeadlessOptions("<enter>A<enter>B<enter>q"
+                      "x"
+                      "z"
+                      "adzxx",
+                      "/skip"));
   struct Frame {
     int64_t at;
     bool punch, kick, bolt;
@@ -177,8 +182,8 @@ TEST(PlayGameHeadless, EveryBlowIsOnTheDisplayForOneRefresh) {
     const int x = run.game().state.leftX;
     // The punching arm at y 230 and the kicking leg at y 260 reach past the
     // stance's 25 pixels; the bolt is light blue (9) in front of the fighter.
-    frames.push_back({at, s.At(x + 35, 230) == 15, s.At(x + 30, 260) == 15,
-                      s.At(x + 35, 240) == 9});
+    frames.push_back(
+        {at, s.At(x + 35, 230) == 15, s.At(x + 30, 260) == 15, s.At(x + 35, 240) == 9});
   };
   ASSERT_EQ(run.Run(), 0);
   int punches = 0, kicks = 0, bolts = 0;

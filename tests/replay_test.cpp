@@ -92,7 +92,8 @@ TEST(Replay, AChangedKeyIsCaughtAtTheNextDigest) {
 }
 
 TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
-  const std::string header = "vexaroon replay 1\nprogram 4.4\ntail /skip\nrepeat 500,10.9\nrate 48000\n";
+  const std::string header =
+      "vexaroon replay 1\nprogram 4.4\ntail /skip\nrepeat 500,10.9\nrate 48000\n";
   const struct {
     std::string text;
     std::string message;

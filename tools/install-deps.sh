@@ -10,6 +10,7 @@ packages=(
   console-data            # the 8x16 PC font, converted at build time
   xvfb xdotool            # the window test
   clang libclang-rt-14-dev  # fuzzing
+  clang-format-14         # make format and the format check
   emscripten chromium     # the browser build and its test
 )
 # npm: Debian's comes as a package of its own; other node builds bring one.

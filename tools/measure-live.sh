@@ -19,41 +19,17 @@ for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "measure-live: $tool is not installed" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-  local pid
-  for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "measure-live: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+# The scratch directory ($work), the virtual X server and their clean-up,
+# wait_for_file and game_window, as in the window tests.
+source "$root/tests/scripts/xvfb_lib.bash"
+start_xvfb
 export SDL_AUDIODRIVER=dummy
 clk_tck=$(getconf CLK_TCK)
 
-wait_for_file() {
-  for _ in $(seq $(($2 * 50))); do [ -e "$1" ] && return 0; sleep 0.02; done
-  return 1
-}
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 # stat_field FILE REGEX: the first number the regex's group captures in the
 # --stats line of FILE.
 stat_field() { sed -n "s/.*$2.*/\\1/p" "$1" | head -n 1; }
-# The game's window for PID.
-game_window() {
-  local id
-  for _ in $(seq 100); do
-    id=$(xdotool search --all --onlyvisible --pid "$1" --name '^Vexaroon$' 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 
 rows=()
 row() { rows+=("$1|$2|$3"); }

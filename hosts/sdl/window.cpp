@@ -252,7 +252,8 @@ bool SdlHost::Open(std::string& error) {
   SDL_Rect usable{0, 0, 1280, 1024};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
   // The largest whole factor that fits, leaving room for the title bar.
-  const int fits = std::max(1, std::min(usable.w / kLogicalWidth, (usable.h - 32) / kLogicalHeight));
+  const int fits =
+      std::max(1, std::min(usable.w / kLogicalWidth, (usable.h - 32) / kLogicalHeight));
   int scale = options_.scale > 0 ? options_.scale : fits;
   if (scale > fits && !options_.fullscreen) {
     PrintError("--scale " + std::to_string(scale) + " does not fit the desktop (" +
@@ -738,8 +739,7 @@ void SdlHost::PresentToSurface(const Screen& screen, RowSpan rows) {
                            surface->h, surface->format->BytesPerPixel};
   const Placement placement = PlacePicture(surface->w, surface->h);
   if (whole) FillTarget(target, SDL_MapRGB(surface->format, 0, 0, 0));  // the bars
-  const RowSpan drawn =
-      DrawRows(picture_, screen.Height(), rows, colours, placement, target);
+  const RowSpan drawn = DrawRows(picture_, screen.Height(), rows, colours, placement, target);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   if (whole) {
     SDL_UpdateWindowSurface(window_);

@@ -23,5 +23,4 @@ void StopWatchingX11(int exitCode);
 bool X11WindowDestroyed(const SDL_Event& e);
 bool X11WindowGone();
 
-
 }  // namespace vx

@@ -93,8 +93,8 @@ run_case() {
     end_code=${PIPESTATUS[0]}
   else
     DISPLAY=$display launch "$dir" "$host" "$end" "$streams"
-    if [[ $end == windowclose* ]]; then
-      window=$(DISPLAY=$display game_window "$pid") || { echo "no window" >"$dir/result"; kill -KILL "$pid"; return; }
+    if [[ $end == windowclose* || $end == xkill ]]; then
+      window=$(DISPLAY=$display game_window "$pid") || { echo "no window" >"$dir/result"; kill -KILL "$pid"; stop_server "$xvfb2"; return; }
     fi
     case $end in
       goodbye) ;;
@@ -108,13 +108,13 @@ run_case() {
         sleep 0.3
         xdotool windowclose "$window"
         ;;
-      xkill) sleep 0.5; kill -TERM "$xvfb2"; wait "$xvfb2" 2>/dev/null ;;
+      xkill) sleep 0.5; stop_server "$xvfb2"; xvfb2="" ;;
     esac
     ends_within "$pid" 10000
     [ -n "$other" ] && { kill -TERM "$other"; wait "$other" 2>/dev/null; }
-    [ "$end_code" = running ] && { kill -KILL "$pid"; echo "still running 10 s later" >"$dir/result"; return; }
+    [ "$end_code" = running ] && { kill -KILL "$pid"; echo "still running 10 s later" >"$dir/result"; stop_server "$xvfb2"; return; }
   fi
-  [ -n "$xvfb2" ] && kill "$xvfb2" 2>/dev/null
+  stop_server "$xvfb2"
   local problems=()
   [ "$end_code" = "$want_code" ] || problems+=("exit code $end_code, expected $want_code")
   [ -f "$dir/rec.wav" ] && wav_complete "$dir/rec.wav" || problems+=("no complete WAV")

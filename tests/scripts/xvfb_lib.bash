@@ -1,5 +1,7 @@
-# Shared by the window and faults_*.sh tests (sourced, not a test of its
-# own): a scratch directory, a virtual X server, and waiting for a game to end.
+# Shared by the window and faults_*.sh tests and tools/measure-live.sh
+# (sourced, not a test of its own): a scratch directory, a virtual X server,
+# and waiting for a game to end. On exit it kills what the script left
+# running, ends the X server and removes the scratch directory.
 #
 #   source xvfb_lib.bash; need_tools xdotool; start_xvfb
 
@@ -7,8 +9,10 @@ work=$(mktemp -d)
 xvfb_pid=""
 lib_cleanup() {
   local pid
-  for pid in $(jobs -p); do kill -KILL "$pid" 2>/dev/null; done
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  for pid in $(jobs -p); do
+    [ "$pid" = "$xvfb_pid" ] || kill -KILL "$pid" 2>/dev/null
+  done
+  stop_xvfb
   wait 2>/dev/null
   [ -n "${VX_KEEP_WORK:-}" ] && echo "kept $work" || rm -rf "$work"
 }
@@ -38,6 +42,31 @@ start_xvfb() {
     xdotool getdisplaygeometry >/dev/null 2>&1 && break
     sleep 0.1
   done
+}
+
+# stop_server PID: ends a virtual X server with SIGTERM and waits for it, so
+# that it takes its socket (/tmp/.X11-unix/X<n>) and any lock file with it:
+# killed with SIGKILL it leaves them behind. A server still up after 5 s is
+# killed. Nothing happens for an empty PID.
+stop_server() {
+  local pid=$1 _
+  [ -n "$pid" ] || return 0
+  kill -TERM "$pid" 2>/dev/null
+  for _ in $(seq 250); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.02
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "the virtual X server ignored SIGTERM for 5 s; killing it"
+    kill -KILL "$pid" 2>/dev/null
+  fi
+  wait "$pid" 2>/dev/null
+}
+
+# Ends the server of start_xvfb (on exit, or earlier).
+stop_xvfb() {
+  stop_server "$xvfb_pid"
+  xvfb_pid=""
 }
 
 # wait_for_file PATH SECONDS: true once PATH exists.
