@@ -29,6 +29,10 @@ struct Options {
   bool stats = false;
   std::string record;  // --record FILE.vxr
   std::string replay;  // --replay FILE.vxr
+  // Where there are no files (the page): record into memory, and replay a
+  // recording's text.
+  bool recordInMemory = false;
+  std::string replayText;
   // The program ends at once with code 0 after printing `exitText` on
   // stdout: --help, --version, or a signal while --keys-file was being read.
   bool endNow = false;

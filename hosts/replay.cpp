@@ -72,8 +72,10 @@ bool Number(std::string_view text, T& out, int base = 10) {
 Replay ReadReplay(const std::string& path) {
   Parsed<std::string> read = ReadInputFile(path, kLargestReplay, "replay", [] { return false; });
   if (!read) throw UsageError(read.Error());
-  const std::string& text = *read;
+  return ParseReplay(*read, path);
+}
 
+Replay ParseReplay(const std::string& text, const std::string& path) {
   Replay replay;
   size_t lineNo = 0, pos = 0;
   auto fail = [&](const std::string& what) -> void {
@@ -193,18 +195,43 @@ uint64_t StateDigest(const Runtime& rt, const GameState& s, int queued, int64_t 
   return h;
 }
 
-ReplayWriter::ReplayWriter(const std::string& path, const Replay& header) : file_(path, "replay ") {
-  std::fprintf(file_.stream(), "vexaroon replay %d\nprogram %s\ntail%s%s\nrepeat %g,%g\nrate %d\n",
-               kReplayVersion, header.program.c_str(), header.tail.empty() ? "" : " ",
-               header.tail.c_str(), header.repeatDelayMs, header.repeatPerSecond, header.rate);
+ReplayWriter::ReplayWriter(const std::string& path, const Replay& header)
+    : file_(std::make_unique<OutputFile>(path, "replay ")) {
+  Header(header);
+}
+
+ReplayWriter::ReplayWriter(const Replay& header) {
+  Header(header);
+}
+
+void ReplayWriter::Header(const Replay& header) {
+  char repeat[64];
+  std::snprintf(repeat, sizeof repeat, "%g,%g", header.repeatDelayMs, header.repeatPerSecond);
+  text_ = "vexaroon replay " + std::to_string(kReplayVersion) + "\nprogram " + header.program +
+          "\ntail" + (header.tail.empty() ? "" : " ") + header.tail + "\nrepeat " + repeat +
+          "\nrate " + std::to_string(header.rate) + "\n";
+  Flush();
+}
+
+std::string ReplayWriter::Text(uint64_t step, int64_t clock) const {
+  if (!open_ || file_) return text_;
+  return text_ + std::to_string(step - step_) + " end " + std::to_string(clock - clock_) + "\n";
+}
+
+void ReplayWriter::Flush() {
+  if (!file_) return;
+  if (std::fputs(text_.c_str(), file_->stream()) < 0) failed_ = true;
+  text_.clear();
 }
 
 void ReplayWriter::Line(uint64_t step, const std::string& text) {
   if (!open_) return;
-  if (std::fprintf(file_.stream(), "%llu %s\n", static_cast<unsigned long long>(step - step_),
-                   text.c_str()) < 0)
-    failed_ = true;
+  text_ += std::to_string(step - step_);
+  text_ += ' ';
+  text_ += text;
+  text_ += '\n';
   step_ = step;
+  if (file_ && text_.size() >= 4096) Flush();
 }
 
 void ReplayWriter::Clock(uint64_t step, int64_t clock) {
@@ -232,8 +259,10 @@ void ReplayWriter::Finish(uint64_t step, int64_t clock) {
   Line(step, "end " + std::to_string(clock - clock_));
   clock_ = clock;
   open_ = false;
-  if (failed_) file_.Fail(std::strerror(EIO));
-  file_.Commit();
+  if (!file_) return;
+  Flush();
+  if (failed_) file_->Fail(std::strerror(EIO));
+  file_->Commit();
 }
 
 }  // namespace vx

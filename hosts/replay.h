@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ struct Replay {
 // Reads a recording. Throws UsageError naming the file and the line of
 // anything it cannot read, a newer format, or a file cut short.
 Replay ReadReplay(const std::string& path);
+// The same for a recording's text (the page is given one), `name` for the
+// messages.
+Replay ParseReplay(const std::string& text, const std::string& name);
 
 // A digest of everything a playback must agree on at a step: the screen,
 // the shared state, the generator, the shift state, the waiting keys and
@@ -66,10 +70,16 @@ Replay ReadReplay(const std::string& path);
 uint64_t StateDigest(const Runtime& rt, const GameState& state, int queued, int64_t now);
 
 // Writes a recording as the run goes, into a temporary file beside the
-// target, renamed into place by Finish.
+// target, renamed into place by Finish; or, where there are no files (the
+// page), into memory.
 class ReplayWriter {
  public:
   ReplayWriter(const std::string& path, const Replay& header);
+  explicit ReplayWriter(const Replay& header);
+  // A recording kept in memory, whole: once finished the file's text; before
+  // that the text so far with an end line at `step` and `clock`, so that a
+  // recording saved during a game replays up to that moment.
+  std::string Text(uint64_t step, int64_t clock) const;
   ReplayWriter(const ReplayWriter&) = delete;
   ReplayWriter& operator=(const ReplayWriter&) = delete;
 
@@ -85,7 +95,11 @@ class ReplayWriter {
  private:
   void Line(uint64_t step, const std::string& text);
 
-  OutputFile file_;
+  void Header(const Replay& header);
+  void Flush();  // the lines so far into the file
+
+  std::unique_ptr<OutputFile> file_;  // none: in memory
+  std::string text_;
   bool open_ = true;
   uint64_t step_ = 0;
   int64_t clock_ = 0;

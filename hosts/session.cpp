@@ -12,9 +12,11 @@ namespace vx {
 
 Session::Session(const Options& options, SessionHost& host)
     : options_(options), host_(host), feeder_(options.script) {
-  if (!options_.replay.empty()) {
+  if (!options_.replay.empty() || !options_.replayText.empty()) {
     try {
-      replay_ = std::make_unique<Replay>(ReadReplay(options_.replay));
+      replay_ = std::make_unique<Replay>(options_.replayText.empty()
+                                             ? ReadReplay(options_.replay)
+                                             : ParseReplay(options_.replayText, "replay"));
       // The run is the recorded one: its command tail and key repeat.
       options_.commandTail = replay_->tail;
       options_.repeatDelayMs = replay_->repeatDelayMs;
@@ -52,14 +54,15 @@ int Session::Run(Game* game) {
     }
     if (!options_.wav.empty())
       wav_ = std::make_unique<WavWriter>(options_.wav, rt_->queue().SampleRate());
-    if (!options_.record.empty()) {
+    if (!options_.record.empty() || options_.recordInMemory) {
       Replay header;
       header.program = VX_VERSION;
       header.tail = options_.commandTail;
       header.repeatDelayMs = options_.repeatDelayMs;
       header.repeatPerSecond = options_.repeatPerSecond;
       header.rate = rt_->queue().SampleRate();
-      recorder_ = std::make_unique<ReplayWriter>(options_.record, header);
+      recorder_ = options_.recordInMemory ? std::make_unique<ReplayWriter>(header)
+                                          : std::make_unique<ReplayWriter>(options_.record, header);
     }
     host_.Start();
     running_->Main();
@@ -106,7 +109,6 @@ bool Session::FinishOutputs() noexcept {
       PrintError(e.what());
       ok = false;
     }
-    recorder_.reset();
   }
   {
     std::lock_guard<std::mutex> lock(wavMutex_);

@@ -100,6 +100,11 @@ class Session final : public Host {
   bool failed() const { return failed_; }
   // The line of the end: the failure's message, or the goodbye line.
   const std::string& endText() const { return endText_; }
+  // A recording kept in memory (Options::recordInMemory): the text so far,
+  // complete once the run has ended.
+  std::string RecordingText() const {
+    return recorder_ ? recorder_->Text(step_, rt_->queue().Now()) : "";
+  }
 
   // --- for hosts ---
   // A player's key, typed into the keyboard unless a key script is still
