@@ -65,6 +65,36 @@ TEST(Replay, PlaysBackToTheSameScreenAndSoundByteForByte) {
   EXPECT_EQ(ReadAll(back.wav), ReadAll(live.wav));
 }
 
+TEST(Replay, ARecordingInMemoryIsTheFileAndPlaysFromItsText) {
+  Dir dir;
+  Options file = HeadlessOptions(Evening(), "/skip");
+  file.record = dir / "run.vxr";
+  ASSERT_EQ(HeadlessRun(file).Run(), 0);
+  Options memory = HeadlessOptions(Evening(), "/skip");
+  memory.recordInMemory = true;
+  HeadlessRun kept(memory);
+  ASSERT_EQ(kept.Run(), 0);
+  EXPECT_EQ(kept.session().RecordingText(), ReadAll(file.record));
+
+  // Saved during the match (the page's link), it replays up to that moment.
+  std::string saved;
+  int16_t savedX = 0;
+  HeadlessRun during(memory);
+  during.host().onFrame = [&](const Screen&, int64_t) {
+    if (saved.empty() && during.game().state.leftX >= 125) {
+      saved = during.session().RecordingText();
+      savedX = during.game().state.leftX;
+    }
+  };
+  ASSERT_EQ(during.Run(), 0);
+  ASSERT_FALSE(saved.empty());
+  Options back = HeadlessOptions();
+  back.replayText = saved;
+  HeadlessRun replay(back);
+  EXPECT_EQ(replay.Run(), 0);
+  EXPECT_EQ(replay.game().state.leftX, savedX);
+}
+
 TEST(Replay, AChangedKeyIsCaughtAtTheNextDigest) {
   Dir dir;
   Options live = HeadlessOptions(Evening(), "/skip");
