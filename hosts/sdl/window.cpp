@@ -197,6 +197,7 @@ class SdlHost final : public SessionHost {
   double textKeyMs_ = 0;
 
   bool quit_ = false;
+  bool focused_ = true;
 
   // --stats.
   KeyLatency latency_;
@@ -576,6 +577,10 @@ void SdlHost::Pump(Runtime& rt) {
           case SDL_WINDOWEVENT_FOCUS_LOST:
             // Nothing may repeat or stick after Alt+Tab.
             typematic_.ReleaseAll();
+            focused_ = false;
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            focused_ = true;
             break;
           case SDL_WINDOWEVENT_CLOSE:
             quit_ = true;
@@ -638,7 +643,8 @@ void SdlHost::MaybePresent(Runtime& rt, bool keysFirst) {
   const Screen& screen = rt.screen();
   // What the display is to show: the screen, with the line cursor in the
   // phase of its blink. The phase counts as a change of its own.
-  const bool blinkOn = Screen::CursorBlinkOn(NowMs());
+  // Without the focus the cursor stands still, as a window's text cursor does.
+  const bool blinkOn = !focused_ || Screen::CursorBlinkOn(NowMs());
   const uint64_t revision = screen.Revision() * 2 + (screen.LineCursor() && !blinkOn ? 1 : 0);
   picture_ = screen.DisplayPixels(blinkOn);
   if (!redraw_ && revision == presentedRevision_) {

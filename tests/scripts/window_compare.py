@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Compares what an X window shows with a palette PNG screenshot of the game.
 
-    window_compare.py WINDOW_ID EXPECTED.png [TIMEOUT_SECONDS]
+    window_compare.py WINDOW_ID EXPECTED.png [TIMEOUT_SECONDS] [--blink]
 
 The window shows the 640x480 picture scaled by a whole factor and centred;
 each game pixel is read at the middle of its block. Retries until the picture
-matches or the time is up. Exit code 0 on a match, 1 otherwise. Uses only the
-standard library and the X client library through ctypes.
+matches or the time is up. Exit code 0 on a match, 1 otherwise. With --blink
+the picture shows a line-input cursor, which the window blinks: the cursor's
+dark phase (nothing but its two scan lines of one cell differ) matches too.
+Uses only the standard library and the X client library through ctypes.
 """
 import struct
 import sys
@@ -68,34 +70,43 @@ def mismatches(x11, window, expected):
             return None
         ox, oy = (w - 640 * scale) // 2, (h - 480 * scale) // 2
         vy = 480 / height  # the 400 rows of the text screen fill 480
-        bad = 0
+        bad = []
         for y in range(height):
             sy = oy + int((y + 0.5) * vy * scale)
             row = rows[y]
             for x in range(width):
                 if x11.pixel(image, ox + x * scale + scale // 2, sy) != row[x]:
-                    bad += 1
+                    bad.append((x, y))
         return bad
     finally:
         x11.destroy(image)
 
 
+def cursor_only(bad):
+    """The differing pixels are the two cursor scan lines of one text cell."""
+    cells = {(x // 8, y // 16) for x, y in bad}
+    return len(cells) == 1 and all(y % 16 in (13, 14) for _, y in bad)
+
+
 def main():
-    window, path = int(sys.argv[1], 0), sys.argv[2]
-    timeout = float(sys.argv[3]) if len(sys.argv) > 3 else 10
+    args = [a for a in sys.argv[1:] if a != "--blink"]
+    blink = len(args) < len(sys.argv) - 1
+    window, path = int(args[0], 0), args[1]
+    timeout = float(args[2]) if len(args) > 2 else 10
     expected = read_palette_png(path)
     x11 = X11("window_compare")
     deadline = time.monotonic() + timeout
     bad = None
     while True:
         bad = mismatches(x11, window, expected)
-        if bad == 0:
+        if bad is not None and (not bad or (blink and cursor_only(bad))):
             print(f"window_compare: the window shows {path}")
             return 0
         if time.monotonic() > deadline:
             break
         time.sleep(0.2)
-    print(f"window_compare: the window does not show {path} ({bad} pixels differ)")
+    count = "no picture" if bad is None else f"{len(bad)} pixels differ"
+    print(f"window_compare: the window does not show {path} ({count})")
     return 1
 
 

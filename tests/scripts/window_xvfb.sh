@@ -61,19 +61,19 @@ for key in x Up Up Return shift+j o shift+1 KP_Left KP_Delete Num_Lock KP_Left N
   xdotool key --delay 50 "$key"
   sleep 0.1
 done
-python3 "$here/window_compare.py" "$window" "$work/name.png" 10 ||
+python3 "$here/window_compare.py" "$window" "$work/name.png" 10 --blink ||
   fail "name entry did not show what the keys typed"
 
 # A resized window is drawn afresh, black bars and all: the largest whole
 # factor that fits, centred. After that only changed rows are redrawn.
 xdotool windowsize --sync "$window" 1000 700 || fail "cannot resize the window"
-python3 "$here/window_compare.py" "$window" "$work/name.png" 10 ||
+python3 "$here/window_compare.py" "$window" "$work/name.png" 10 --blink ||
   fail "the resized window (scale 1) does not show the name entry"
 xdotool windowsize --sync "$window" 1280 990 || fail "cannot resize the window"
-python3 "$here/window_compare.py" "$window" "$work/name.png" 10 ||
+python3 "$here/window_compare.py" "$window" "$work/name.png" 10 --blink ||
   fail "the resized window (scale 2, bars above and below) does not show the name entry"
 xdotool key --delay 50 k
-python3 "$here/window_compare.py" "$window" "$work/name2.png" 10 ||
+python3 "$here/window_compare.py" "$window" "$work/name2.png" 10 --blink ||
   fail "a key typed after the resize did not show"
 
 kill -0 "$game_pid" 2>/dev/null || fail "the game ended early"
