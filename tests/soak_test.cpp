@@ -121,11 +121,7 @@ class WatchingIo final : public SoundKeyServices {
     Check();
     std::string key = rt_.ReadKey();
     Check();
-    const GameState& s = game_->state;
-    if (!knockoutSeen_ && (s.leftHealth <= 0 || s.rightHealth <= 0)) {
-      knockoutSeen_ = true;
-      (s.leftHealth <= 0 ? rightWins : leftWins)++;
-    }
+    CountKnockout();
     return key;
   }
   void WaitKeys(int n) override { rt_.WaitKeys(n); }
@@ -151,7 +147,17 @@ class WatchingIo final : public SoundKeyServices {
   void ShowPicture() override { rt_.ShowPicture(); }
   void DiscardWaitingKeys() override {
     Check();
+    // Right after the fight: a knockout shows here first (the run may end
+    // at the winner's wait, before another key is read).
+    CountKnockout();
     rt_.DiscardWaitingKeys();
+  }
+  void CountKnockout() {
+    const GameState& s = game_->state;
+    if (!knockoutSeen_ && (s.leftHealth <= 0 || s.rightHealth <= 0)) {
+      knockoutSeen_ = true;
+      (s.leftHealth <= 0 ? rightWins : leftWins)++;
+    }
   }
 
   void AtTenMatches() {
