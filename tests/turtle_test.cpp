@@ -277,9 +277,8 @@ TEST(TurtleCache, ProgramsStayTrueBeyondItsBounds) {
     EXPECT_EQ(got.Steps()[0].x, static_cast<int>(text.size()));
   };
   auto numbered = [](size_t n) {
-    std::string text = "R" + std::to_string(n);
-    text.insert(1, n - text.size(), ' ');  // n characters in all
-    return text;
+    const std::string digits = std::to_string(n);
+    return "R" + std::string(n - 1 - digits.size(), ' ') + digits;  // n characters in all
   };
   const size_t many = TurtleCache::kEntries * 3;
   for (size_t n = 3; n < many; ++n) check(numbered(n));
