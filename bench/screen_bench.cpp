@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/screen.h"
+#include "platform/turtle.h"
 
 namespace {
 
@@ -95,5 +96,19 @@ void BM_FighterStance(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FighterStance);
+
+// What reading those three strings costs, which the screen's cache of read
+// strings saves on every pass.
+void BM_FighterStanceRead(benchmark::State& state) {
+  vx::TurtleProgram placement, upper, lower;
+  for (auto _ : state) {
+    placement.Read("BM 25,210 C15");
+    upper.Read("D25 R25 NU20 L25");
+    lower.Read("D25 NG25 NF25");
+    benchmark::DoNotOptimize(lower.Steps().data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_FighterStanceRead);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/command_text.h"
 #include "platform/errors.h"
 #include "platform/sound.h"
 
@@ -28,12 +29,6 @@ int64_t RoundedQuotient(int64_t num, int64_t den) {
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // Reads one string. Works on copies of the state so that a string with an
@@ -120,11 +115,7 @@ class Reader {
   }
   // Reads the digits at pos_ (there is at least one) and checks the range.
   int Digits(size_t at, int lo, int hi) {
-    int64_t value = 0;
-    while (!AtEnd() && IsDigit(text_[pos_])) {
-      if (value <= hi) value = value * 10 + (text_[pos_] - '0');
-      ++pos_;
-    }
+    const int64_t value = ReadDigits(text_, pos_, hi);
     if (value < lo || value > hi) Fail(at);
     return static_cast<int>(value);
   }

@@ -55,37 +55,45 @@ int64_t SoundQueue::SamplesUntilAtMost(int n) const {
   return std::max<int64_t>(EndAt(total) - now_, 0);
 }
 
-void SoundQueue::WaitForAdvance(std::chrono::nanoseconds timeout) {
+bool SoundQueue::WaitForAdvance(std::chrono::nanoseconds timeout) {
   std::unique_lock lock(mutex_);
   uint64_t seen = advances_;
-  advanced_.wait_for(lock, timeout, [&] { return advances_ != seen; });
+  return advanced_.wait_for(lock, timeout, [&] { return advances_ != seen; });
 }
 
 void SoundQueue::Advance(int frames, int16_t* out) {
+  // The speaker belongs to whoever advances; the queue's lock is held only
+  // to take the next stretch of one tone off the queue, never while it is
+  // synthesised, so the game side is not held up by the synthesis.
+  std::lock_guard clock(clockMutex_);
+  while (frames > 0) {
+    double frequency = 0;
+    int64_t n = frames;  // an empty queue: silence for the rest of the time
+    int volume;
+    {
+      std::lock_guard lock(mutex_);
+      volume = volume_;
+      if (!entries_.empty()) {
+        const SoundEntry& head = entries_.front();
+        const int64_t end = EndAt(subticksDone_ + head.subticks);
+        frequency = head.frequency;
+        n = std::clamp<int64_t>(end - now_, 0, frames);
+        if (now_ + n >= end) {
+          subticksDone_ += head.subticks;
+          entries_.pop_front();
+        }
+      }
+      now_ += n;
+    }
+    if (out && n > 0) {
+      speaker_.SetVolume(volume);
+      speaker_.Render(frequency, out, static_cast<int>(n));
+      out += n;
+    }
+    frames -= static_cast<int>(n);
+  }
   {
     std::lock_guard lock(mutex_);
-    while (frames > 0) {
-      if (entries_.empty()) {
-        if (out) speaker_.Render(0, out, frames);
-        now_ += frames;
-        break;
-      }
-      const SoundEntry& head = entries_.front();
-      int64_t end = EndAt(subticksDone_ + head.subticks);
-      int64_t n = std::min<int64_t>(frames, end - now_);
-      if (n > 0) {
-        if (out) {
-          speaker_.Render(head.frequency, out, static_cast<int>(n));
-          out += n;
-        }
-        now_ += n;
-        frames -= static_cast<int>(n);
-      }
-      if (now_ >= end) {
-        subticksDone_ += head.subticks;
-        entries_.pop_front();
-      }
-    }
     ++advances_;
   }
   advanced_.notify_all();
@@ -98,7 +106,7 @@ int64_t SoundQueue::Now() const {
 
 void SoundQueue::SetVolume(int volume) {
   std::lock_guard lock(mutex_);
-  speaker_.SetVolume(volume);
+  volume_ = volume;
 }
 
 }  // namespace vx

@@ -515,118 +515,14 @@ int Screen::PointColour(int x, int y) {
   return At(x, y);
 }
 
-void Screen::DrawTurtle(std::string_view s) {
+void Screen::DrawTurtle(std::string_view commands) {
   ++revision_;
-  // Numbers beyond this are refused, and the pen may not wander further off
-  // the screen than kPenLimit, so no arithmetic below can overflow.
-  constexpr int64_t kNumberLimit = 1'000'000;
-  constexpr int64_t kPenLimit = 1'000'000'000;
-  const size_t n = s.size();
-  size_t i = 0;
-  auto fail = [&](size_t pos, const char* what) {
-    throw RuntimeError(std::string(what) + " in turtle string " + QuoteAt(s, pos));
-  };
-  auto skip = [&] {
-    while (i < n && (s[i] == ' ' || s[i] == ';')) ++i;
-  };
-  auto isDigit = [&](size_t k) { return k < n && s[k] >= '0' && s[k] <= '9'; };
-  // An optionally signed number. Returns false, consuming nothing, when
-  // there is neither a sign nor a digit (the caller decides if that is an
-  // error); `signed_` tells whether a sign was written.
-  auto number = [&](int64_t& value, bool& signed_) {
-    skip();
-    signed_ = false;
-    bool negative = false;
-    if (i < n && (s[i] == '+' || s[i] == '-')) {
-      signed_ = true;
-      negative = s[i] == '-';
-      ++i;
-      skip();
-    }
-    if (!isDigit(i)) {
-      if (signed_) fail(i, "Illegal function call (missing number)");
-      return false;
-    }
-    const size_t start = i;
-    int64_t v = 0;
-    while (isDigit(i)) {
-      v = v * 10 + (s[i] - '0');
-      if (v > kNumberLimit) fail(start, "Illegal function call (number too large)");
-      ++i;
-    }
-    value = negative ? -v : v;
-    return true;
-  };
-  auto required = [&](int64_t& value, bool& signed_) {
-    if (!number(value, signed_)) fail(i, "Illegal function call (missing number)");
-  };
-
-  bool noDraw = false, returnPen = false;
   uint8_t* px = pixels_.data();
   const int h = Height();
-  while (true) {
-    skip();
-    if (i >= n) break;
-    const size_t at = i;
-    const char letter = s[i] >= 'a' && s[i] <= 'z' ? static_cast<char>(s[i] - 'a' + 'A') : s[i];
-    ++i;
-    int64_t dx = 0, dy = 0, value = 1;
-    bool sign = false;
-    bool absolute = false;
-    switch (letter) {
-      case 'B':
-        noDraw = true;
-        continue;
-      case 'N':
-        returnPen = true;
-        continue;
-      case 'C':
-        required(value, sign);
-        penColour_ = static_cast<int>(value & 15);
-        continue;
-      case 'U':
-      case 'D':
-      case 'L':
-      case 'R':
-      case 'E':
-      case 'F':
-      case 'G':
-      case 'H':
-        number(value, sign);
-        dx = (letter == 'R' || letter == 'E' || letter == 'F')   ? value
-             : (letter == 'L' || letter == 'G' || letter == 'H') ? -value
-                                                                 : 0;
-        dy = (letter == 'D' || letter == 'F' || letter == 'G')   ? value
-             : (letter == 'U' || letter == 'E' || letter == 'H') ? -value
-                                                                 : 0;
-        break;
-      case 'M': {
-        required(dx, sign);
-        absolute = !sign;
-        skip();
-        if (i >= n || s[i] != ',') fail(i, "Illegal function call (missing comma)");
-        ++i;
-        bool ySign = false;
-        required(dy, ySign);
-        break;
-      }
-      default:
-        fail(at, "Illegal function call");
-    }
-    const int64_t tx = absolute ? dx : penX_ + dx;
-    const int64_t ty = absolute ? dy : penY_ + dy;
-    if (std::llabs(tx) > kPenLimit || std::llabs(ty) > kPenLimit)
-      fail(at, "Overflow (pen too far off the screen)");
-    if (!noDraw) {
-      MarkRowsMixed(penY_, ty);
-      PlotLine(px, h, penX_, penY_, tx, ty, static_cast<uint8_t>(penColour_ & 15));
-    }
-    if (!returnPen) {
-      penX_ = static_cast<int>(tx);
-      penY_ = static_cast<int>(ty);
-    }
-    noDraw = returnPen = false;
-  }
+  turtles_.Get(commands).Run(pen_, [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2, int colour) {
+    MarkRowsMixed(y1, y2);
+    PlotLine(px, h, x1, y1, x2, y2, static_cast<uint8_t>(colour));
+  });
 }
 
 void Screen::SetLineCursor(bool on) {

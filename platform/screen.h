@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/turtle.h"
+
 namespace vx {
 
 enum class LineStyle { kLine, kBox, kFilledBox };
@@ -45,7 +47,8 @@ class ScreenServices {
   // Flood fill bounded by pixels of `colour`.
   virtual void Paint(int x, int y, int colour) = 0;
   virtual int PointColour(int x, int y) = 0;
-  // The turtle language; throws RuntimeError on a string it cannot read.
+  // The turtle language (platform/turtle.h) from the pen left by the last
+  // string; throws RuntimeError on a string it cannot read.
   virtual void DrawTurtle(std::string_view commands) = 0;
 };
 
@@ -90,10 +93,9 @@ class Screen final : public ScreenServices {
   // for the next character, so a full row and NewLine() leave no empty row.
   int CursorColumn() const { return column_; }
   int Foreground() const { return foreground_; }
-  int Background() const { return background_; }
-  int PenX() const { return penX_; }
-  int PenY() const { return penY_; }
-  int PenColour() const { return penColour_; }
+  int PenX() const { return pen_.x; }
+  int PenY() const { return pen_.y; }
+  int PenColour() const { return pen_.colour; }
   // The character last printed in a cell (0 for none), for tests reading text back.
   uint8_t CharAt(int row, int column) const;
   // The text of one row, trailing blanks removed.
@@ -151,7 +153,8 @@ class Screen final : public ScreenServices {
   bool cursorVisible_ = true;
   bool lineCursor_ = false;
   mutable std::vector<uint8_t> display_;  // Pixels() with the line cursor, made on demand
-  int penX_ = 320, penY_ = 240, penColour_ = 15;
+  TurtlePen pen_;
+  TurtleCache turtles_;         // the fighter's strings are read once, not on every pass
   std::vector<int> fillStack_;  // reused by Paint, no allocation per fill
   std::array<EllipseQuadrant, 8> ellipses_;
   size_t nextEllipse_ = 0;                       // the entry the next new size replaces

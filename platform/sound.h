@@ -93,7 +93,9 @@ class Speaker {
 };
 
 // The 32-entry queue. Thread-safe: the game thread pushes and waits, the
-// clock side (audio thread, timer, or virtual clock) advances it.
+// clock side (audio thread, timer, or virtual clock) advances it. The game
+// side never waits for the synthesis: Advance() holds the queue's lock only
+// while it takes the next tone off the queue.
 class SoundQueue {
  public:
   static constexpr int kCapacity = 32;
@@ -111,12 +113,15 @@ class SoundQueue {
   int Size(int64_t* seenNow = nullptr) const;
   // Samples from now until Size() <= n; 0 when it already is.
   int64_t SamplesUntilAtMost(int n) const;
-  // Blocks until the clock side has advanced or `timeout` passes.
-  void WaitForAdvance(std::chrono::nanoseconds timeout);
+  // Blocks until the clock side advances, or `timeout` passes (false then).
+  // Only an Advance() that ends after the call began counts.
+  bool WaitForAdvance(std::chrono::nanoseconds timeout);
 
   // --- clock side ---
   // Lets `frames` samples of time pass. With `out`, the speaker's sound of
-  // that time is written there; with nullptr the time passes silently.
+  // that time is written there; with nullptr the time passes silently. The
+  // queue shows each tone's time as passed once it is taken, before its
+  // samples are written.
   void Advance(int frames, int16_t* out);
   // Samples of time that have passed since the start.
   int64_t Now() const;
@@ -127,6 +132,9 @@ class SoundQueue {
   int64_t EndAt(uint64_t subticks) const;
 
   int rate_;
+  // Held through a whole Advance(): one clock side at a time has the speaker.
+  std::mutex clockMutex_;
+  // Everything below but the speaker.
   mutable std::mutex mutex_;
   std::condition_variable advanced_;
   std::deque<SoundEntry> entries_;
@@ -137,6 +145,7 @@ class SoundQueue {
   int64_t origin_ = 0;
   uint64_t subticksDone_ = 0;
   uint64_t advances_ = 0;  // counts Advance() calls, for WaitForAdvance
+  int volume_ = 100;       // handed to the speaker before it next sounds
   Speaker speaker_;
 };
 

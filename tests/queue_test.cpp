@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -93,25 +94,28 @@ TEST(SoundQueue, NoDriftOverTenMinutesOfNotes) {
   EXPECT_LT(static_cast<int64_t>(flooredSum), q.Now() - 1000);
 }
 
-TEST(SoundQueue, WaitForAdvanceWakesOnAdvance) {
+// The clock thread keeps advancing until the waiter is back, so the wait
+// ends with an advance however the two threads are scheduled; only a wait
+// that missed every advance would run into its minute and fail.
+TEST(SoundQueue, WaitForAdvanceEndsWithAnAdvance) {
   SoundQueue q(kRate);
-  std::atomic<bool> stop = false;
+  std::atomic<bool> back = false;
   std::thread clock([&] {
-    while (!stop) {
-      q.Advance(48, nullptr);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    while (!back) q.Advance(1, nullptr);
   });
-  q.WaitForAdvance(std::chrono::seconds(60));
-  EXPECT_GT(q.Now(), 0);
-  stop = true;
+  const bool advanced = q.WaitForAdvance(std::chrono::minutes(1));
+  back = true;
   clock.join();
+  EXPECT_TRUE(advanced);
 }
 
 TEST(SoundQueue, WaitForAdvanceGivesUpAfterTheTimeout) {
   SoundQueue q(kRate);
-  q.WaitForAdvance(std::chrono::milliseconds(1));
-  EXPECT_EQ(q.Now(), 0);
+  q.Advance(48, nullptr);  // over before the wait: not the advance it waits for
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(q.WaitForAdvance(std::chrono::milliseconds(20)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
+  EXPECT_EQ(q.Now(), 48);
 }
 
 }  // namespace
