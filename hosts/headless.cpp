@@ -7,8 +7,8 @@
 namespace vx {
 namespace {
 
-double SamplesToMs(int64_t samples) {
-  return static_cast<double>(samples) * 1000.0 / HeadlessHost::kSampleRate;
+double SamplesToMs(int64_t samples, int rate) {
+  return static_cast<double>(samples) * 1000.0 / rate;
 }
 
 }  // namespace
@@ -18,7 +18,7 @@ void HeadlessHost::TakeInput(Runtime& rt) {
 }
 
 void HeadlessHost::ShowForLook(Runtime& rt) {
-  latency_.Arrived(rt, SamplesToMs(rt.queue().Now()));
+  latency_.Arrived(rt, SamplesToMs(rt.queue().Now(), rate_));
   MaybeShow(rt);
 }
 
@@ -36,7 +36,7 @@ void HeadlessHost::Idle(Runtime& rt) {
   latency_.Sync(rt);
   // A replay moves the clock as the recorded run's moved.
   if (session_ && session_->Replaying()) return;
-  int64_t step = kRefreshSamples;
+  int64_t step = refresh_;
   if (auto due = session_ ? session_->NextScriptDue() : std::nullopt)
     step = std::clamp<int64_t>(*due - rt.queue().Now(), 1, step);
   AdvanceShowing(rt, step);
@@ -50,19 +50,19 @@ void HeadlessHost::HoldPicture(Runtime& rt) {
   }
   if (rt.screen().Revision() != shownRevision_) {
     // The display takes a new picture at a refresh: the next one, or now.
-    const int64_t due = shownOnce_ ? lastShown_ + kRefreshSamples - rt.queue().Now() : 0;
+    const int64_t due = shownOnce_ ? lastShown_ + refresh_ - rt.queue().Now() : 0;
     if (due > 0) Advance(rt, due);
     MaybeShow(rt);
   }
   // On the display for one refresh (a sound wait may have shown it already).
-  const int64_t left = lastShown_ + kRefreshSamples - rt.queue().Now();
+  const int64_t left = lastShown_ + refresh_ - rt.queue().Now();
   if (left > 0) Advance(rt, left);
 }
 
 void HeadlessHost::AdvanceShowing(Runtime& rt, int64_t samples) {
   // A change waiting for the display is shown at the first refresh within
   // the wait, not at its end.
-  const int64_t due = lastShown_ + kRefreshSamples - rt.queue().Now();
+  const int64_t due = lastShown_ + refresh_ - rt.queue().Now();
   if (rt.screen().Revision() != shownRevision_ && due > 0 && due < samples) {
     Advance(rt, due);
     samples -= due;
@@ -75,14 +75,14 @@ void HeadlessHost::AdvanceShowing(Runtime& rt, int64_t samples) {
 void HeadlessHost::MaybeShow(Runtime& rt) {
   const int64_t now = rt.queue().Now();
   if (rt.screen().Revision() != shownRevision_) {
-    if (shownOnce_ && now < lastShown_ + kRefreshSamples) return;
+    if (shownOnce_ && now < lastShown_ + refresh_) return;
     shownRevision_ = rt.screen().Revision();
     lastShown_ = now;
     shownOnce_ = true;
     ++frames_;
     if (onFrame) onFrame(rt.screen(), now);
   }
-  latency_.Shown(rt, SamplesToMs(now));
+  latency_.Shown(rt, SamplesToMs(now, rate_));
 }
 
 void HeadlessHost::Stop() noexcept {
@@ -104,7 +104,7 @@ RunFigures HeadlessHost::Figures(const Runtime& rt) const {
 
 void HeadlessHost::Advance(Runtime& rt, int64_t samples) {
   // A long wait goes in steps, so that a signal ends it within one.
-  constexpr int64_t kStep = kSampleRate;
+  const int64_t kStep = rate_;
   const bool recording = session_ && session_->Recording();
   while (samples > 0) {
     if (session_) session_->CheckEnd();

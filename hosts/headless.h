@@ -19,7 +19,12 @@ class HeadlessHost final : public SessionHost {
   // The polling rule's display refresh: 60 Hz.
   static constexpr int64_t kRefreshSamples = kSampleRate / 60;
 
-  int SampleRate() const override { return kSampleRate; }
+  int SampleRate() const override { return rate_; }
+  bool AdoptSampleRate(int rate) override {
+    rate_ = rate;
+    refresh_ = rate / 60;
+    return true;
+  }
   void Attach(Session& session) override { session_ = &session; }
   void Start() override {}
   void Stop() noexcept override;
@@ -49,6 +54,8 @@ class HeadlessHost final : public SessionHost {
   void AdvanceShowing(Runtime& rt, int64_t samples);
 
   Session* session_ = nullptr;
+  int rate_ = kSampleRate;
+  int64_t refresh_ = kRefreshSamples;
   std::vector<int16_t> buffer_ = std::vector<int16_t>(4096);
   KeyLatency latency_;
   uint64_t frames_ = 0;

@@ -21,7 +21,7 @@ Session::Session(const Options& options, SessionHost& host)
       options_.commandTail = replay_->tail;
       options_.repeatDelayMs = replay_->repeatDelayMs;
       options_.repeatPerSecond = replay_->repeatPerSecond;
-      if (replay_->rate != host_.SampleRate())
+      if (replay_->rate != host_.SampleRate() && !host_.AdoptSampleRate(replay_->rate))
         setupError_ = "replay " + options_.replay + " was recorded at " +
                       std::to_string(replay_->rate) + " samples a second, this host runs at " +
                       std::to_string(host_.SampleRate());

@@ -45,6 +45,12 @@ class SessionHost {
 
   // The sample rate of the clock (the sound device's, or 48 kHz).
   virtual int SampleRate() const = 0;
+  // A replay recorded at another rate: whether the host can run at it
+  // (virtual time can; a sound device is what it is).
+  virtual bool AdoptSampleRate(int rate) {
+    (void)rate;
+    return false;
+  }
   // Opens what the host needs (a window). False with `error` set when it
   // cannot; the run then ends with code 1.
   virtual bool Open(std::string& error) {

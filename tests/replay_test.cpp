@@ -136,8 +136,8 @@ TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
       {header + "3 k \\x4\n0 end 0\n", "line 6: malformed keystroke"},
       {header + "3 t -5\n0 end 0\n", "line 6: malformed clock"},
       {header + "0 end 0\n1 k x\n", "line 7: there is more after the end line"},
-      {"vexaroon replay 1\nprogram 4.4\ntail\nrepeat 500,10.9\nrate 44100\n0 end 0\n",
-       "recorded at 44100 samples a second"},
+      {"vexaroon replay 1\nprogram 4.4\ntail\nrepeat 500,10.9\nrate 800\n0 end 0\n",
+       "line 5: malformed rate"},
   };
   Dir dir;
   for (const auto& c : cases) {
