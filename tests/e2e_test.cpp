@@ -13,18 +13,12 @@
 #include "hosts/headless.h"
 #include "platform/png.h"
 #include "tests/support/key_lists.h"
+#include "tests/support/temp_files.h"
 
 namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Points every <shot NAME> of a script into `dir`.
 std::string ShotsInto(std::string script, const fs::path& dir) {
@@ -32,14 +26,6 @@ std::string ShotsInto(std::string script, const fs::path& dir) {
   for (size_t at = script.find(tag); at != std::string::npos; at = script.find(tag, at + 1))
     script.insert(at + tag.size(), dir.string() + "/");
   return script;
-}
-
-fs::path TempDir(const std::string& name) {
-  fs::path dir =
-      fs::temp_directory_path() / ("vexaroon-" + name + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
 }
 
 TEST(WholeGame, SplashToGoodbyeMatchesItsPictures) {

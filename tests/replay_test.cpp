@@ -3,35 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "hosts/headless.h"
+#include "tests/support/temp_files.h"
 
 namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-struct Dir {
-  Dir() : path(fs::temp_directory_path() / ("vx-replay-" + std::to_string(::getpid()))) {
-    fs::create_directories(path);
-  }
-  ~Dir() { fs::remove_all(path); }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-  fs::path path;
-};
 
 // A match to a knockout, a match left with Esc, the instructions and the
 // goodbye: every kind of wait, flush and read.
@@ -41,14 +20,14 @@ std::string Evening() {
 }
 
 TEST(Replay, PlaysBackToTheSameScreenAndSoundByteForByte) {
-  Dir dir;
+  const fs::path dir = TempDir("replay");
   Options live = HeadlessOptions(Evening(), "/skip");
-  live.record = dir / "run.vxr";
-  live.screenshot = dir / "live.png";
-  live.wav = dir / "live.wav";
+  live.record = (dir / "run.vxr").string();
+  live.screenshot = (dir / "live.png").string();
+  live.wav = (dir / "live.wav").string();
   ASSERT_EQ(HeadlessRun(live).Run(), 0);
 
-  const std::string recording = ReadAll(live.record);
+  const std::string recording = ReadFile(live.record);
   EXPECT_EQ(recording.rfind("vexaroon replay 1\nprogram ", 0), 0u);
   EXPECT_NE(recording.find("\ntail /skip\n"), std::string::npos);
   EXPECT_NE(recording.find(" d "), std::string::npos);  // digests along the way
@@ -56,25 +35,25 @@ TEST(Replay, PlaysBackToTheSameScreenAndSoundByteForByte) {
 
   Options back = HeadlessOptions();
   back.replay = live.record;
-  back.screenshot = dir / "back.png";
-  back.wav = dir / "back.wav";
+  back.screenshot = (dir / "back.png").string();
+  back.wav = (dir / "back.wav").string();
   HeadlessRun replay(back);
   ASSERT_EQ(replay.Run(), 0);
   EXPECT_EQ(replay.runtime().screen().Mode(), 0);  // it reached the goodbye
-  EXPECT_EQ(ReadAll(back.screenshot), ReadAll(live.screenshot));
-  EXPECT_EQ(ReadAll(back.wav), ReadAll(live.wav));
+  EXPECT_EQ(ReadFile(back.screenshot), ReadFile(live.screenshot));
+  EXPECT_EQ(ReadFile(back.wav), ReadFile(live.wav));
 }
 
 TEST(Replay, ARecordingInMemoryIsTheFileAndPlaysFromItsText) {
-  Dir dir;
+  const fs::path dir = TempDir("replay");
   Options file = HeadlessOptions(Evening(), "/skip");
-  file.record = dir / "run.vxr";
+  file.record = (dir / "run.vxr").string();
   ASSERT_EQ(HeadlessRun(file).Run(), 0);
   Options memory = HeadlessOptions(Evening(), "/skip");
   memory.recordInMemory = true;
   HeadlessRun kept(memory);
   ASSERT_EQ(kept.Run(), 0);
-  EXPECT_EQ(kept.session().RecordingText(), ReadAll(file.record));
+  EXPECT_EQ(kept.session().RecordingText(), ReadFile(file.record));
 
   // Saved during the match (the page's link), it replays up to that moment.
   std::string saved;
@@ -96,19 +75,19 @@ TEST(Replay, ARecordingInMemoryIsTheFileAndPlaysFromItsText) {
 }
 
 TEST(Replay, AChangedKeyIsCaughtAtTheNextDigest) {
-  Dir dir;
+  const fs::path dir = TempDir("replay");
   Options live = HeadlessOptions(Evening(), "/skip");
-  live.record = dir / "run.vxr";
+  live.record = (dir / "run.vxr").string();
   ASSERT_EQ(HeadlessRun(live).Run(), 0);
-  std::string text = ReadAll(live.record);
+  std::string text = ReadFile(live.record);
   // The first kick becomes a punch: the fight goes another way.
   const size_t kick = text.find(" k z\n");
   ASSERT_NE(kick, std::string::npos);
   text[kick + 3] = 'x';
-  WriteAll(dir / "changed.vxr", text);
+  WriteFile((dir / "changed.vxr").string(), text);
 
   Options back = HeadlessOptions();
-  back.replay = dir / "changed.vxr";
+  back.replay = (dir / "changed.vxr").string();
   HeadlessRun replay(back);
   testing::internal::CaptureStderr();
   EXPECT_EQ(replay.Run(), 1);
@@ -139,11 +118,11 @@ TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
       {"vexaroon replay 1\nprogram 4.4\ntail\nrepeat 500,10.9\nrate 800\n0 end 0\n",
        "line 5: malformed rate"},
   };
-  Dir dir;
+  const fs::path dir = TempDir("replay");
   for (const auto& c : cases) {
-    WriteAll(dir / "bad.vxr", c.text);
+    WriteFile((dir / "bad.vxr").string(), c.text);
     Options back = HeadlessOptions();
-    back.replay = dir / "bad.vxr";
+    back.replay = (dir / "bad.vxr").string();
     HeadlessRun replay(back);
     testing::internal::CaptureStderr();
     EXPECT_EQ(replay.Run(), 2) << c.text;
