@@ -25,7 +25,8 @@ void FnvValue(uint64_t& h, T value) {
   Fnv(h, &value, sizeof value);
 }
 void FnvText(uint64_t& h, const std::string& text) {
-  FnvValue(h, text.size());
+  // Of a fixed width: the page's size_t is 32 bits, the native one 64.
+  FnvValue(h, static_cast<uint64_t>(text.size()));
   Fnv(h, text.data(), text.size());
 }
 

@@ -32,13 +32,13 @@ else
 fi
 
 mkdir -p "$out"
-for f in index.html index.js index.wasm; do
+for f in index.html index.js index.wasm replays.js; do
   cp "$build/$f" "$out/$f.tmp" && mv "$out/$f.tmp" "$out/$f"
 done
 
 if [ $quiet -eq 0 ]; then
   total=0 totalz=0
-  for f in index.html index.js index.wasm; do
+  for f in index.html index.js index.wasm replays.js; do
     raw=$(stat -c %s "$out/$f")
     z=$(gzip -9 -c "$out/$f" | wc -c)
     total=$((total + raw)) totalz=$((totalz + z))

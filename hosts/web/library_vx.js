@@ -20,13 +20,15 @@ mergeInto(LibraryManager.library, {
   },
 
   // Text of the address: 0 the command tail ("/skip" for ?skip), 1 the key
-  // script of ?keys=. Returned in memory from malloc; the caller frees it.
+  // script of ?keys=; 2 a recording to replay (replays.js). Returned in
+  // memory from malloc; the caller frees it.
   vx_query__deps: ['$VX', 'malloc'],
   vx_query: function(which) {
     var params = new URLSearchParams(window.location.search);
     var text = '';
     if (which === 0) text = params.has('skip') ? '/skip' : '';
     else if (which === 1) text = params.get('keys') || '';
+    else if (which === 2) text = Module['vxReplayText'] || '';
     var size = lengthBytesUTF8(text) + 1;
     var ptr = _malloc(size);
     stringToUTF8(text, ptr, size);

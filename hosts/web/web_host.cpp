@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -216,6 +217,7 @@ class WebHost final : public SessionHost {
 };
 
 WebHost* g_host = nullptr;
+Session* g_session = nullptr;
 std::array<int16_t, 16384> g_audio{};
 
 EM_BOOL KeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
@@ -247,12 +249,17 @@ void Detach() {
 void Run() {
   Options options;
   options.commandTail = QueryText(0);
+  // Every game is recorded for the page's "Save replay"; a recording given
+  // to the page is played instead.
+  options.replayText = QueryText(2);
+  options.recordInMemory = options.replayText.empty();
   try {
     options.script = ParseKeyScript(QueryText(1)).Take();
     static WebHost host;
     g_host = &host;
     // Lives on after the end: the audio callback may still be pending.
     static Session session(options, host);
+    g_session = &session;
     const int code = session.Run();
     host.Present(session.runtime(), false);
     Detach();
@@ -280,6 +287,15 @@ EMSCRIPTEN_KEEPALIVE int16_t* vx_audio_render(int frames) {
   frames = std::clamp(frames, 0, static_cast<int>(vx::g_audio.size()));
   rt->queue().Advance(frames, vx::g_audio.data());
   return vx::g_audio.data();
+}
+
+// The recording of this game, for the page's download: malloc'd text the
+// caller frees.
+EMSCRIPTEN_KEEPALIVE char* vx_replay_text() {
+  const std::string text = vx::g_session ? vx::g_session->RecordingText() : "";
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
 }
 
 // No audio (not unlocked yet, or stalled): the same time passes in silence.

@@ -3,7 +3,9 @@
 # key script in headless Chromium (menu, arena menu, a whole match up to the
 # winner's line) and compare the canvas with the native headless runner's
 # screenshot of the same script; then quit through real key events. Then
-# the main menu again, played on simulated game controllers.
+# the main menu again, played on simulated game controllers. Then a game
+# typed into the page, saved as a recording and replayed natively and in a
+# fresh page to the same picture.
 #   web_browser.sh PATH/TO/vexaroon
 set -euo pipefail
 native="$1"
@@ -51,3 +53,4 @@ save=()
 [ -n "${VX_WEB_SAVE:-}" ] && save=(--save "$VX_WEB_SAVE")
 node "$root/web/test/e2e.mjs" --dir "$OUT_WEB" --keys "$script" --expect "$tmp/native.png" "${save[@]}"
 node "$root/web/test/gamepad.mjs" --dir "$OUT_WEB" --native "$native"
+node "$root/web/test/replay.mjs" --dir "$OUT_WEB" --native "$native"

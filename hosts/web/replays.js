@@ -1,0 +1,81 @@
+// Recordings on the page: every game is recorded (in memory), "Save replay"
+// downloads it as a .vxr file, and a recording dropped onto the page or named
+// by ?replay=URL is played back in the canvas with its sound. Loaded after
+// the page's own script (which makes Module) and before index.js.
+(function() {
+  'use strict';
+  var bar = document.getElementById('bar');
+  var save = document.createElement('a');
+  save.id = 'save-replay';
+  save.href = '#';
+  save.textContent = 'Save replay';
+  save.title = 'Download this game as a recording (.vxr) to watch again or attach to a report';
+  save.hidden = true;
+  bar.appendChild(save);
+
+  // The recording so far; complete once the game has ended.
+  Module.vxReplayText = '';
+  Module.vxRecording = function() {
+    if (!Module._vx_replay_text) return '';
+    var ptr = Module._vx_replay_text();
+    var text = Module.UTF8ToString(ptr);
+    Module._free(ptr);
+    return text;
+  };
+  save.addEventListener('click', function(e) {
+    e.preventDefault();
+    var blob = new Blob([Module.vxRecording()], {type: 'text/plain'});
+    var link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = 'vexaroon-' + new Date().toISOString().replace(/[:.]/g, '-') + '.vxr';
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function() { URL.revokeObjectURL(link.href); }, 1000);
+  });
+  // Shown once a game is on, and after it ends (the end screen keeps it).
+  var shown = setInterval(function() {
+    if (!Module.vxTest.started) return;
+    save.hidden = false;
+    if (Module.vxTest.ended) {
+      document.getElementById('end').appendChild(save);
+      clearInterval(shown);
+    }
+  }, 250);
+
+  // A recording to play instead of a new game: it is kept for the start.
+  function watch(text, from) {
+    Module.vxReplayText = text;
+    var overlay = document.getElementById('overlay');
+    overlay.textContent = 'Click or press a key to watch the replay (' + from + ')';
+  }
+  var pending = sessionStorage.getItem('vexaroon-replay');
+  if (pending !== null) {
+    sessionStorage.removeItem('vexaroon-replay');
+    watch(pending, 'dropped file');
+  }
+  var url = new URLSearchParams(window.location.search).get('replay');
+  if (url) {
+    fetch(url).then(function(r) {
+      if (!r.ok) throw new Error(r.status + ' ' + r.statusText);
+      return r.text();
+    }).then(function(text) { watch(text, url); }, function(err) {
+      console.error('vexaroon: cannot fetch the replay ' + url + ': ' + err.message);
+    });
+  }
+  document.addEventListener('dragover', function(e) { e.preventDefault(); });
+  document.addEventListener('drop', function(e) {
+    e.preventDefault();
+    var file = e.dataTransfer && e.dataTransfer.files[0];
+    if (!file) return;
+    file.text().then(function(text) {
+      if (!Module.vxTest.started) {
+        watch(text, file.name);
+        return;
+      }
+      // A game is on: the replay starts on a fresh page.
+      sessionStorage.setItem('vexaroon-replay', text);
+      window.location.reload();
+    });
+  });
+})();
