@@ -54,3 +54,4 @@ save=()
 node "$root/web/test/e2e.mjs" --dir "$OUT_WEB" --keys "$script" --expect "$tmp/native.png" "${save[@]}"
 node "$root/web/test/gamepad.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/replay.mjs" --dir "$OUT_WEB" --native "$native"
+node "$root/web/test/numlock.mjs" --dir "$OUT_WEB" --native "$native"
