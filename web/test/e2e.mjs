@@ -225,7 +225,7 @@ async function main() {
       await page.keyboard.press(key);
       await page.waitForTimeout(120);
     }
-    await page.waitForFunction(() => document.getElementById('screen').height === 400, null, {timeout: 10000})
+    await page.waitForFunction(() => window.vxTest.rows === 400, null, {timeout: 10000})
         .catch(() => { throw new Error('the goodbye screen (640x400) did not come'); });
     await page.keyboard.press('Space');
     await page.waitForFunction(() => window.vxTest.ended, null, {timeout: 10000});
