@@ -3,7 +3,9 @@
 # key script in headless Chromium (menu, arena menu, a whole match up to the
 # winner's line) and compare the canvas with the native headless runner's
 # screenshot of the same script; then quit through real key events. Then
-# the main menu again, played on simulated game controllers.
+# the main menu again, played on simulated game controllers; the page's
+# pixels at four devicePixelRatios and its fullscreen; and the cost of
+# waiting in the main menu.
 #   web_browser.sh PATH/TO/vexaroon
 set -euo pipefail
 native="$1"
@@ -51,3 +53,7 @@ save=()
 [ -n "${VX_WEB_SAVE:-}" ] && save=(--save "$VX_WEB_SAVE")
 node "$root/web/test/e2e.mjs" --dir "$OUT_WEB" --keys "$script" --expect "$tmp/native.png" "${save[@]}"
 node "$root/web/test/gamepad.mjs" --dir "$OUT_WEB" --native "$native"
+# The page: sharp pixels at every devicePixelRatio, fullscreen both ways.
+node "$root/web/test/page.mjs" --dir "$OUT_WEB"
+# What waiting in the main menu costs, reported (make bench measures it).
+node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds 5 --check 1

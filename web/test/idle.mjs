@@ -2,9 +2,12 @@
 // processes) and the page's main thread (Chrome's TaskDuration, through the
 // DevTools protocol) while the game waits for a key.
 //   node test/idle.mjs --dir OUT_WEB [--seconds 10] [--phases menu,signal,fight]
+//                      [--check 1]
 // Prints one line per phase: "PHASE CHROMIUM_PERCENT MAIN_PERCENT", the
 // shares of one core. The phases: the main menu, the flashing " FIGHT!" and
-// a fight waiting for a key.
+// a fight waiting for a key. With --check, as a test: reports the main
+// menu's figures beside their goals and fails only at three times a goal or
+// more (the figures of a shared machine are noisy; `make bench` has them).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -103,8 +106,18 @@ async function main() {
       if (!(phase in kPhases)) throw new Error(`unknown phase ${phase}`);
       await enterPhase(page, base, phase);
       const {chromium, main} = await measureIdle(page, seconds);
-      console.log(`${phase} ${chromium.toFixed(2)} ${main.toFixed(2)}`);
+      if (!args.check) {
+        console.log(`${phase} ${chromium.toFixed(2)} ${main.toFixed(2)}`);
+        continue;
+      }
+      console.log(`idle ${seconds} s in the ${phase}: Chromium ${chromium.toFixed(2)} % of a core ` +
+                  `(goal ${kIdleGoals.chromium} %), main thread ${main.toFixed(2)} % ` +
+                  `(goal ${kIdleGoals.main} %)`);
+      if (phase === 'menu' && (chromium >= 3 * kIdleGoals.chromium || main >= 3 * kIdleGoals.main)) {
+        throw new Error('waiting in the main menu costs three times its goal or more');
+      }
     }
+    if (args.check) console.log('web idle: passed');
   } finally {
     if (context) await context.close();
     server.close();
