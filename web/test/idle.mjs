@@ -7,7 +7,8 @@
 // shares of one core. The phases: the main menu, the flashing " FIGHT!" and
 // a fight waiting for a key. With --check, as a test: reports the main
 // menu's figures beside their goals and fails only at three times a goal or
-// more (the figures of a shared machine are noisy; `make bench` has them).
+// more (the figures of a shared machine are noisy; `make bench` has them),
+// and checks that the game still looked for a key once a refresh.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -65,6 +66,8 @@ export async function measureIdle(page, seconds) {
     const {metrics} = await cdp.send('Performance.getMetrics');
     return metrics.find((m) => m.name === 'TaskDuration').value;
   };
+  const looks = () => page.evaluate(() => window.vxTest.looks || 0);
+  const looksBefore = await looks();
   const cpuBefore = descendantsCpu();
   const taskBefore = await taskDuration();
   const start = process.hrtime.bigint();
@@ -72,10 +75,12 @@ export async function measureIdle(page, seconds) {
   const taskAfter = await taskDuration();
   const cpuAfter = descendantsCpu();
   const wall = Number(process.hrtime.bigint() - start) / 1e9;
+  const looked = (await looks()) - looksBefore;
   let used = 0;
   for (const [pid, after] of cpuAfter) used += after - (cpuBefore.get(pid) || 0);
   await cdp.detach();
-  return {chromium: (100 * used) / wall, main: (100 * (taskAfter - taskBefore)) / wall};
+  return {chromium: (100 * used) / wall, main: (100 * (taskAfter - taskBefore)) / wall,
+          looksPerSecond: looked / wall};
 }
 
 // Opens the game at `base` with the phase's key script and waits until the
@@ -105,7 +110,7 @@ async function main() {
     for (const phase of phases) {
       if (!(phase in kPhases)) throw new Error(`unknown phase ${phase}`);
       await enterPhase(page, base, phase);
-      const {chromium, main} = await measureIdle(page, seconds);
+      const {chromium, main, looksPerSecond} = await measureIdle(page, seconds);
       if (!args.check) {
         console.log(`${phase} ${chromium.toFixed(2)} ${main.toFixed(2)}`);
         continue;
@@ -115,6 +120,12 @@ async function main() {
                   `(goal ${kIdleGoals.main} %)`);
       if (phase === 'menu' && (chromium >= 3 * kIdleGoals.chromium || main >= 3 * kIdleGoals.main)) {
         throw new Error('waiting in the main menu costs three times its goal or more');
+      }
+      // Asleep or not, the menu's loop made a pass (a look) per refresh of
+      // the 60 Hz display: the game saw the same reads.
+      console.log(`  the game looked for a key ${looksPerSecond.toFixed(1)} times a second`);
+      if (looksPerSecond < 0.8 * 60 || looksPerSecond > 1.25 * 60) {
+        throw new Error(`the menu looked for a key ${looksPerSecond.toFixed(1)} times a second, not 60`);
       }
     }
     if (args.check) console.log('web idle: passed');
