@@ -128,7 +128,25 @@ async function main() {
         throw new Error(`the menu looked for a key ${looksPerSecond.toFixed(1)} times a second, not 60`);
       }
     }
-    if (args.check) console.log('web idle: passed');
+    if (args.check) {
+      // The silence let the audio device sleep; the match's first tune wakes it.
+      const sleeping = await page.evaluate(() => ({
+        state: window.Module.vxAudio.state, sleeps: window.vxTest.audioSleeps,
+        blocks: window.vxTest.audioBlocks}));
+      if (sleeping.state !== 'suspended' || !(sleeping.sleeps > 0)) {
+        throw new Error(`the audio device did not sleep in the silent menu: ${JSON.stringify(sleeping)}`);
+      }
+      for (const key of ['Enter', 'KeyA', 'Enter', 'KeyB', 'Enter']) {
+        await page.keyboard.press(key);
+        await page.waitForTimeout(100);
+      }
+      await page.waitForFunction((before) => window.Module.vxAudio.state === 'running' &&
+                                 window.vxTest.audioBlocks > before + 5, sleeping.blocks,
+                                 {timeout: 5000})
+          .catch(() => { throw new Error('the match\'s tune did not wake the audio device'); });
+      console.log('the audio device slept in the silent menu and woke for the match\'s tune');
+      console.log('web idle: passed');
+    }
   } finally {
     if (context) await context.close();
     server.close();
