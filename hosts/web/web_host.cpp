@@ -180,8 +180,7 @@ class WebHost final : public SessionHost {
       // second, as a background tab gets no frames.
       const double frameMs = vx_frame_ms();
       const double refreshes = std::floor((emscripten_get_now() - start) / frameMs);
-      catchUp_ =
-          static_cast<int>(std::clamp(refreshes - 1, 0.0, std::ceil(kStillMaxMs / frameMs)));
+      catchUp_ = static_cast<int>(std::clamp(refreshes - 1, 0.0, std::ceil(kStillMaxMs / frameMs)));
       if (catchUp_ == 0) EndCatchUp();
     }
     idleRandom_ = rt.RandomState();
