@@ -6,7 +6,8 @@ mergeInto(LibraryManager.library, {
     ctx2d: null,
     height: 0,
     factor: 1,           // device pixels a game pixel covers (the page's layout)
-    source: null,        // the 640x400 text screen, drawn whole-factor from here
+    source: null,        // the 640x400 text screen as the game drew it
+    wholeText: null,     // ... drawn k by k
     wake: null,          // ends a pending vx_idle early
     audioWake: false,    // ... and so does the audio device's next block
     frameMs: 1000 / 60,  // the display's refresh period, as the frames come
@@ -49,28 +50,39 @@ mergeInto(LibraryManager.library, {
       return VX.height === 400 ? VX.source.getContext('2d') : VX.ctx2d;
     },
     // The 640x400 text screen fills the 4:3 shape of the 640x480 one: drawn
-    // here at the whole factor of the layout (sharp k-by-k pixels), the page
-    // then fits it to 4:3 smoothly, so every row looks the same height.
-    drawText: function(first, count) {
+    // at the whole factor of the layout (sharp k-by-k pixels), then fitted
+    // to the 480k rows of the canvas smoothly, so every row looks the same
+    // height (2.4 device pixels at k = 2); the columns stay k wide, as the
+    // canvas is shown at its own size. At k = 1 a row is 1.2 pixels, too few
+    // to smooth: the rows are then 1, 1, 1, 1 and 2 pixels tall, each fifth
+    // one doubled.
+    drawText: function() {
       var k = VX.factor;
-      VX.ctx2d.imageSmoothingEnabled = false;
-      VX.ctx2d.drawImage(VX.source, 0, first, 640, count, 0, first * k, 640 * k, count * k);
+      var whole = VX.wholeText;
+      if (whole.width !== 640 * k) {
+        whole.width = 640 * k;
+        whole.height = 400 * k;
+      }
+      var w = whole.getContext('2d');
+      w.imageSmoothingEnabled = false;
+      w.drawImage(VX.source, 0, 0, 640, 400, 0, 0, 640 * k, 400 * k);
+      VX.ctx2d.imageSmoothingEnabled = k >= 2;
+      VX.ctx2d.imageSmoothingQuality = 'high';
+      VX.ctx2d.drawImage(whole, 0, 0, 640 * k, 400 * k, 0, 0, 640 * k, 480 * k);
     },
     // The page's layout chose `k` device pixels a game pixel: the canvas's
     // own pixels follow (the graphics screen's 640x480 are scaled by the
-    // page, sharp; the text screen is drawn at k here).
+    // page, sharp; the text screen is drawn at its full size here).
     repaint: function(k) {
       var canvas = VX.canvas();
       if (!VX.height || !VX.ctx2d) return;  // nothing shown yet
       if (VX.height === 400) {
-        canvas.style.imageRendering = 'auto';
         if (VX.factor === k && canvas.width === 640 * k) return;
         VX.factor = k;
         canvas.width = 640 * k;
-        canvas.height = 400 * k;
-        VX.drawText(0, 400);
+        canvas.height = 480 * k;
+        VX.drawText();
       } else {
-        canvas.style.imageRendering = '';
         VX.factor = k;
         if (canvas.width !== 640 || canvas.height !== VX.height) {
           canvas.width = 640;
@@ -115,6 +127,7 @@ mergeInto(LibraryManager.library, {
         VX.source = document.createElement('canvas');
         VX.source.width = 640;
         VX.source.height = 400;
+        VX.wholeText = document.createElement('canvas');
       }
       VX.factor = 0;  // sized again below
       Module['vxTest'].rows = height;
@@ -126,7 +139,7 @@ mergeInto(LibraryManager.library, {
       var band = new ImageData(bytes, 640, count);
       if (height === 400) {
         VX.source.getContext('2d').putImageData(band, 0, first);
-        VX.drawText(first, count);
+        VX.drawText();
       } else {
         VX.ctx2d.putImageData(band, 0, first);
       }

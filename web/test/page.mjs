@@ -4,8 +4,9 @@
 //    device pixels, every pixel of the main menu covers the same whole
 //    number of device pixels, k by k;
 // 2. the 640x400 goodbye screen at the same ratios: drawn k by k, then
-//    fitted to the 4:3 shape smoothly, its columns stay whole and the middle
-//    of every one of its rows shows that row's own colours;
+//    fitted to the 4:3 shape (smoothly from k = 2, each fifth row doubled at
+//    k = 1), its columns stay whole and the middle of every one of its rows
+//    shows that row's own colours;
 // 3. fullscreen holds the button, which leaves it again; in fullscreen a tap
 //    of Esc goes to the game where the keyboard lock holds it (Chromium),
 //    and the line of controls says how to leave;
@@ -92,12 +93,12 @@ async function open(page, base, keys) {
   await page.waitForFunction(() => window.vxTest.scriptDone, null, {timeout: 30000, polling: 50});
 }
 
-async function checkRatio(base, ratio) {
+async function checkRatio(base, ratio, viewport) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
   const errors = [];
   let context;
   try {
-    context = await launchBrowser(profile, {deviceScaleFactor: ratio});
+    context = await launchBrowser(profile, {deviceScaleFactor: ratio, viewport});
     const page = context.pages()[0] || await context.newPage();
     page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
     page.on('pageerror', (err) => errors.push(String(err)));
@@ -106,7 +107,7 @@ async function checkRatio(base, ratio) {
     await open(page, base, '<wait 100>');
     let s = await canvasState(page, ratio);
     let shot = decodePng(await page.screenshot({scale: 'device'}));
-    const where = `at devicePixelRatio ${ratio}`;
+    const where = `at devicePixelRatio ${ratio} in ${viewport.width}x${viewport.height}`;
     if (!Number.isInteger(s.k) || s.k < 1) throw new Error(`${where}: factor ${s.k}`);
     if (!close(s.w, 640 * s.k) || !close(s.h, 480 * s.k)) {
       throw new Error(`${where}: the canvas covers ${s.w}x${s.h} device pixels, not ${640 * s.k}x${480 * s.k}`);
@@ -152,7 +153,7 @@ async function checkRatio(base, ratio) {
       }
     }
     if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
-    console.log(`devicePixelRatio ${ratio}: each game pixel covers ${menuK}x${menuK} device pixels; ` +
+    console.log(`${where}: each game pixel covers ${menuK}x${menuK} device pixels; ` +
                 `the goodbye screen ${s.k} wide, ${rowHeight} tall, every row whole`);
   } finally {
     if (context) await context.close();
@@ -182,8 +183,11 @@ async function checkFullscreen(base) {
       focused: document.activeElement && document.activeElement.id,
     }));
     await page.click('#fullscreen');
-    await page.waitForFunction(() => document.fullscreenElement !== null, null, {timeout: 5000});
-    await page.waitForTimeout(300);  // the keyboard lock answers
+    // The page's fullscreenchange handler has run, and the keyboard lock answered.
+    await page.waitForFunction(() => document.fullscreenElement !== null &&
+                               document.getElementById('fullscreen').textContent !== 'Fullscreen',
+                               null, {timeout: 5000});
+    await page.waitForTimeout(300);
     let st = await state();
     if (st.full !== 'stage' || !st.buttonInside || st.button !== 'Leave fullscreen') {
       throw new Error(`fullscreen does not hold its button: ${JSON.stringify(st)}`);
@@ -211,7 +215,9 @@ async function checkFullscreen(base) {
     }
 
     await page.click('#fullscreen');
-    await page.waitForFunction(() => document.fullscreenElement === null, null, {timeout: 5000})
+    await page.waitForFunction(() => document.fullscreenElement === null &&
+                               document.getElementById('fullscreen').textContent === 'Fullscreen',
+                               null, {timeout: 5000})
         .catch(() => { throw new Error('the button does not leave fullscreen'); });
     st = await state();
     if (st.button !== 'Fullscreen' || st.hint) throw new Error(`after fullscreen: ${JSON.stringify(st)}`);
@@ -232,7 +238,11 @@ async function main() {
   const server = await serve(path.resolve(args.dir));
   const base = `http://127.0.0.1:${server.address().port}/`;
   try {
-    for (const ratio of [1, 1.25, 1.5, 2]) await checkRatio(base, ratio);
+    // Two windows: the factors differ, and some sizes are no whole number
+    // of CSS pixels (640 x 2 / 1.5).
+    for (const viewport of [{width: 1400, height: 1100}, {width: 1000, height: 800}]) {
+      for (const ratio of [1, 1.25, 1.5, 2]) await checkRatio(base, ratio, viewport);
+    }
     await checkFullscreen(base);
   } finally {
     server.close();
