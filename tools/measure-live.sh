@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The live game's figures, measured on the real program: a window under a
-# virtual X server (Xvfb) and the headless runner. Prints one table,
-# "figure | measured | target".
+# virtual X server (Xvfb), the headless runner, and the browser build in
+# headless Chromium (idle.mjs). Prints one table, "figure | measured | target".
 #
 #   tools/measure-live.sh [BUILD_DIR]     (default build-release)
 #
@@ -152,6 +152,49 @@ wait "$p4"
 underruns=$(stat_field "$work/audio.err" 'audio underruns \([0-9a-z/]*\)')
 row "audio underruns, ${audio_seconds} s of the title tune (disk driver)" "${underruns:-n/a}" \
   "0 $(pass_fail "'${underruns:-x}' == '0'")"
+
+# --- the browser: 10 s of waiting, Chromium's CPU and the page's main thread ---
+# Alone, after the runs above: all of Chromium's processes share the machine.
+browser_rows() {
+  local why="" out
+  for tool in em++ chromium node npm; do
+    command -v "$tool" >/dev/null || { why="no $tool"; break; }
+  done
+  if [ -z "$why" ]; then
+    export BUILD_WEB="$build/web-build" OUT_WEB="$build/web-out"
+    if ! "$root/tools/build-web.sh" --quiet >"$work/web-build.log" 2>&1; then
+      why="the web build failed"
+    elif ! (flock 9
+            [ -d "$root/web/node_modules/playwright-core" ] || (cd "$root/web" &&
+              PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+           ) 9>"${TMPDIR:-/tmp}/vexaroon-web-npm.lock" >"$work/npm.log" 2>&1; then
+      why="npm ci failed"
+    elif ! out=$(node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds "$idle_seconds" \
+                   --phases menu,signal,fight 2>"$work/idle.err"); then
+      why="the browser run failed"
+    fi
+  fi
+  local phase label chromium main
+  for phase in menu signal fight; do
+    label="browser idling ${idle_seconds} s in the $phase"
+    [ "$phase" = signal ] && label="browser idling ${idle_seconds} s at \" FIGHT!\""
+    [ "$phase" = fight ] && label="browser idling ${idle_seconds} s in the fight loop"
+    if [ -n "$why" ]; then
+      row "$label: Chromium / main thread" "n/a ($why)" ""
+      continue
+    fi
+    read -r _ chromium main <<<"$(grep "^$phase " <<<"$out")"
+    if [ "$phase" = menu ]; then
+      row "$label: all of Chromium" "$chromium % of a core" \
+        "<= 2 % $(pass_fail "$chromium <= 2")"
+      row "$label: main thread (TaskDuration)" "$main % of a core" \
+        "<= 0.5 % $(pass_fail "$main <= 0.5")"
+    else
+      row "$label: Chromium / main thread" "$chromium % / $main % of a core" ""
+    fi
+  done
+}
+browser_rows
 
 width=0
 for r in "${rows[@]}"; do

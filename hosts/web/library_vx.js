@@ -5,10 +5,19 @@ mergeInto(LibraryManager.library, {
   $VX: {
     ctx2d: null,
     height: 0,
-    wake: null,          // resolves a pending vx_idle early (a key arrived)
+    factor: 1,           // device pixels a game pixel covers (the page's layout)
+    source: null,        // the 640x400 text screen as the game drew it
+    wholeText: null,     // ... drawn k by k
+    wake: null,          // ends a pending vx_idle early
+    audioWake: false,    // ... and so does the audio device's next block
+    frameMs: 1000 / 60,  // the display's refresh period, as the frames come
+    lastFrame: 0,
     audioNode: null,
-    timer: 0,
+    audioRate: 48000,
+    ended: false,
     lastAudioMs: -1e9,   // when the audio clock last consumed the queue
+    quietSinceMs: 0,     // when the audio clock last found the queue empty (0: not empty)
+    resumingSinceMs: 0,  // when the page asked the sleeping audio device to resume
     silentMarkMs: 0,
     silentFraction: 0,
     canvas: function() { return Module['canvas'] || document.getElementById('screen'); },
@@ -17,7 +26,73 @@ mergeInto(LibraryManager.library, {
       var ac = Module['vxAudio'];
       return !!ac && ac.state === 'running' && VX.audioNode !== null && now - VX.lastAudioMs < 200;
     },
+    // Without the audio device the same time passes in silence, counted when
+    // the game wakes: only the game looks at the queue's clock.
+    silentTick: function(now) {
+      if (VX.ended) return;
+      if (VX.audioLive(now) || (VX.resumingSinceMs && now - VX.resumingSinceMs < 300)) {
+        // A sound waiting for the device to resume waits with the clock.
+        VX.silentMarkMs = now;
+        return;
+      }
+      // At most a second at once: a throttled background tab slows the game
+      // down rather than letting it jump ahead.
+      var elapsed = Math.min(1000, now - Math.max(VX.silentMarkMs, VX.lastAudioMs));
+      VX.silentMarkMs = now;
+      if (!(elapsed > 0)) return;
+      var frames = elapsed * VX.audioRate / 1000 + VX.silentFraction;
+      var whole = Math.floor(frames);
+      VX.silentFraction = frames - whole;
+      if (whole > 0) Module['_vx_audio_silent'](whole);
+    },
+    // The context for the picture as the game drew it (640 by the height).
+    pictureContext: function() {
+      return VX.height === 400 ? VX.source.getContext('2d') : VX.ctx2d;
+    },
+    // The 640x400 text screen fills the 4:3 shape of the 640x480 one: drawn
+    // at the whole factor of the layout (sharp k-by-k pixels), then fitted
+    // to the 480k rows of the canvas smoothly, so every row looks the same
+    // height (2.4 device pixels at k = 2); the columns stay k wide, as the
+    // canvas is shown at its own size. At k = 1 a row is 1.2 pixels, too few
+    // to smooth: the rows are then 1, 1, 1, 1 and 2 pixels tall, each fifth
+    // one doubled.
+    drawText: function() {
+      var k = VX.factor;
+      var whole = VX.wholeText;
+      if (whole.width !== 640 * k) {
+        whole.width = 640 * k;
+        whole.height = 400 * k;
+      }
+      var w = whole.getContext('2d');
+      w.imageSmoothingEnabled = false;
+      w.drawImage(VX.source, 0, 0, 640, 400, 0, 0, 640 * k, 400 * k);
+      VX.ctx2d.imageSmoothingEnabled = k >= 2;
+      VX.ctx2d.imageSmoothingQuality = 'high';
+      VX.ctx2d.drawImage(whole, 0, 0, 640 * k, 400 * k, 0, 0, 640 * k, 480 * k);
+    },
+    // The page's layout chose `k` device pixels a game pixel: the canvas's
+    // own pixels follow (the graphics screen's 640x480 are scaled by the
+    // page, sharp; the text screen is drawn at its full size here).
+    repaint: function(k) {
+      var canvas = VX.canvas();
+      if (!VX.height || !VX.ctx2d) return;  // nothing shown yet
+      if (VX.height === 400) {
+        if (VX.factor === k && canvas.width === 640 * k) return;
+        VX.factor = k;
+        canvas.width = 640 * k;
+        canvas.height = 480 * k;
+        VX.drawText();
+      } else {
+        VX.factor = k;
+        if (canvas.width !== 640 || canvas.height !== VX.height) {
+          canvas.width = 640;
+          canvas.height = VX.height;
+        }
+      }
+    },
   },
+  $VX__postset: 'Module["vxRepaint"] = VX.repaint;' +
+      'window.addEventListener("gamepadconnected", function() { if (VX.wake) setTimeout(VX.wake, 0); });',
 
   // Text of the address: 0 the command tail ("/skip" for ?skip), 1 the key
   // script of ?keys=; 2 a recording to replay (replays.js). Returned in
@@ -41,41 +116,75 @@ mergeInto(LibraryManager.library, {
     return ac ? ac.sampleRate : 48000;
   },
 
-  // Shows `height` rows of 640 RGBA pixels at `ptr`. With `keep`, the picture
-  // as the canvas holds it is kept for the page's tests.
+  // Shows `count` rows of 640 RGBA pixels at `ptr` as rows `first` on of a
+  // picture `height` rows tall. With `keep`, the picture as the canvas holds
+  // it is kept for the page's tests.
   vx_present__deps: ['$VX'],
-  vx_present: function(ptr, height, keep) {
+  vx_present: function(ptr, first, count, height, keep) {
     var canvas = VX.canvas();
     if (!VX.ctx2d) VX.ctx2d = canvas.getContext('2d', {alpha: false});
     if (VX.height !== height) {
       VX.height = height;
-      canvas.width = 640;
-      canvas.height = height;
+      if (height === 400 && !VX.source) {
+        VX.source = document.createElement('canvas');
+        VX.source.width = 640;
+        VX.source.height = 400;
+        VX.wholeText = document.createElement('canvas');
+      }
+      VX.factor = 0;  // sized again below
+      Module['vxTest'].rows = height;
       if (Module['vxLayout']) Module['vxLayout']();
+      else VX.repaint(1);
     }
-    var bytes = new Uint8ClampedArray(HEAPU8.buffer, ptr, 640 * height * 4);
-    VX.ctx2d.putImageData(new ImageData(bytes, 640, height), 0, 0);
+    if (count > 0) {
+      var bytes = new Uint8ClampedArray(HEAPU8.buffer, ptr, 640 * count * 4);
+      var band = new ImageData(bytes, 640, count);
+      if (height === 400) {
+        VX.source.getContext('2d').putImageData(band, 0, first);
+        VX.drawText();
+      } else {
+        VX.ctx2d.putImageData(band, 0, first);
+      }
+      Module['vxTest'].bandsDrawn++;
+      Module['vxTest'].rowsDrawn += count;
+    }
     if (keep) {
-      var shot = VX.ctx2d.getImageData(0, 0, 640, height);
+      var shot = VX.pictureContext().getImageData(0, 0, 640, height);
       Module['vxTest'].shot = {width: 640, height: height, data: Array.from(shot.data)};
     }
   },
 
-  // Lets time pass until the next animation frame, a key, or `ms`.
+  // Lets time pass for `ms`, or less: flags 1, until the next animation
+  // frame; 2, until the audio device has consumed the next block of the
+  // queue; and always until a key or a controller arrives (vx_wake).
   vx_idle__deps: ['$VX'],
-  vx_idle: function(ms) {
+  vx_idle: function(ms, flags) {
     return Asyncify.handleSleep(function(wakeUp) {
-      var done = false;
+      var done = false, frame = 0;
       var finish = function() {
         if (done) return;
         done = true;
         VX.wake = null;
+        VX.audioWake = false;
         clearTimeout(timer);
+        if (frame) cancelAnimationFrame(frame);
+        VX.silentTick(performance.now());
         wakeUp();
       };
       var timer = setTimeout(finish, Math.max(0, ms));
       VX.wake = finish;
-      requestAnimationFrame(finish);
+      if (flags & 1) {
+        frame = requestAnimationFrame(function(stamp) {
+          // Consecutive frames tell the display's period; a pass that
+          // missed a frame does not.
+          var period = stamp - VX.lastFrame;
+          if (period > 3 && period < 1.5 * VX.frameMs) VX.frameMs += (period - VX.frameMs) / 8;
+          VX.lastFrame = stamp;
+          frame = 0;
+          finish();
+        });
+      }
+      if (flags & 2) VX.audioWake = true;
     });
   },
 
@@ -87,13 +196,21 @@ mergeInto(LibraryManager.library, {
     if (VX.wake) setTimeout(VX.wake, 0);
   },
 
+  // The display's refresh period in milliseconds.
+  vx_frame_ms__deps: ['$VX'],
+  vx_frame_ms: function() {
+    return VX.frameMs;
+  },
+
   // Starts the clock that consumes the sound queue: the audio device once the
-  // page has unlocked it, and meanwhile (or whenever the device stalls) a
-  // timer that lets the same time pass silently.
+  // page has unlocked it, and meanwhile (or whenever the device sleeps or
+  // stalls) the silent clock of VX.silentTick. After two seconds of an empty
+  // queue the device is suspended: a running AudioContext keeps the browser
+  // busy even when it plays nothing. The next sound resumes it.
   vx_audio_begin__deps: ['$VX'],
   vx_audio_begin: function() {
     var ac = Module['vxAudio'];
-    var rate = ac ? ac.sampleRate : 48000;
+    VX.audioRate = ac ? ac.sampleRate : 48000;
     if (ac) {
       var node = ac.createScriptProcessor(1024, 0, 1);
       node.onaudioprocess = function(e) {
@@ -105,28 +222,35 @@ mergeInto(LibraryManager.library, {
         }
         var samples = new Int16Array(HEAPU8.buffer, ptr, out.length);
         for (var i = 0; i < out.length; i++) out[i] = samples[i] / 32768;
-        VX.lastAudioMs = performance.now();
+        var now = performance.now();
+        VX.lastAudioMs = now;
+        VX.resumingSinceMs = 0;
         Module['vxTest'].audioBlocks++;
+        if (Module['_vx_sound_pending']() > 0) {
+          VX.quietSinceMs = 0;
+        } else if (!VX.quietSinceMs) {
+          VX.quietSinceMs = now;
+        } else if (now - VX.quietSinceMs > 2000 && ac.state === 'running') {
+          VX.quietSinceMs = 0;
+          ac.suspend().catch(function() {});
+          Module['_vx_audio_asleep']();
+          Module['vxTest'].audioSleeps++;
+        }
+        if (VX.audioWake && VX.wake) VX.wake();
       };
       node.connect(ac.destination);
       VX.audioNode = node;
     }
     VX.silentMarkMs = performance.now();
-    VX.timer = setInterval(function() {
-      var now = performance.now();
-      if (VX.audioLive(now)) {
-        VX.silentMarkMs = now;
-        return;
-      }
-      // At most a second at once: a throttled background tab slows the game
-      // down rather than letting it jump ahead.
-      var elapsed = Math.min(1000, now - Math.max(VX.silentMarkMs, VX.lastAudioMs));
-      VX.silentMarkMs = now;
-      var frames = elapsed * rate / 1000 + VX.silentFraction;
-      var whole = Math.floor(frames);
-      VX.silentFraction = frames - whole;
-      if (whole > 0) Module['_vx_audio_silent'](whole);
-    }, 8);
+  },
+
+  // A sound is queued while the audio device sleeps.
+  vx_audio_resume__deps: ['$VX'],
+  vx_audio_resume: function() {
+    var ac = Module['vxAudio'];
+    if (!ac || VX.ended) return;
+    VX.resumingSinceMs = performance.now();
+    ac.resume().catch(function() {});
   },
 
   // The connected game controllers, polled: for each, four numbers at `out`
@@ -187,7 +311,7 @@ mergeInto(LibraryManager.library, {
   // `kind` 0 is a normal end with `text` the goodbye line, 1 an error message.
   vx_end__deps: ['$VX'],
   vx_end: function(kind, text) {
-    clearInterval(VX.timer);
+    VX.ended = true;
     if (VX.audioNode) {
       VX.audioNode.disconnect();
       VX.audioNode.onaudioprocess = null;

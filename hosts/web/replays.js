@@ -10,8 +10,10 @@
   save.href = '#';
   save.textContent = 'Save replay';
   save.title = 'Download this game as a recording (.vxr) to watch again or attach to a report';
-  save.hidden = true;
+  // Its room is kept from the start, so that showing it moves nothing.
+  save.style.visibility = 'hidden';
   bar.appendChild(save);
+  if (Module.vxLayout) Module.vxLayout();
 
   // The recording so far; complete once the game has ended.
   Module.vxReplayText = '';
@@ -36,7 +38,7 @@
   // Shown once a game is on, and after it ends (the end screen keeps it).
   var shown = setInterval(function() {
     if (!Module.vxTest.started) return;
-    save.hidden = false;
+    save.style.visibility = 'visible';
     if (Module.vxTest.ended) {
       document.getElementById('end').appendChild(save);
       clearInterval(shown);

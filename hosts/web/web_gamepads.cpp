@@ -46,4 +46,11 @@ void WebGamepads::Poll(double nowMs, Typematic& typematic, const TypeFn& type) {
   }
 }
 
+bool WebGamepads::Connected() const {
+  for (bool seen : seen_) {
+    if (seen) return true;
+  }
+  return false;
+}
+
 }  // namespace vx

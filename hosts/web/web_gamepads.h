@@ -19,6 +19,9 @@ class WebGamepads {
   // (at most one poll every few milliseconds; the state only changes between
   // the page's tasks anyway).
   void Poll(double nowMs, Typematic& typematic, const TypeFn& type);
+  // A controller was connected at the last poll: its buttons are only ever
+  // polled, so it needs a look at every refresh.
+  bool Connected() const;
 
  private:
   static constexpr int kMax = 8;  // the Gamepad API's array is no longer in practice

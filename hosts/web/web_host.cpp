@@ -1,8 +1,9 @@
 // The browser host: the game compiled to WebAssembly, its blocking waits
-// turned into yields to the page by Asyncify. Every wait presents the screen
-// on the canvas and sleeps; keys come from the page's key events and are
-// typed into the keyboard buffer as they arrive, the sound queue is consumed
-// by the page's audio clock (library_vx.js). Built only by the web build.
+// turned into yields to the page by Asyncify. Every wait presents the rows of
+// the screen that changed on the canvas and sleeps; keys come from the page's
+// key events and are typed into the keyboard buffer as they arrive, the sound
+// queue is consumed by the page's audio clock (library_vx.js). Built only by
+// the web build.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -15,7 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "hosts/frame_blit.h"
 #include "hosts/session.h"
 #include "hosts/web/web_gamepads.h"
 #include "hosts/web_keys.h"
@@ -27,10 +30,12 @@ extern "C" {
 // library_vx.js
 char* vx_query(int which);
 int vx_sample_rate();
-void vx_present(const uint8_t* rgba, int height, int keep);
-void vx_idle(int ms);
+void vx_present(const uint8_t* rgba, int first, int count, int height, int keep);
+void vx_idle(int ms, int flags);
 void vx_wake();
+double vx_frame_ms();
 void vx_audio_begin();
+void vx_audio_resume();
 void vx_end(int kind, const char* text);
 }
 
@@ -43,8 +48,33 @@ namespace {
 constexpr double kYieldMs = 8;
 // A display refresh at 60 Hz.
 constexpr double kRefreshMs = 1000.0 / 60;
-// The longest sleep of an idle wait (a background tab gets no frames).
-constexpr int kIdleMaxMs = 50;
+// The longest sleep of an idle wait that waits for the next frame (a
+// background tab gets no frames).
+constexpr double kIdleMaxMs = 50;
+// The longest sleep of a still polling loop (see Idle), and so the most
+// passes one wake-up runs to catch up: a second of refreshes.
+constexpr double kStillMaxMs = 1000;
+// The longest single sleep of a sound wait: the sleep is timed to the queue,
+// this only bounds a wrong guess.
+constexpr double kSoundMaxMs = 1000;
+
+// vx_idle's flags: the sleep also ends at the next animation frame, or when
+// the audio device has consumed a block of the queue.
+constexpr int kUntilFrame = 1;
+constexpr int kUntilAudio = 2;
+
+// The page has suspended the audio device after a silence (library_vx.js);
+// the next sound wakes it.
+bool g_audioAsleep = false;
+
+// A key event of the page, translated, as the host takes it in.
+struct PageKey {
+  enum class Kind { kDown, kUp, kBlur } kind = Kind::kDown;
+  WebKey typed;      // kDown: what the key types
+  int numLock = -1;  // kDown of Num Lock: the keyboard's own after it (1, 0), -1 unknown
+  int id = 0;        // the physical key, for the typematic
+  double ms = 0;     // when it came
+};
 
 std::string QueryText(int which) {
   char* text = vx_query(which);
@@ -83,12 +113,17 @@ class WebHost final : public SessionHost {
   Runtime* runtime() const { return running_ ? rt_ : nullptr; }
 
   void TakeInput(Runtime& rt) override {
+    // A pass that stands for a refresh already gone by (see Idle) takes in
+    // nothing: what arrived since belongs to the look after the catch-up.
+    if (catchUp_ > 0) return;
+    WakeAudio(rt);
     PollRepeat();
     typing_ = session_->ScriptTyping();
     (void)rt;
   }
 
   void ShowForLook(Runtime& rt) override {
+    if (catchUp_ > 0) return;
     if (typing_ && !session_->ScriptTyping() && rt.keys().Size() == 0) {
       // The script is used up and the game looks for another key: the moment
       // a headless run of the same script takes its screenshot.
@@ -100,34 +135,68 @@ class WebHost final : public SessionHost {
   }
 
   void WaitForSound(Runtime& rt, int atMost) override {
+    EndCatchUp();
+    WakeAudio(rt);
+    Present(rt, false);  // the game changes nothing while its sound plays
     while (rt.queue().Size() > atMost) {
-      PollRepeat();
       int64_t samples = rt.queue().SamplesUntilAtMost(atMost);
       double ms = samples * 1000.0 / rt.queue().SampleRate();
-      // The audio clock consumes the queue a block at a time: sleep in short
-      // steps, looking again after each.
-      Yield(rt, static_cast<int>(std::clamp(ms, 1.0, 16.0)));
+      // Timed to the queue; the audio device consumes it a block at a time
+      // and ends the sleep early when it has.
+      Sleep(std::clamp(std::min(ms, WakeDueMs(rt)), 1.0, kSoundMaxMs), kUntilAudio);
     }
   }
 
+  // A polling loop found no key twice in a row: one pass of it per display
+  // refresh. A pass that changed nothing (no pixel of the picture, no random
+  // number drawn, no key read) is a still loop, such as a menu waiting for a
+  // key: its next passes would change nothing either. Rather than waking for
+  // each refresh, the page then sleeps until input comes (or a second has
+  // passed) and runs the passes of the refreshes in between back to back,
+  // taking in the keys that came only after them, so the game sees the same
+  // reads as if it had woken for each refresh. A loop that changes the
+  // picture (the flashing " FIGHT!") wakes at every frame.
   void Idle(Runtime& rt) override {
-    Present(rt, false);
-    double now = emscripten_get_now();
-    double ms = kIdleMaxMs;
-    if (auto due = repeat_.NextDue()) ms = std::min(ms, *due - now);
-    if (auto due = session_->NextScriptDue()) {
-      ms = std::min(ms, (*due - rt.queue().Now()) * 1000.0 / rt.queue().SampleRate());
+    if (catchUp_ > 0) {
+      if (rt.RandomState() == idleRandom_ && rt.keysRead() == idleKeysRead_) {
+        if (--catchUp_ == 0) EndCatchUp();  // the next pass is this refresh's
+        return;
+      }
+      EndCatchUp();  // a pass changed something: it was no still loop
     }
-    vx_idle(static_cast<int>(std::max(0.0, ms)));
-    lastYieldMs_ = emscripten_get_now();
-    PollRepeat();
+    WakeAudio(rt);
+    Present(rt, false);
+    const bool still = !drew_ && rt.RandomState() == idleRandom_ &&
+                       rt.keysRead() == idleKeysRead_ && rt.keys().Size() == 0 &&
+                       !pads_.Connected() && !session_->ScriptTyping();
+    drew_ = false;
+    const double start = emscripten_get_now();
+    double ms = std::min(still ? kStillMaxMs : kIdleMaxMs, WakeDueMs(rt));
+    asleepStill_ = still;
+    Sleep(std::max(0.0, ms), still ? 0 : kUntilFrame);
+    asleepStill_ = false;
+    if (still) {
+      // The refreshes that went by while asleep, the last one this pass. A
+      // sleep that a background tab stretched beyond its second counts for a
+      // second, as a background tab gets no frames.
+      const double frameMs = vx_frame_ms();
+      const double refreshes = std::floor((emscripten_get_now() - start) / frameMs);
+      catchUp_ = static_cast<int>(std::clamp(refreshes - 1, 0.0, std::ceil(kStillMaxMs / frameMs)));
+      if (catchUp_ == 0) EndCatchUp();
+    }
+    idleRandom_ = rt.RandomState();
+    idleKeysRead_ = rt.keysRead();
+    // For the page's tests: the looks so far, one a pass of a polling loop.
+    EM_ASM({ Module['vxTest'].looks = $0; }, static_cast<double>(rt.keyLooks()));
   }
 
   void AdvanceTo(Runtime& rt, int64_t clock) override {
+    EndCatchUp();
     while (rt.queue().Now() < clock) Yield(rt, 4);
   }
 
   void HoldPicture(Runtime& rt) override {
+    EndCatchUp();
     Present(rt, false);
     // On the canvas for one refresh of the display.
     const double left = presentedMs_ + kRefreshMs - emscripten_get_now();
@@ -140,53 +209,72 @@ class WebHost final : public SessionHost {
     if (!running_) return take;
     vx_wake();
     if (e.repeat) return take;  // the PC's own typematic repeats, not the browser's
-    WebKey t = TranslateWebKey(Event(e));
-    if (t.key == PcKey::kNone) return take;
-    if (t.key == PcKey::kNumLock) {
+    PageKey k;
+    k.typed = TranslateWebKey(Event(e));
+    if (k.typed.key == PcKey::kNone) return take;
+    if (k.typed.key == PcKey::kNumLock) {
       // The keyboard's Num Lock after the press, where the browser tells it.
-      const int on = EM_ASM_INT({
+      k.numLock = EM_ASM_INT({
         const e = typeof window !== 'undefined' ? window.event : null;
         return e && e.getModifierState ? (e.getModifierState('NumLock') ? 1 : 0) : -1;
       });
-      if (on >= 0) {
-        session_->LiveLock(shift::kNumLock, on == 1);
-        return take;
-      }
     }
-    session_->TypeLive(t.key, t.ch, t.shifted);
-    // Only the key pressed last repeats; the lock keys never do.
-    if (t.key == PcKey::kNumLock || t.key == PcKey::kCapsLock) return take;
-    uint8_t state = rt_->ShiftState() | (t.shifted ? shift::kLeftShift : 0);
-    std::string keystroke = Keystroke(t.key, t.ch, state);
-    if (!keystroke.empty()) repeat_.Press(KeyId(e.code), keystroke, emscripten_get_now());
+    k.id = KeyId(e.code);
+    k.ms = emscripten_get_now();
+    TakeKey(k);
     return take;
   }
 
   bool OnKeyUp(const EmscriptenKeyboardEvent& e) {
-    repeat_.Release(KeyId(e.code));
+    PageKey k;
+    k.kind = PageKey::Kind::kUp;
+    k.id = KeyId(e.code);
+    TakeKey(k);
     return false;
   }
 
   // Focus lost: nothing stays held, nothing repeats.
-  void OnBlur() { repeat_.ReleaseAll(); }
+  void OnBlur() {
+    PageKey k;
+    k.kind = PageKey::Kind::kBlur;
+    TakeKey(k);
+  }
 
+  // Draws the rows that differ from the picture on the canvas; with `keep`,
+  // the page also keeps the whole picture for its tests.
   void Present(Runtime& rt, bool keep) {
     const Screen& screen = rt.screen();
+    const int height = screen.Height();
     // The line cursor's blink is a change of its own.
     const bool blinkOn = Screen::CursorBlinkOn(emscripten_get_now());
     const uint64_t revision = screen.Revision() * 2 + (screen.LineCursor() && !blinkOn ? 1 : 0);
-    if (!keep && revision == shownRevision_ && screen.Height() == shownHeight_) return;
-    shownRevision_ = revision;
-    shownHeight_ = screen.Height();
     const uint8_t* pixels = screen.DisplayPixels(blinkOn);
-    int count = Screen::kWidth * screen.Height();
-    for (int i = 0; i < count; ++i) {
+    RowSpan rows;
+    if (height != shownHeight_) {
+      rows = {0, height};
+    } else if (revision != shownRevision_) {
+      // Menus repaint the same picture on every pass.
+      rows = ChangedRows(pixels, shown_.data(), Screen::kWidth, height);
+    } else if (!keep) {
+      return;
+    }
+    shownRevision_ = revision;
+    shownHeight_ = height;
+    if (rows.Empty() && !keep) return;
+    const size_t first = static_cast<size_t>(rows.begin) * Screen::kWidth;
+    const size_t end = static_cast<size_t>(rows.end) * Screen::kWidth;
+    for (size_t i = first; i < end; ++i) {
       uint32_t rgb = Screen::kPalette[pixels[i] & 15];
       // RGBA bytes in memory order, little-endian.
       rgba_[i] = 0xff000000u | ((rgb & 0xff) << 16) | (rgb & 0xff00) | ((rgb >> 16) & 0xff);
     }
-    vx_present(reinterpret_cast<const uint8_t*>(rgba_.data()), screen.Height(), keep ? 1 : 0);
-    presentedMs_ = emscripten_get_now();
+    std::copy(pixels + first, pixels + end, shown_.begin() + static_cast<std::ptrdiff_t>(first));
+    if (!rows.Empty()) {
+      drew_ = true;
+      presentedMs_ = emscripten_get_now();
+    }
+    vx_present(reinterpret_cast<const uint8_t*>(rgba_.data() + first), rows.begin,
+               rows.end - rows.begin, height, keep ? 1 : 0);
   }
 
  private:
@@ -196,11 +284,81 @@ class WebHost final : public SessionHost {
     repeat_.Poll(emscripten_get_now(), type);
   }
 
+  // Types a key event's keystroke, or keeps the event while the page
+  // sleeps in a still loop or catches up (see Idle).
+  void TakeKey(const PageKey& k) {
+    if (asleepStill_ || catchUp_ > 0) {
+      waiting_.push_back(k);
+      return;
+    }
+    switch (k.kind) {
+      case PageKey::Kind::kUp:
+        repeat_.Release(k.id);
+        return;
+      case PageKey::Kind::kBlur:
+        repeat_.ReleaseAll();
+        return;
+      case PageKey::Kind::kDown:
+        break;
+    }
+    const WebKey& t = k.typed;
+    if (t.key == PcKey::kNumLock && k.numLock >= 0) {
+      session_->LiveLock(shift::kNumLock, k.numLock == 1);
+      return;
+    }
+    session_->TypeLive(t.key, t.ch, t.shifted);
+    // Only the key pressed last repeats; the lock keys never do.
+    if (t.key == PcKey::kNumLock || t.key == PcKey::kCapsLock) return;
+    uint8_t state = rt_->ShiftState() | (t.shifted ? shift::kLeftShift : 0);
+    std::string keystroke = Keystroke(t.key, t.ch, state);
+    if (!keystroke.empty()) repeat_.Press(k.id, keystroke, k.ms);
+  }
+
+  // The catch-up is over (or cut short): the key events kept meanwhile are
+  // taken in, in their order.
+  void EndCatchUp() {
+    catchUp_ = 0;
+    std::vector<PageKey> events;
+    events.swap(waiting_);
+    for (const PageKey& k : events) TakeKey(k);
+  }
+
+  // Milliseconds until something needs a look that no event announces: a
+  // held key's next repeat, the next poll of connected controllers, the line
+  // cursor's next blink, the key script's next key.
+  double WakeDueMs(Runtime& rt) const {
+    const double now = emscripten_get_now();
+    double ms = kStillMaxMs;
+    if (auto due = repeat_.NextDue()) ms = std::min(ms, *due - now);
+    if (pads_.Connected()) ms = std::min(ms, vx_frame_ms());
+    if (rt.screen().LineCursor()) {
+      const double phase = std::fmod(now, Screen::kCursorBlinkMs);
+      ms = std::min(ms, Screen::kCursorBlinkMs - phase);
+    }
+    if (auto due = session_->NextScriptDue()) {
+      ms = std::min(ms, (*due - rt.queue().Now()) * 1000.0 / rt.queue().SampleRate());
+    }
+    return ms;
+  }
+
+  // The first sound after a silence wakes the audio device the page put to
+  // sleep.
+  static void WakeAudio(Runtime& rt) {
+    if (g_audioAsleep && rt.queue().Size() > 0) {
+      g_audioAsleep = false;
+      vx_audio_resume();
+    }
+  }
+
+  void Sleep(double ms, int flags) {
+    vx_idle(static_cast<int>(std::ceil(ms)), flags);
+    lastYieldMs_ = emscripten_get_now();
+    if (!asleepStill_) PollRepeat();
+  }
+
   void Yield(Runtime& rt, int ms) {
     Present(rt, false);
-    emscripten_sleep(ms);
-    lastYieldMs_ = emscripten_get_now();
-    PollRepeat();
+    Sleep(ms, 0);
   }
 
   Session* session_ = nullptr;
@@ -211,8 +369,19 @@ class WebHost final : public SessionHost {
   WebGamepads pads_;  // controllers type into the same keyboard and repeat
   double lastYieldMs_ = 0;
   double presentedMs_ = -1e9;
+  // What Idle compares to tell a still loop.
+  bool drew_ = false;
+  uint32_t idleRandom_ = 0;
+  uint64_t idleKeysRead_ = ~uint64_t{0};
+  // Asleep in a still loop; passes still to run for refreshes gone by; the
+  // key events that came meanwhile.
+  bool asleepStill_ = false;
+  int catchUp_ = 0;
+  std::vector<PageKey> waiting_;
+  // The picture on the canvas, as colour indices, and as RGBA for the page.
   uint64_t shownRevision_ = ~uint64_t{0};
   int shownHeight_ = 0;
+  std::array<uint8_t, Screen::kWidth * Screen::kMaxHeight> shown_{};
   std::array<uint32_t, Screen::kWidth * Screen::kMaxHeight> rgba_{};
 };
 
@@ -298,10 +467,23 @@ EMSCRIPTEN_KEEPALIVE char* vx_replay_text() {
   return copy;
 }
 
-// No audio (not unlocked yet, or stalled): the same time passes in silence.
+// No audio (not unlocked yet, asleep, or stalled): the same time passes in
+// silence.
 EMSCRIPTEN_KEEPALIVE void vx_audio_silent(int frames) {
   vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
   if (rt && frames > 0) rt->queue().Advance(frames, nullptr);
+}
+
+// Entries in the sound queue: the page lets the audio device sleep once the
+// queue has been empty for a while.
+EMSCRIPTEN_KEEPALIVE int vx_sound_pending() {
+  vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
+  return rt ? rt->queue().Size() : 0;
+}
+
+// The page has put the audio device to sleep; the next sound wakes it.
+EMSCRIPTEN_KEEPALIVE void vx_audio_asleep() {
+  vx::g_audioAsleep = true;
 }
 
 }  // extern "C"

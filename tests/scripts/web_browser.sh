@@ -3,9 +3,10 @@
 # key script in headless Chromium (menu, arena menu, a whole match up to the
 # winner's line) and compare the canvas with the native headless runner's
 # screenshot of the same script; then quit through real key events. Then
-# the main menu again, played on simulated game controllers. Then a game
-# typed into the page, saved as a recording and replayed natively and in a
-# fresh page to the same picture.
+# the main menu again, played on simulated game controllers; the page's
+# pixels at four devicePixelRatios and its fullscreen; the cost of waiting
+# in the main menu; a game typed into the page, saved as a recording and
+# replayed natively and in a fresh page to the same picture; Num Lock.
 #   web_browser.sh PATH/TO/vexaroon
 set -euo pipefail
 native="$1"
@@ -53,5 +54,9 @@ save=()
 [ -n "${VX_WEB_SAVE:-}" ] && save=(--save "$VX_WEB_SAVE")
 node "$root/web/test/e2e.mjs" --dir "$OUT_WEB" --keys "$script" --expect "$tmp/native.png" "${save[@]}"
 node "$root/web/test/gamepad.mjs" --dir "$OUT_WEB" --native "$native"
+# The page: sharp pixels at every devicePixelRatio, fullscreen both ways.
+node "$root/web/test/page.mjs" --dir "$OUT_WEB"
+# What waiting in the main menu costs, reported (make bench measures it).
+node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds 5 --check 1
 node "$root/web/test/replay.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/numlock.mjs" --dir "$OUT_WEB" --native "$native"

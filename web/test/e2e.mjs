@@ -149,14 +149,16 @@ export function findChromium() {
 }
 
 // Debian's Chromium, headless, with a fresh profile and no background
-// traffic (the machine's network is closed).
-export function launchBrowser(profile) {
+// traffic (the machine's network is closed). `options` adds to Playwright's
+// context options (a deviceScaleFactor, another viewport).
+export function launchBrowser(profile, options = {}) {
   return chromium.launchPersistentContext(profile, {
     executablePath: findChromium(),
     headless: true,
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     viewport: {width: 1400, height: 1100},
+    ...options,
   });
 }
 
@@ -225,7 +227,7 @@ async function main() {
       await page.keyboard.press(key);
       await page.waitForTimeout(120);
     }
-    await page.waitForFunction(() => document.getElementById('screen').height === 400, null, {timeout: 10000})
+    await page.waitForFunction(() => window.vxTest.rows === 400, null, {timeout: 10000})
         .catch(() => { throw new Error('the goodbye screen (640x400) did not come'); });
     await page.keyboard.press('Space');
     await page.waitForFunction(() => window.vxTest.ended, null, {timeout: 10000});

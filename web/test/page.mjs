@@ -1,0 +1,255 @@
+// The page around the game, in headless Chromium:
+//   node test/page.mjs --dir OUT_WEB
+// 1. sharp pixels at devicePixelRatio 1, 1.25, 1.5 and 2: in a screenshot in
+//    device pixels, every pixel of the main menu covers the same whole
+//    number of device pixels, k by k;
+// 2. the 640x400 goodbye screen at the same ratios: drawn k by k, then
+//    fitted to the 4:3 shape (smoothly from k = 2, each fifth row doubled at
+//    k = 1), its columns stay whole and the middle of every one of its rows
+//    shows that row's own colours;
+// 3. fullscreen holds the button, which leaves it again; in fullscreen a tap
+//    of Esc goes to the game where the keyboard lock holds it (Chromium),
+//    and the line of controls says how to leave;
+// 4. the page carries the game's name;
+// 5. fails if the page logged any console error.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+import {launchBrowser, parseArgs, serve} from './e2e.mjs';
+
+// The screenshot, decoded: 8-bit RGB or RGBA, as Chromium writes it.
+function decodePng(buf) {
+  let pos = 8, width = 0, height = 0, channels = 0;
+  const idat = [];
+  while (pos < buf.length) {
+    const len = buf.readUInt32BE(pos);
+    const name = buf.toString('latin1', pos + 4, pos + 8);
+    const data = buf.subarray(pos + 8, pos + 8 + len);
+    if (name === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      channels = {2: 3, 6: 4}[data[9]];
+      if (data[8] !== 8 || !channels || data[12] !== 0) throw new Error('unexpected screenshot format');
+    } else if (name === 'IDAT') {
+      idat.push(data);
+    }
+    pos += 12 + len;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const px = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = y * (stride + 1) + 1;
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? px[y * stride + x - channels] : 0;
+      const b = y > 0 ? px[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? px[(y - 1) * stride + x - channels] : 0;
+      let v = raw[line + x];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      px[y * stride + x] = v & 255;
+    }
+  }
+  return {width, height, at: (x, y) => {
+    const i = (y * width + x) * channels;
+    return (px[i] << 16) | (px[i + 1] << 8) | px[i + 2];
+  }};
+}
+
+// Where the canvas sits in device pixels, the factor the page chose and the
+// picture as the game drew it (640 wide, 480 or 400 rows, RGB numbers).
+async function canvasState(page, ratio) {
+  const s = await page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return {left: r.left, top: r.top, width: r.width, height: r.height,
+            k: window.vxTest.factor, shot: window.vxTest.shot};
+  });
+  const rgb = new Array(s.shot.width * s.shot.height);
+  for (let i = 0; i < rgb.length; i++) {
+    rgb[i] = (s.shot.data[i * 4] << 16) | (s.shot.data[i * 4 + 1] << 8) | s.shot.data[i * 4 + 2];
+  }
+  return {x0: s.left * ratio, y0: s.top * ratio, w: s.width * ratio, h: s.height * ratio,
+          k: s.k, rows: s.shot.height, rgb};
+}
+
+const close = (a, b) => Math.abs(a - b) < 0.02;
+const near = (a, b, tolerance) => [16, 8, 0].every((shift) =>
+  Math.abs(((a >> shift) & 255) - ((b >> shift) & 255)) <= tolerance);
+
+// Opens the game on `keys` and waits until the script is used up.
+async function open(page, base, keys) {
+  await page.goto(`${base}?skip&keys=${encodeURIComponent(keys)}`);
+  await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('Click'),
+                             null, {timeout: 30000});
+  await page.click('#overlay');
+  await page.waitForFunction(() => window.vxTest.scriptDone, null, {timeout: 30000, polling: 50});
+}
+
+async function checkRatio(base, ratio, viewport) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
+  const errors = [];
+  let context;
+  try {
+    context = await launchBrowser(profile, {deviceScaleFactor: ratio, viewport});
+    const page = context.pages()[0] || await context.newPage();
+    page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
+    page.on('pageerror', (err) => errors.push(String(err)));
+
+    // --- the main menu: k by k device pixels for every game pixel ---
+    await open(page, base, '<wait 100>');
+    let s = await canvasState(page, ratio);
+    let shot = decodePng(await page.screenshot({scale: 'device'}));
+    const where = `at devicePixelRatio ${ratio} in ${viewport.width}x${viewport.height}`;
+    if (!Number.isInteger(s.k) || s.k < 1) throw new Error(`${where}: factor ${s.k}`);
+    if (!close(s.w, 640 * s.k) || !close(s.h, 480 * s.k)) {
+      throw new Error(`${where}: the canvas covers ${s.w}x${s.h} device pixels, not ${640 * s.k}x${480 * s.k}`);
+    }
+    if (!close(s.x0, Math.round(s.x0)) || !close(s.y0, Math.round(s.y0))) {
+      throw new Error(`${where}: the canvas starts between device pixels (${s.x0}, ${s.y0})`);
+    }
+    let x0 = Math.round(s.x0), y0 = Math.round(s.y0);
+    for (let y = 0; y < 480 * s.k; y++) {
+      for (let x = 0; x < 640 * s.k; x++) {
+        const want = s.rgb[Math.floor(y / s.k) * 640 + Math.floor(x / s.k)];
+        const got = shot.at(x0 + x, y0 + y);
+        if (got !== want) {
+          throw new Error(`${where}: device pixel (${x}, ${y}) of the canvas shows ` +
+                          `${got.toString(16)}, game pixel (${Math.floor(x / s.k)}, ` +
+                          `${Math.floor(y / s.k)}) is ${want.toString(16)}`);
+        }
+      }
+    }
+    const menuK = s.k;
+
+    // --- the goodbye screen: whole columns, every row's middle its own ---
+    await open(page, base, '<down><down><down><down><enter><wait 100>');
+    s = await canvasState(page, ratio);
+    shot = decodePng(await page.screenshot({scale: 'device'}));
+    if (s.rows !== 400) throw new Error(`${where}: the goodbye screen has ${s.rows} rows`);
+    if (!close(s.w, 640 * s.k) || !close(s.h, 480 * s.k)) {
+      throw new Error(`${where}: the goodbye screen covers ${s.w}x${s.h} device pixels`);
+    }
+    x0 = Math.round(s.x0);
+    y0 = Math.round(s.y0);
+    const rowHeight = (480 * s.k) / 400;
+    for (let row = 0; row < 400; row++) {
+      const y = y0 + Math.floor((row + 0.5) * rowHeight);
+      for (let x = 0; x < 640 * s.k; x++) {
+        const want = s.rgb[row * 640 + Math.floor(x / s.k)];
+        const got = shot.at(x0 + x, y);
+        // The smooth fit may round a channel by a step.
+        if (!near(got, want, 2)) {
+          throw new Error(`${where}: the goodbye screen's row ${row} shows ${got.toString(16)} at ` +
+                          `device column ${x}, not ${want.toString(16)}`);
+        }
+      }
+    }
+    if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
+    console.log(`${where}: each game pixel covers ${menuK}x${menuK} device pixels; ` +
+                `the goodbye screen ${s.k} wide, ${rowHeight} tall, every row whole`);
+  } finally {
+    if (context) await context.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  }
+}
+
+async function checkFullscreen(base) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
+  const errors = [];
+  let context;
+  try {
+    context = await launchBrowser(profile);
+    const page = context.pages()[0] || await context.newPage();
+    page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
+    page.on('pageerror', (err) => errors.push(String(err)));
+    // The arena menu, where Esc leads back to the main menu.
+    await open(page, base, '<down><enter><wait 100>');
+
+    const state = () => page.evaluate(() => ({
+      full: document.fullscreenElement && document.fullscreenElement.id,
+      button: document.getElementById('fullscreen').textContent,
+      buttonInside: !!document.fullscreenElement &&
+                    document.fullscreenElement.contains(document.getElementById('fullscreen')),
+      hint: document.getElementById('fullhint').hidden ? '' : document.getElementById('fullhint').textContent,
+      locked: window.vxTest.escLocked,
+      focused: document.activeElement && document.activeElement.id,
+    }));
+    await page.click('#fullscreen');
+    // The page's fullscreenchange handler has run, and the keyboard lock answered.
+    await page.waitForFunction(() => document.fullscreenElement !== null &&
+                               document.getElementById('fullscreen').textContent !== 'Fullscreen',
+                               null, {timeout: 5000});
+    await page.waitForTimeout(300);
+    let st = await state();
+    if (st.full !== 'stage' || !st.buttonInside || st.button !== 'Leave fullscreen') {
+      throw new Error(`fullscreen does not hold its button: ${JSON.stringify(st)}`);
+    }
+    if (st.focused !== 'screen') throw new Error(`the canvas has no focus in fullscreen (${st.focused})`);
+    const expectHint = st.locked ? 'hold Esc to leave fullscreen' : 'Esc only leaves fullscreen';
+    if (!st.hint.includes(expectHint)) throw new Error(`the line of controls says "${st.hint}"`);
+
+    // A tap of Esc: to the game where the lock holds it, else kept from it.
+    const rowText = (row) => page.evaluate((r) => {
+      const c = document.getElementById('screen');
+      const d = c.getContext('2d').getImageData(0, r * 16, 640, 16).data;
+      let lit = 0;
+      for (let i = 0; i < d.length; i += 4) lit += d[i] | d[i + 1] | d[i + 2] ? 1 : 0;
+      return lit;
+    }, row);
+    const arenaTitle = await rowText(8);  // "Arena Menu" on row 9
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(400);
+    const after = await rowText(8);  // "Main Menu" then
+    const wentToGame = after !== arenaTitle;
+    if (wentToGame !== st.locked) {
+      throw new Error(`in fullscreen ${st.locked ? 'with' : 'without'} the keyboard lock, a tap of ` +
+                      `Esc ${wentToGame ? 'reached' : 'did not reach'} the game`);
+    }
+
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement === null &&
+                               document.getElementById('fullscreen').textContent === 'Fullscreen',
+                               null, {timeout: 5000})
+        .catch(() => { throw new Error('the button does not leave fullscreen'); });
+    st = await state();
+    if (st.button !== 'Fullscreen' || st.hint) throw new Error(`after fullscreen: ${JSON.stringify(st)}`);
+    console.log(`fullscreen: the button enters and leaves it; Esc ${st.locked || wentToGame
+      ? 'is held by the keyboard lock (a tap goes to the game)' : 'only leaves fullscreen'}`);
+
+    const title = await page.title();
+    if (title !== 'Vexaroon') throw new Error(`the page is titled "${title}"`);
+    if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
+  } finally {
+    if (context) await context.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  }
+}
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2), ['dir']);
+  const server = await serve(path.resolve(args.dir));
+  const base = `http://127.0.0.1:${server.address().port}/`;
+  try {
+    // Two windows: the factors differ, and some sizes are no whole number
+    // of CSS pixels (640 x 2 / 1.5).
+    for (const viewport of [{width: 1400, height: 1100}, {width: 1000, height: 800}]) {
+      for (const ratio of [1, 1.25, 1.5, 2]) await checkRatio(base, ratio, viewport);
+    }
+    await checkFullscreen(base);
+  } finally {
+    server.close();
+  }
+}
+
+main().then(() => console.log('web page: passed'), (err) => {
+  console.error(`web page: FAILED: ${err.message}`);
+  process.exitCode = 1;
+});
