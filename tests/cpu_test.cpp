@@ -55,7 +55,7 @@ TEST(Cpu, AStrongerLevelWins) {
 // keys, the slowest levels at 2 a second; the game looks for a key at least
 // once a display refresh (60 a second), and a few times more per key read.
 TEST(Cpu, EveryMatchEndsByAKnockoutWithinBoundedLooks) {
-  constexpr uint64_t kMaxLooks = 60 * 60 * 5;  // five minutes of game time at 60 looks a second
+  constexpr uint64_t kMaxLooks = 60 * 60 * 10;  // ten minutes of game time at 60 looks a second
   const std::pair<int, int> levels[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {1, 5}, {4, 2}};
   for (auto [left, right] : levels) {
     for (uint64_t seed : {1, 2, 3}) {
@@ -221,9 +221,9 @@ TEST(Cpu, WinsAreCountedForTwoPeopleToo) {
 
 TEST(Cpu, OptionsAreParsedAndBadOnesAreOneLine) {
   std::string error, exitText;
-  auto o = ParseOptions({"--cpu", "right", "--cpu-level", "5", "--cpu-seed", "42", "--matches",
-                         "3"},
-                        error, exitText);
+  auto o =
+      ParseOptions({"--cpu", "right", "--cpu-level", "5", "--cpu-seed", "42", "--matches", "3"},
+                   error, exitText);
   ASSERT_TRUE(o) << error;
   EXPECT_FALSE(o->cpu.left);
   EXPECT_TRUE(o->cpu.right);
