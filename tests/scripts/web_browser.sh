@@ -5,7 +5,8 @@
 # screenshot of the same script; then quit through real key events. Then
 # the main menu again, played on simulated game controllers. Then a game
 # typed into the page, saved as a recording and replayed natively and in a
-# fresh page to the same picture.
+# fresh page to the same picture; and the computer chosen on the page,
+# playing by itself until a key.
 #   web_browser.sh PATH/TO/vexaroon
 set -euo pipefail
 native="$1"
@@ -55,3 +56,4 @@ node "$root/web/test/e2e.mjs" --dir "$OUT_WEB" --keys "$script" --expect "$tmp/n
 node "$root/web/test/gamepad.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/replay.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/numlock.mjs" --dir "$OUT_WEB" --native "$native"
+node "$root/web/test/cpu.mjs" --dir "$OUT_WEB"
