@@ -4,6 +4,7 @@
 // game's random sequence as it would be with people at the keyboard.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "hosts/options.h"
 #include "hosts/session.h"
 #include "platform/errors.h"
+#include "platform/png.h"
 
 namespace vx {
 namespace {
@@ -217,6 +219,27 @@ TEST(Cpu, WinsAreCountedForTwoPeopleToo) {
   HeadlessRun run(options);
   ASSERT_EQ(run.Run(), 0);
   EXPECT_EQ(run.host().cpu().StatsText(), "wins: left 1, right 1");
+}
+
+// The README's picture of the demo, made by `make pictures` with the same
+// options (DEMO_PICTURE in the Makefile).
+TEST(Cpu, TheDemoMatchesItsPicture) {
+  const std::string shot = testing::TempDir() + "vexaroon-demo.png";
+  std::string error, exitText;
+  auto options = ParseOptions({"--headless", "/skip", "--cpu", "both", "--cpu-level", "5,4",
+                               "--cpu-seed", "3", "--keys", "<wait 38000><shot " + shot + ">"},
+                              error, exitText);
+  ASSERT_TRUE(options) << error;
+  HeadlessRun run(*options);
+  ASSERT_EQ(run.Run(), 0);
+  std::vector<uint8_t> want, got;
+  int ww = 0, wh = 0, gw = 0, gh = 0;
+  ASSERT_TRUE(ReadPng(std::string(VX_SOURCE_DIR) + "/tests/golden/cpu/demo.png", want, ww, wh));
+  ASSERT_TRUE(ReadPng(shot, got, gw, gh));
+  EXPECT_EQ(gw, ww);
+  EXPECT_EQ(gh, wh);
+  EXPECT_TRUE(got == want) << "the demo differs from tests/golden/cpu/demo.png";
+  std::remove(shot.c_str());
 }
 
 TEST(Cpu, OptionsAreParsedAndBadOnesAreOneLine) {
