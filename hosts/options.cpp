@@ -166,8 +166,9 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   }
   if (!o.replay.empty() &&
       (keys || keysFile || !tail.empty() || !o.record.empty() || o.cpu.left || o.cpu.right))
-    return Failure{"--replay plays a recorded run with its own command tail and keys: it takes "
-                   "no key script, command tail, --record or --cpu"};
+    return Failure{
+        "--replay plays a recorded run with its own command tail and keys: it takes "
+        "no key script, command tail, --record or --cpu"};
   if (Parsed<> outputs = CheckOutputPaths(o.Outputs()); !outputs) return Failure{outputs.Error()};
   // The script is read last, once every word is known to be good: a FIFO
   // may keep the program waiting for its writer.

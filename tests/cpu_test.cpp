@@ -12,7 +12,7 @@
 #include "cpu/cpu_player.h"
 #include "hosts/headless.h"
 #include "hosts/options.h"
-#include "hosts/session.h"
+#include "hosts/replay.h"
 #include "platform/errors.h"
 #include "platform/png.h"
 
@@ -44,7 +44,7 @@ TEST(Cpu, AStrongerLevelWins) {
     for (bool strongLeft : {true, false}) {
       HeadlessRun run(strongLeft ? Demo(c.strong, c.weak, 11, 5) : Demo(c.weak, c.strong, 12, 5));
       ASSERT_EQ(run.Run(), 0);
-      const MatchTally& tally = run.host().cpu().tally();
+      const MatchTally& tally = run.session().cpu().tally();
       ASSERT_EQ(tally.total(), 5);
       strongWins += strongLeft ? tally.left() : tally.right();
     }
@@ -63,7 +63,7 @@ TEST(Cpu, EveryMatchEndsByAKnockoutWithinBoundedLooks) {
     for (uint64_t seed : {1, 2, 3}) {
       HeadlessRun run(Demo(left, right, seed, 1));
       ASSERT_EQ(run.Run(), 0);
-      EXPECT_EQ(run.host().cpu().tally().total(), 1) << left << "," << right << " seed " << seed;
+      EXPECT_EQ(run.session().cpu().tally().total(), 1) << left << "," << right << " seed " << seed;
       EXPECT_LT(run.runtime().keyLooks(), kMaxLooks) << left << "," << right << " seed " << seed;
       EXPECT_NE(run.runtime().screen().RowText(5).find("Wins!"), std::string::npos);
     }
@@ -75,9 +75,9 @@ TEST(Cpu, NeverTypesFasterThanItsLevel) {
   for (auto [left, right] : levels) {
     // From the splash on: the menus, the names and the fights.
     HeadlessRun run(Demo(left, right, 99, 3, ""));
-    run.host().cpu().KeepLog(true);
+    run.session().cpu().KeepLog(true);
     ASSERT_EQ(run.Run(), 0);
-    const auto& log = run.host().cpu().log();
+    const auto& log = run.session().cpu().log();
     std::map<CpuSide, std::vector<int64_t>> times;
     uint64_t lastLook = 0;
     std::map<CpuSide, uint64_t> lastLookOf;
@@ -106,30 +106,27 @@ TEST(Cpu, NeverTypesFasterThanItsLevel) {
 
 // Replays the keys one run's computer typed, at the same looks, with no
 // computer seat: the game's generator ends in the same state and the screen
-// is the same, so the computer drew nothing from the game's generator.
+// is the same, so the computer drew nothing from the game's generator. Time
+// passes as in the headless host: a sound wait to its end, an idle wait to
+// the next refresh.
 class ReplayHost final : public Host {
  public:
-  ReplayHost(const std::vector<CpuTyped>& log, uint64_t endLook)
-      : inner_(Waiting()), log_(log), endLook_(endLook) {}
+  ReplayHost(const std::vector<CpuTyped>& log, uint64_t endLook) : log_(log), endLook_(endLook) {}
   void LookForKey(Runtime& rt) override {
-    if (rt.keyLooks() == endLook_) throw ProgramExit{0};
+    if (rt.keyLooks() == endLook_) throw ProgramExit{};
     while (next_ < log_.size() && log_[next_].look == rt.keyLooks()) {
       const CpuKey& key = log_[next_++].key;
       rt.TypeKey(key.key, key.ch, key.shifted);
     }
-    inner_.LookForKey(rt);
   }
-  void WaitForSound(Runtime& rt, int atMost) override { inner_.WaitForSound(rt, atMost); }
-  void Idle(Runtime& rt) override { inner_.Idle(rt); }
+  void WaitForSound(Runtime& rt, int atMost) override {
+    rt.queue().Advance(static_cast<int>(rt.queue().SamplesUntilAtMost(atMost)), nullptr);
+  }
+  void Idle(Runtime& rt) override {
+    rt.queue().Advance(static_cast<int>(HeadlessHost::kRefreshSamples), nullptr);
+  }
 
  private:
-  // A headless host whose own script never types and never ends.
-  static Options Waiting() {
-    Options options;
-    options.keys = "<wait 86400000>x";
-    return options;
-  }
-  HeadlessHost inner_;
   const std::vector<CpuTyped>& log_;
   uint64_t endLook_;
   size_t next_ = 0;
@@ -139,15 +136,18 @@ TEST(Cpu, TheGamesRandomSequenceIsAsWithPeople) {
   // From the splash (whose colours come from the game's generator) through
   // two matches with the arena chosen in the menu.
   HeadlessRun withCpu(Demo(3, 4, 5, 2, ""));
-  withCpu.host().cpu().KeepLog(true);
+  withCpu.session().cpu().KeepLog(true);
   ASSERT_EQ(withCpu.Run(), 0);
-  const auto& log = withCpu.host().cpu().log();
+  const auto& log = withCpu.session().cpu().log();
   ASSERT_GT(log.size(), 100u);
 
   ReplayHost host(log, withCpu.runtime().keyLooks());
   Runtime rt(host, "", HeadlessHost::kSampleRate);
   Game game(rt.screen(), rt);
-  EXPECT_EQ(RunGame(game), 0);
+  try {
+    game.Main();
+  } catch (const ProgramExit&) {
+  }
   EXPECT_EQ(rt.keyLooks(), withCpu.runtime().keyLooks());
   EXPECT_EQ(rt.RandomState(), withCpu.runtime().RandomState());
   EXPECT_EQ(game.state.arena, withCpu.game().state.arena);
@@ -163,7 +163,7 @@ TEST(Cpu, OneSeatTypesItsNameAndFights) {
   Options options;
   options.headless = true;
   options.commandTail = "/skip";
-  options.keys = "<enter>Me<enter>Zq";
+  options.script = ParseKeyScript("<enter>Me<enter>Zq").Take();
   options.cpu.right = true;
   options.cpu.rightLevel = 4;
   options.cpu.seed = 3;
@@ -171,10 +171,10 @@ TEST(Cpu, OneSeatTypesItsNameAndFights) {
   ASSERT_EQ(run.Run(), 0);
   EXPECT_EQ(run.game().state.leftName, "Me");
   EXPECT_EQ(run.game().state.rightName, "CPU");
-  EXPECT_EQ(run.host().cpu().tally().right(), 1);
+  EXPECT_EQ(run.session().cpu().tally().right(), 1);
   EXPECT_EQ(run.runtime().screen().RowText(5).find("CPU Wins!") != std::string::npos, true)
       << run.runtime().screen().RowText(5);
-  EXPECT_EQ(run.host().cpu().StatsText().substr(run.host().cpu().StatsText().find("wins:")),
+  EXPECT_EQ(run.session().cpu().StatsText().substr(run.session().cpu().StatsText().find("wins:")),
             "wins: left 0, right 1");
 }
 
@@ -213,23 +213,22 @@ TEST(Cpu, WinsAreCountedForTwoPeopleToo) {
   options.headless = true;
   options.commandTail = "/skip";
   // 281 steps bring the left fighter within a kick of the right one.
-  options.keys = "<enter>a<enter>b<enter>q" + std::string(281, 'd') + std::string(20, 'z') +
-                 "<wait 100>k<enter>c<enter>d<enter>q" + std::string(281, '4') +
-                 std::string(20, '0') + "<wait 100>k";
+  options.script = ParseKeyScript("<enter>a<enter>b<enter>q" + std::string(281, 'd') +
+                                  std::string(20, 'z') + "k<enter>c<enter>d<enter>q" +
+                                  std::string(281, '4') + std::string(20, '0') + "k")
+                       .Take();
   HeadlessRun run(options);
   ASSERT_EQ(run.Run(), 0);
-  EXPECT_EQ(run.host().cpu().StatsText(), "wins: left 1, right 1");
+  EXPECT_EQ(run.session().cpu().StatsText(), "wins: left 1, right 1");
 }
 
 // The README's picture of the demo, made by `make pictures` with the same
 // options (DEMO_PICTURE in the Makefile).
 TEST(Cpu, TheDemoMatchesItsPicture) {
   const std::string shot = testing::TempDir() + "vexaroon-demo.png";
-  std::string error, exitText;
   auto options = ParseOptions({"--headless", "/skip", "--cpu", "both", "--cpu-level", "5,4",
-                               "--cpu-seed", "3", "--keys", "<wait 38000><shot " + shot + ">"},
-                              error, exitText);
-  ASSERT_TRUE(options) << error;
+                               "--cpu-seed", "3", "--keys", "<wait 38000><shot " + shot + ">"});
+  ASSERT_TRUE(options) << options.Error();
   HeadlessRun run(*options);
   ASSERT_EQ(run.Run(), 0);
   std::vector<uint8_t> want, got;
@@ -243,19 +242,16 @@ TEST(Cpu, TheDemoMatchesItsPicture) {
 }
 
 TEST(Cpu, OptionsAreParsedAndBadOnesAreOneLine) {
-  std::string error, exitText;
-  auto o =
-      ParseOptions({"--cpu", "right", "--cpu-level", "5", "--cpu-seed", "42", "--matches", "3"},
-                   error, exitText);
-  ASSERT_TRUE(o) << error;
+  auto o = ParseOptions({"--cpu", "right", "--cpu-level", "5", "--cpu-seed=42", "--matches", "3"});
+  ASSERT_TRUE(o) << o.Error();
   EXPECT_FALSE(o->cpu.left);
   EXPECT_TRUE(o->cpu.right);
   EXPECT_EQ(o->cpu.leftLevel, 5);
   EXPECT_EQ(o->cpu.rightLevel, 5);
   EXPECT_EQ(o->cpu.seed, 42u);
   EXPECT_EQ(o->cpu.matches, 3);
-  o = ParseOptions({"--cpu", "both", "--cpu-level", "1,4"}, error, exitText);
-  ASSERT_TRUE(o) << error;
+  o = ParseOptions({"--cpu", "both", "--cpu-level", "1,4"});
+  ASSERT_TRUE(o) << o.Error();
   EXPECT_TRUE(o->cpu.left && o->cpu.right);
   EXPECT_EQ(o->cpu.leftLevel, 1);
   EXPECT_EQ(o->cpu.rightLevel, 4);
@@ -274,12 +270,39 @@ TEST(Cpu, OptionsAreParsedAndBadOnesAreOneLine) {
       {{"--cpu-seed", "-1"}, "--cpu-seed needs a whole number"},
       {{"--cpu-seed", "18446744073709551616"}, "--cpu-seed needs a whole number"},
       {{"--matches", "0"}, "--matches needs a whole number from 1"},
+      {{"--replay", "x.vxr", "--cpu", "both"},
+       "it takes no key script, command tail, --record or --cpu"},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(ParseOptions(c.args, error, exitText));
-    EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos);
+    auto parsed = ParseOptions(c.args);
+    EXPECT_FALSE(parsed);
+    EXPECT_NE(parsed.Error().find(c.message), std::string::npos) << parsed.Error();
+    EXPECT_EQ(parsed.Error().find('\n'), std::string::npos);
   }
+}
+
+// A recording of a computer's run names its seats and seed, and plays back
+// without the computer: its keys are in the recording like a person's.
+TEST(Cpu, ARecordingKeepsTheSeedAndPlaysBack) {
+  const std::string file = testing::TempDir() + "vexaroon-cpu.vxr";
+  Options options = Demo(4, 2, 9, 1);
+  options.record = file;
+  std::string shown;
+  {
+    HeadlessRun run(options);
+    ASSERT_EQ(run.Run(), 0);
+    shown = run.runtime().screen().RowText(5);
+  }
+  const Replay replay = ReadReplay(file);
+  EXPECT_EQ(replay.cpu, "--cpu both --cpu-level 4,2 --cpu-seed 9");
+  Options playback;
+  playback.headless = true;
+  playback.replay = file;
+  HeadlessRun run(playback);
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.runtime().screen().RowText(5), shown);
+  EXPECT_NE(shown.find("Wins!"), std::string::npos);
+  std::remove(file.c_str());
 }
 
 }  // namespace

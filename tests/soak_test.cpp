@@ -196,6 +196,7 @@ struct Evening {
   int matchesStarted = 0, leftWins = 0, rightWins = 0;
   std::vector<int> arenas;
   std::string menuRow;  // row 10 at the end
+  MatchTally tally;     // the session's count of knockouts, to the last look
 };
 
 // Plays the run `options` describe, `matches` matches long, and checks what
@@ -244,7 +245,8 @@ Evening PlayEvening(const Options& options, int matches) {
                             << " kB after " << matches;
   EXPECT_LE(heapGrowth, 64 * 1024) << "bytes still allocated grew";
 #endif
-  return {io.matchesStarted, io.leftWins, io.rightWins, io.arenas, rt.screen().RowText(10)};
+  return {io.matchesStarted,          io.leftWins, io.rightWins, io.arenas, rt.screen().RowText(10),
+          run.session().cpu().tally()};
 }
 
 TEST(Soak, ManyMatchesStayBoundedAndFlat) {
@@ -288,9 +290,10 @@ TEST(Soak, ComputerDemoPlaysAHundredMatches) {
   const Evening evening = PlayEvening(options, kMatches);
 
   EXPECT_EQ(evening.matchesStarted, kMatches);
-  EXPECT_EQ(evening.leftWins + evening.rightWins, kMatches);
-  EXPECT_GT(evening.leftWins, 0);
-  EXPECT_GT(evening.rightWins, 0);
+  // The run ends at the last winner's name, the first look after the knockout.
+  EXPECT_EQ(evening.tally.total(), kMatches);
+  EXPECT_GT(evening.tally.left(), 0);
+  EXPECT_GT(evening.tally.right(), 0);
   EXPECT_EQ(std::set<int>(evening.arenas.begin(), evening.arenas.end()).size(), 7u);
 }
 

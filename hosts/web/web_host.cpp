@@ -145,7 +145,7 @@ class WebHost final : public SessionHost {
     if (t.key == PcKey::kNumLock) {
       // The keyboard's Num Lock after the press, where the browser tells it.
       const int on = EM_ASM_INT({
-        const e = typeof window !== 'undefined' ? window.event : null;
+        const e = typeof window != = 'undefined' ? window.event : null;
         return e && e.getModifierState ? (e.getModifierState('NumLock') ? 1 : 0) : -1;
       });
       if (on >= 0) {
@@ -255,6 +255,12 @@ void Run() {
   options.recordInMemory = options.replayText.empty();
   try {
     options.script = ParseKeyScript(QueryText(1)).Take();
+    const char* cpuOptions[] = {"--cpu", "--cpu-level", "--cpu-seed"};
+    for (int i = 0; i < 3; ++i) {
+      std::string value = QueryText(2 + i), error;
+      if (!value.empty() && !ParseCpuOption(cpuOptions[i], value, options.cpu, error))
+        throw UsageError(error);
+    }
     static WebHost host;
     g_host = &host;
     // Lives on after the end: the audio callback may still be pending.
