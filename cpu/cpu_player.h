@@ -58,7 +58,8 @@ struct CpuConfig {
 bool IsCpuOption(std::string_view name);
 bool ParseCpuOption(std::string_view name, std::string_view value, CpuConfig& config,
                     std::string& error);
-// The settings as one line: for --record files and --stats.
+// The settings as command-line options, enough to play the run again (--stats
+// prints them).
 std::string DescribeCpu(const CpuConfig& config, uint64_t seed);
 
 // The computer's own generator (splitmix64): the same sequence on every

@@ -3,7 +3,7 @@
 # sent by xdotool) walks the left fighter across The Void while the computer
 # plays the right one: both fighters are seen to move, the computer wins the
 # match against the idle person and the run ends after it (--matches 1). Then
-# the demo (--cpu both) plays by itself until a key, which stops it.
+# the demo (--cpu both) plays by itself into a fight until a key, which stops it.
 #
 #   window_cpu.sh PATH/TO/vexaroon
 set -uo pipefail
@@ -50,23 +50,51 @@ grep -q "computer right (level 5) typed [1-9][0-9]* keys" "$work/stderr" ||
 grep -q "wins: left 0, right 1" "$work/stderr" || fail "the computer did not win against the idle person"
 echo "the computer won; $(grep -o 'computer right[^,]*, [^,]*' "$work/stderr")"
 
-# The demo: the computer leaves the main menu by itself; a key (one that the
-# menus ignore) hands the keyboard back and nothing moves any more.
+# The demo: the computer goes through the menus into a fight by itself (the
+# left health bar appears in the top left corner). In the fight it types a
+# key every few frames; a key of the person's (one the fight ignores) hands
+# the keyboard back and nothing moves any more. A key lost on the way to a
+# busy machine's window is pressed again.
 "$bin" /skip --cpu both --cpu-level 5 --stats >"$work/stdout" 2>"$work/stderr" &
 game_pid=$!
 window=$(game_window "$game_pid") || fail "no demo window appeared"
-sleep 2
-python3 "$here/window_compare.py" "$window" "$work/menu.png" 0 && fail "the demo did not leave the main menu"
 xdotool windowfocus --sync "$window" || fail "cannot focus the demo window"
-xdotool key q
-sleep 0.5
-still=$(python3 -c "
+python3 - "$here" "$window" <<'PY' || fail "the demo did not reach a fight by itself"
 import sys, time
-sys.path.insert(0, '$here')
+sys.path.insert(0, sys.argv[1])
 from xlib import X11
-x = X11('window_cpu')
-a = x.digest($window); time.sleep(1.5); b = x.digest($window)
-print('yes' if a == b else 'no')")
+x, window = X11("window_cpu"), int(sys.argv[2], 0)
+deadline = time.monotonic() + 30
+while time.monotonic() < deadline:
+    grabbed = x.grab(window)
+    if grabbed:
+        image, w, h = grabbed
+        scale = min(w // 640, h // 480)
+        ox, oy = (w - 640 * scale) // 2, (h - 480 * scale) // 2
+        green = x.pixel(image, ox + 4 * scale, oy + 8 * scale) == 0x00AA00
+        x.destroy(image)
+        if green:
+            sys.exit(0)
+    time.sleep(0.1)
+sys.exit(1)
+PY
+echo "the demo went through the menus into a fight by itself"
+still=no
+for _ in 1 2 3; do
+  xdotool key q
+  sleep 0.5
+  still=$(python3 - "$here" "$window" <<'PY'
+import sys, time
+sys.path.insert(0, sys.argv[1])
+from xlib import X11
+x, window = X11("window_cpu"), int(sys.argv[2], 0)
+a = x.digest(window)
+time.sleep(1.5)
+print("yes" if a is not None and a == x.digest(window) else "no")
+PY
+)
+  [ "$still" = yes ] && break
+done
 [ "$still" = yes ] || fail "the demo went on after a key"
 kill -TERM "$game_pid"
 ends_within "$game_pid" 2000
