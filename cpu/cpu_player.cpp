@@ -231,21 +231,6 @@ std::optional<CpuKey> CpuPlayer::Look(const Screen& screen, const GameState& sta
   return key;
 }
 
-CpuKey CpuPlayer::FightKey(char c) const {
-  switch (c) {
-    case '4':
-      return {PcKey::kKp4};
-    case '6':
-      return {PcKey::kKp6};
-    case '0':
-      return {PcKey::kKp0};
-    case '.':
-      return {PcKey::kKpDot};
-    default:
-      return Char(c);
-  }
-}
-
 std::optional<CpuKey> CpuPlayer::Fight() {
   const bool left = side_ == CpuSide::kLeft;
   const char toward = left ? 'd' : '4', away = left ? 'a' : '6';
@@ -279,7 +264,9 @@ std::optional<CpuKey> CpuPlayer::Fight() {
     const char keys[4] = {toward, away, punch, kick};
     c = keys[random_.Below(4)];
   }
-  return FightKey(c);
+  // The right side's digits and point come from the main keyboard, which
+  // gives them whatever a person may have done to Num Lock.
+  return Char(c);
 }
 
 std::optional<CpuKey> CpuPlayer::Name(const Screen& screen) {

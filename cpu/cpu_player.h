@@ -116,7 +116,6 @@ class CpuPlayer {
   std::optional<CpuKey> Fight();
   std::optional<CpuKey> Menu(const Screen& screen, CpuSight sight);
   std::optional<CpuKey> Name(const Screen& screen);
-  CpuKey FightKey(char what) const;  // 'T'oward, 'A'way, 'P'unch, 'K'ick
 
   CpuSide side_;
   int levelNumber_;
