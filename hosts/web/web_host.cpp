@@ -145,7 +145,7 @@ class WebHost final : public SessionHost {
     if (t.key == PcKey::kNumLock) {
       // The keyboard's Num Lock after the press, where the browser tells it.
       const int on = EM_ASM_INT({
-        const e = typeof window != = 'undefined' ? window.event : null;
+        const e = typeof window !== 'undefined' ? window.event : null;
         return e && e.getModifierState ? (e.getModifierState('NumLock') ? 1 : 0) : -1;
       });
       if (on >= 0) {
