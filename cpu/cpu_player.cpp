@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "game/game.h"
+
 namespace vx {
 namespace {
 
@@ -16,10 +18,8 @@ constexpr CpuLevel kLevels[kCpuLevels] = {
     {10, 170, 0.02, 0.55},  // 5
 };
 
-// What the fight gives away on the screen: the blows' reaches (a kick lands
-// under 30 pixels, a punch under 75, the bolt under 90).
-constexpr int kKickReach = 30;
-constexpr int kPunchReach = 75;
+// What a player learns of the fight: the blows' reaches (game/game.h), and
+// the bolt's, which lands under 90 pixels (game/combos.cpp).
 constexpr int kBoltReach = 90;
 
 // A menu is read before each step, by a person as by the computer.
@@ -147,7 +147,7 @@ CpuSight See(const Screen& screen, const GameState& state) {
   return CpuSight::kOther;
 }
 
-CpuPlayer::CpuPlayer(CpuSide side, int level, std::string name, bool drivesMenus, uint64_t seed,
+CpuPlayer::CpuPlayer(Player side, int level, std::string name, bool drivesMenus, uint64_t seed,
                      int sampleRate)
     : side_(side),
       levelNumber_(std::clamp(level, 1, kCpuLevels)),
@@ -164,9 +164,9 @@ bool CpuPlayer::Acts(CpuSight sight) const {
     case CpuSight::kFight:
       return true;
     case CpuSight::kLeftPrompt:
-      return side_ == CpuSide::kLeft;
+      return side_ == Player::kLeft;
     case CpuSight::kRightPrompt:
-      return side_ == CpuSide::kRight;
+      return side_ == Player::kRight;
     case CpuSight::kKnockout:
       return false;
     default:
@@ -232,7 +232,7 @@ std::optional<CpuKey> CpuPlayer::Look(const Screen& screen, const GameState& sta
 }
 
 std::optional<CpuKey> CpuPlayer::Fight() {
-  const bool left = side_ == CpuSide::kLeft;
+  const bool left = side_ == Player::kLeft;
   const char toward = left ? 'd' : '4', away = left ? 'a' : '6';
   const char punch = left ? 'x' : '.', kick = left ? 'z' : '0';
 
@@ -270,7 +270,7 @@ std::optional<CpuKey> CpuPlayer::Fight() {
 }
 
 std::optional<CpuKey> CpuPlayer::Name(const Screen& screen) {
-  const std::string_view prompt = side_ == CpuSide::kLeft ? kLeftPrompt : kRightPrompt;
+  const std::string_view prompt = side_ == Player::kLeft ? kLeftPrompt : kRightPrompt;
   const int row = screen.CursorRow();
   std::string typed;
   for (int column = static_cast<int>(prompt.size()) + 1;
@@ -324,9 +324,9 @@ CpuSeats::CpuSeats(const CpuConfig& config, uint64_t seed, int sampleRate)
   CpuRandom seeds(seed);
   const uint64_t leftSeed = seeds.Next(), rightSeed = seeds.Next();
   if (config.left)
-    players_.emplace_back(CpuSide::kLeft, config.leftLevel, "CPU", both, leftSeed, sampleRate);
+    players_.emplace_back(Player::kLeft, config.leftLevel, "CPU", both, leftSeed, sampleRate);
   if (config.right)
-    players_.emplace_back(CpuSide::kRight, config.rightLevel, both ? "CPU 2" : "CPU", false,
+    players_.emplace_back(Player::kRight, config.rightLevel, both ? "CPU 2" : "CPU", false,
                           rightSeed, sampleRate);
 }
 
@@ -371,9 +371,9 @@ std::string CpuSeats::StatsText() const {
     const double seconds = static_cast<double>(p.fightSamples()) / p.sampleRate();
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.2f", seconds > 0 ? p.fightKeys() / seconds : 0.0);
-    text += std::string("computer ") + (p.side() == CpuSide::kLeft ? "left" : "right") +
-            " (level " + std::to_string(p.levelNumber()) + ") typed " +
-            std::to_string(p.keysTyped()) + " keys, " + rate + " a second in the fight, ";
+    text += std::string("computer ") + (p.side() == Player::kLeft ? "left" : "right") + " (level " +
+            std::to_string(p.levelNumber()) + ") typed " + std::to_string(p.keysTyped()) +
+            " keys, " + rate + " a second in the fight, ";
   }
   if (!players_.empty()) text += DescribeCpu(config_, seed_) + ", ";
   text +=

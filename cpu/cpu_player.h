@@ -24,8 +24,6 @@
 
 namespace vx {
 
-enum class CpuSide : uint8_t { kLeft, kRight };
-
 // One keystroke as a host would type it (Runtime::TypeKey's arguments).
 struct CpuKey {
   PcKey key = PcKey::kNone;
@@ -91,13 +89,13 @@ CpuSight See(const Screen& screen, const GameState& state);
 // One computer seat.
 class CpuPlayer {
  public:
-  CpuPlayer(CpuSide side, int level, std::string name, bool drivesMenus, uint64_t seed,
+  CpuPlayer(Player side, int level, std::string name, bool drivesMenus, uint64_t seed,
             int sampleRate);
   // One look at game time `now` (samples). `bufferEmpty`: nothing waits in
   // the keyboard buffer. At most one keystroke comes back.
   std::optional<CpuKey> Look(const Screen& screen, const GameState& state, CpuSight sight,
                              int64_t now, bool bufferEmpty);
-  CpuSide side() const { return side_; }
+  Player side() const { return side_; }
   const CpuLevel& level() const { return level_; }
   int levelNumber() const { return levelNumber_; }
   int sampleRate() const { return sampleRate_; }
@@ -117,7 +115,7 @@ class CpuPlayer {
   std::optional<CpuKey> Menu(const Screen& screen, CpuSight sight);
   std::optional<CpuKey> Name(const Screen& screen);
 
-  CpuSide side_;
+  Player side_;
   int levelNumber_;
   CpuLevel level_;
   std::string name_;
@@ -143,7 +141,7 @@ class CpuPlayer {
 struct CpuTyped {
   uint64_t look;  // the runtime's count of looks when it was typed
   int64_t at;     // game time, samples
-  CpuSide side;
+  Player side;
   CpuKey key;
 };
 

@@ -78,9 +78,9 @@ TEST(Cpu, NeverTypesFasterThanItsLevel) {
     run.session().cpu().KeepLog(true);
     ASSERT_EQ(run.Run(), 0);
     const auto& log = run.session().cpu().log();
-    std::map<CpuSide, std::vector<int64_t>> times;
+    std::map<Player, std::vector<int64_t>> times;
     uint64_t lastLook = 0;
-    std::map<CpuSide, uint64_t> lastLookOf;
+    std::map<Player, uint64_t> lastLookOf;
     for (const CpuTyped& typed : log) {
       // At most one keystroke per look from each seat.
       if (!times[typed.side].empty()) {
@@ -92,7 +92,7 @@ TEST(Cpu, NeverTypesFasterThanItsLevel) {
       times[typed.side].push_back(typed.at);
     }
     for (auto& [side, at] : times) {
-      const int limit = CpuLevelOf(side == CpuSide::kLeft ? left : right).keysPerSecond;
+      const int limit = CpuLevelOf(side == Player::kLeft ? left : right).keysPerSecond;
       ASSERT_GT(at.size(), 100u);
       // Every second of game time, wherever it starts, holds at most `limit`.
       size_t first = 0;
