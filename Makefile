@@ -52,10 +52,13 @@ bench: build-release
 	tools/measure-live.sh $(RELEASE_BUILD)
 
 # The stored pictures: the whole game played by its key script in the
-# headless runner, and the seven arenas. Review the diff before committing.
+# headless runner, the seven arenas, and the computer playing itself (its
+# options are also in tests/cpu_test.cpp). Review the diff before committing.
+DEMO_PICTURE = --cpu both --cpu-level 5,4 --cpu-seed 3
 pictures: build
 	cd tests/golden/game && $(abspath $(BUILD))/vexaroon --headless --keys-file ../../keys/whole_game.keys
 	VX_REGENERATE=1 $(BUILD)/vexaroon_tests --gtest_filter='Golden*'
+	$(BUILD)/vexaroon --headless /skip $(DEMO_PICTURE) --keys '<wait 38000><shot tests/golden/cpu/demo.png>'
 
 # Every tree the targets here make: the builds of play/test, bench, fuzz and
 # web, and out/ (web's copy of the page).

@@ -1,8 +1,9 @@
 # The core, shared by the native build (CMakeLists.txt) and the browser build
 # (hosts/web/CMakeLists.txt): the language and warning settings, the console
 # font converted at build time, and `vx_core`, the static library of the
-# game's three subsystems (game/, scene/, frontend/) and the platform
-# services (platform/) that every host and the tests link.
+# game's three subsystems (game/, scene/, frontend/), the computer player
+# (cpu/) and the platform services (platform/) that every host and the tests
+# link.
 #
 # In the browser (Emscripten) the page has no files and no threads: the PNG
 # reader and writer (platform/png.cpp) are left out, for the web host to
@@ -35,7 +36,7 @@ add_custom_command(
 
 file(GLOB VX_CORE_SOURCES CONFIGURE_DEPENDS
   "${VX_ROOT}/platform/*.cpp" "${VX_ROOT}/scene/*.cpp" "${VX_ROOT}/game/*.cpp"
-  "${VX_ROOT}/frontend/*.cpp")
+  "${VX_ROOT}/frontend/*.cpp" "${VX_ROOT}/cpu/*.cpp")
 if(EMSCRIPTEN)
   list(FILTER VX_CORE_SOURCES EXCLUDE REGEX "/platform/png\\.cpp$")
 endif()

@@ -28,6 +28,10 @@ constexpr const char* kHelp =
     "  --stats               print frame and timing figures on stderr at the end\n"
     "  --record FILE.vxr     record the run: every key and when the game received it\n"
     "  --replay FILE.vxr     play a recorded run back (headless: as fast as it goes)\n"
+    "  --cpu left|right|both the computer plays that side (both: a demo, until a key)\n"
+    "  --cpu-level N|L,R     the computer's level, 1 (slow) to 5 (fast); default 3\n"
+    "  --cpu-seed N          the computer's own generator's seed (default: a fresh one)\n"
+    "  --matches N           end the run once N matches have ended by a knockout\n"
     "  -h, --help            this text\n"
     "  -V, --version         the program's version\n"
     "A value may also follow its option after \"=\" (--scale=3). Output files appear\n"
@@ -149,6 +153,9 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
           !ParseNumber(v.substr(0, comma), 0, 10000, o.repeatDelayMs) ||
           !ParseNumber(v.substr(comma + 1), 0.1, 1000, o.repeatPerSecond))
         return Failure{"--repeat needs DELAY_MS,PER_SECOND (such as 500,10.9), not \"" + v + "\""};
+    } else if (IsCpuOption(name)) {
+      if (!value()) return needsValue();
+      if (std::string error; !ParseCpuOption(name, v, o.cpu, error)) return Failure{error};
     } else {
       return Failure{"unknown option " + name + " (see --help)"};
     }
@@ -157,10 +164,11 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     if (i) o.commandTail += ' ';
     o.commandTail += tail[i];
   }
-  if (!o.replay.empty() && (keys || keysFile || !tail.empty() || !o.record.empty()))
+  if (!o.replay.empty() &&
+      (keys || keysFile || !tail.empty() || !o.record.empty() || o.cpu.left || o.cpu.right))
     return Failure{
         "--replay plays a recorded run with its own command tail and keys: it takes "
-        "no key script, command tail or --record"};
+        "no key script, command tail, --record or --cpu"};
   if (Parsed<> outputs = CheckOutputPaths(o.Outputs()); !outputs) return Failure{outputs.Error()};
   // The script is read last, once every word is known to be good: a FIFO
   // may keep the program waiting for its writer.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cpu/cpu_player.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
 #include "platform/parsed.h"
@@ -42,6 +43,7 @@ struct Options {
   // ones not given are left out. A new output option adds itself here, and
   // the usage rules and the up-front check cover it.
   std::vector<OutputPath> Outputs() const;
+  CpuConfig cpu;  // --cpu, --cpu-level, --cpu-seed, --matches
 };
 
 // Parses argv, reading and parsing the key script once. A usage error is the

@@ -132,6 +132,10 @@ Replay ParseReplay(const std::string& text, const std::string& path) {
       }
       continue;
     }
+    if (line.starts_with("cpu ")) {
+      replay.cpu = std::string(line.substr(4));
+      continue;
+    }
     // N KIND VALUE
     const size_t a = line.find(' ');
     const size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
@@ -211,6 +215,7 @@ void ReplayWriter::Header(const Replay& header) {
   text_ = "vexaroon replay " + std::to_string(kReplayVersion) + "\nprogram " + header.program +
           "\ntail" + (header.tail.empty() ? "" : " ") + header.tail + "\nrepeat " + repeat +
           "\nrate " + std::to_string(header.rate) + "\n";
+  if (!header.cpu.empty()) text_ += "cpu " + header.cpu + "\n";
   Flush();
 }
 

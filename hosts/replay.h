@@ -16,6 +16,8 @@
 //   tail /skip                   the command tail
 //   repeat 500,10.9              key repeat delay (ms) and rate
 //   rate 48000                   samples a second of the clock
+//   cpu --cpu both ...           the computer's seats and seed, if it played
+//                                (its keys are recorded as any others)
 //   N t DELTA                    N steps after the last event: the clock moved on by DELTA
 //   N k KEYSTROKE                a keystroke (bytes outside ! to ~ and "\" as \xHH)
 //   N s BYTE                     the shift-state byte set to BYTE
@@ -53,6 +55,7 @@ struct Replay {
   std::string tail;
   double repeatDelayMs = 500, repeatPerSecond = 10.9;
   int rate = 48000;
+  std::string cpu;  // DescribeCpu's options, or empty
   std::vector<ReplayEvent> events;
 };
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "cpu/cpu_look.h"
 #include "hosts/process.h"
 #include "platform/files.h"
 #include "platform/png.h"
@@ -11,7 +12,10 @@
 namespace vx {
 
 Session::Session(const Options& options, SessionHost& host)
-    : options_(options), host_(host), feeder_(options.script) {
+    : options_(options),
+      host_(host),
+      feeder_(options.script),
+      cpu_(options.cpu, CpuSeedFor(options.cpu), host.SampleRate()) {
   if (!options_.replay.empty() || !options_.replayText.empty()) {
     try {
       replay_ = std::make_unique<Replay>(options_.replayText.empty()
@@ -61,6 +65,7 @@ int Session::Run(Game* game) {
       header.repeatDelayMs = options_.repeatDelayMs;
       header.repeatPerSecond = options_.repeatPerSecond;
       header.rate = rt_->queue().SampleRate();
+      if (cpu_.Any()) header.cpu = DescribeCpu(cpu_.config(), cpu_.seed());
       recorder_ = options_.recordInMemory ? std::make_unique<ReplayWriter>(header)
                                           : std::make_unique<ReplayWriter>(options_.record, header);
     }
@@ -89,7 +94,7 @@ int Session::Run(Game* game) {
   }
   const bool written = FinishOutputs();
   if (!endText_.empty()) PrintError(endText_);
-  if (options_.stats) PrintError(StatsLine(host_.Figures(*rt_)));
+  if (options_.stats) PrintError(StatsLine(Figures()));
   // The goodbye screen's line stays behind in the terminal, as it did on
   // the PC's text screen.
   if (endReason_ == EndReason::kGoodbye && !failed_ && host_.EchoesGoodbyeLine() &&
@@ -140,19 +145,30 @@ void Session::EndNow(const std::string& message) noexcept {
   PrintError(message);
   if (options_.stats) {
     try {
-      PrintError(StatsLine(host_.Figures(*rt_)));
+      PrintError(StatsLine(Figures()));
     } catch (...) {
     }
   }
   _exit(1);
 }
 
+RunFigures Session::Figures() const {
+  RunFigures figures = host_.Figures(*rt_);
+  figures.play = cpu_.StatsText();
+  return figures;
+}
+
+// A person's key also ends the computer's demo.
 void Session::TypeLive(PcKey key, char ch, bool shifted) {
-  if (!ScriptTyping()) rt_->TypeKey(key, ch, shifted);
+  if (ScriptTyping()) return;
+  cpu_.PersonPressed();
+  rt_->TypeKey(key, ch, shifted);
 }
 
 void Session::TypeLiveKeystroke(const std::string& keystroke) {
-  if (!ScriptTyping()) rt_->TypeKeystroke(keystroke);
+  if (ScriptTyping() || keystroke.empty()) return;
+  cpu_.PersonPressed();
+  rt_->TypeKeystroke(keystroke);
 }
 
 void Session::LiveLock(uint8_t bit, bool on) {
@@ -264,10 +280,14 @@ void Session::LookForKey(Runtime& rt) {
   Step(rt, true);
   host_.TakeInput(rt);
   feeder_.OnLook(rt, rt.queue().Now());
+  if (!replay_) CpuLook(cpu_, rt, RunningState());
   host_.ShowForLook(rt);
   // The script is used up and the game looks for another key: a headless
-  // run is over. Sound still queued is not part of it.
-  if (!replay_ && host_.EndsWithScript() && feeder_.Finished() && rt.keys().Size() == 0)
+  // run is over, unless the computer plays on. Sound still queued is not
+  // part of it. --matches ends any run at the last winner's name.
+  if (!replay_ && ((host_.EndsWithScript() && feeder_.Finished() && rt.keys().Size() == 0 &&
+                    !cpu_.KeepsRunning()) ||
+                   cpu_.MatchesDone()))
     throw ProgramExit{EndReason::kScriptUsedUp, ""};
 }
 

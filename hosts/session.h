@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "cpu/cpu_player.h"
 #include "game/game.h"
 #include "hosts/options.h"
 #include "hosts/replay.h"
@@ -125,6 +126,8 @@ class Session final : public Host {
   // the instructions ask) gets the keypad's digits. Where the host cannot
   // tell, it types PcKey::kNumLock, which toggles the game's.
   void LiveLock(uint8_t bit, bool on);
+  // The computer's seats (--cpu): they look at every look for a key.
+  CpuSeats& cpu() { return cpu_; }
   // A key script or a replay has keys left to type (a player's are dropped).
   bool ScriptTyping() const { return !feeder_.Finished() || Replaying(); }
   // A replay drives the clock and the input: the host lets no time pass of
@@ -165,10 +168,12 @@ class Session final : public Host {
   // Stops the clock and writes the outputs; returns false (with the first
   // problem printed) if one could not be written.
   bool FinishOutputs() noexcept;
+  RunFigures Figures() const;
 
   Options options_;
   SessionHost& host_;
   ScriptFeeder feeder_;
+  CpuSeats cpu_;
   std::unique_ptr<Runtime> rt_;
   std::unique_ptr<Game> game_;
   Game* running_ = nullptr;

@@ -84,6 +84,7 @@ struct RunFigures {
   double firstFrameMs = -1;           // since the program started; < 0: none
   std::optional<uint64_t> underruns;  // none: no sound device
   bool virtualTime = false;           // frames and latency in the game's virtual time
+  std::string play;                   // what the computer typed, and the wins
 };
 
 // The line --stats prints (without the program name or a newline).

@@ -35,6 +35,7 @@ std::string StatsLine(const RunFigures& f) {
   line += ", audio underruns " + (f.underruns ? std::to_string(*f.underruns) : "n/a (no device)");
   if (f.firstFrameMs >= 0) line += ", first frame at " + Fixed(f.firstFrameMs, 1) + " ms";
   line += ", peak memory " + Fixed(PeakMemoryMiB(), 1) + " MiB";
+  if (!f.play.empty()) line += ", " + f.play;
   return line;
 }
 

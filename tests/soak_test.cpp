@@ -1,6 +1,7 @@
 // A long evening at the keyboard: many matches in a row in the headless
 // runner (knockouts either way and abandoned matches, every arena chosen in
-// the arena menu, the instructions and credits read between them), checking
+// the arena menu, the instructions and credits read between them; then the
+// computer playing itself a hundred times from the title screen), checking
 // that nothing grows with the number of matches: the combo keys, the key
 // buffer, the sound queue, and the peak memory after the first ten matches.
 //
@@ -190,10 +191,17 @@ int SoakMatches() {
   return n > 10 ? n : 30;
 }
 
-TEST(Soak, ManyMatchesStayBoundedAndFlat) {
-  const int matches = SoakMatches();
-  const Options options = HeadlessOptions(SoakScript(matches), "/skip");
+// What an evening left behind, for the checks of each kind of evening.
+struct Evening {
+  int matchesStarted = 0, leftWins = 0, rightWins = 0;
+  std::vector<int> arenas;
+  std::string menuRow;  // row 10 at the end
+  MatchTally tally;     // the session's count of knockouts, to the last look
+};
 
+// Plays the run `options` describe, `matches` matches long, and checks what
+// must not grow with the number of matches.
+Evening PlayEvening(const Options& options, int matches) {
   HeadlessRun run(options);
   Runtime& rt = run.runtime();
   WatchingIo io(rt, matches);
@@ -202,32 +210,10 @@ TEST(Soak, ManyMatchesStayBoundedAndFlat) {
 
   ResetPeakRss();
   const double cpuBefore = CpuSeconds();
-  ASSERT_EQ(run.Run(&game), 0);
+  EXPECT_EQ(run.Run(&game), 0);
   const double cpu = CpuSeconds() - cpuBefore;
   const long peakKbAtEnd = PeakRssKb();
   const size_t heapAtEnd = mallinfo2().uordblks;
-
-  // The evening went as scripted: every match played, ended as planned, in
-  // the arena chosen for it.
-  ASSERT_EQ(io.matchesStarted, matches);
-  int leftWins = 0, rightWins = 0;
-  std::set<int> arenasSeen;
-  for (int i = 0; i < matches; ++i) {
-    leftWins += EndingOf(i) == Ending::kLeftWins;
-    rightWins += EndingOf(i) == Ending::kRightWins;
-    const int arena = io.arenas[i];
-    arenasSeen.insert(arena);
-    if (ArenaEntry(i) < 8) {
-      EXPECT_EQ(arena, ArenaEntry(i)) << "match " << i;
-    } else {
-      EXPECT_TRUE(arena >= 1 && arena <= 7) << "match " << i;
-    }
-  }
-  EXPECT_EQ(io.leftWins, leftWins);
-  EXPECT_EQ(io.rightWins, rightWins);
-  EXPECT_EQ(arenasSeen.size(), 7u);
-  // The evening ends back in the main menu.
-  EXPECT_NE(rt.screen().RowText(10).find("Play Game"), std::string::npos);
 
   // Bounded: the combo tail keeps 6 keys and adds the newest (an extended
   // key has two characters); the buffers never exceed their capacity.
@@ -238,16 +224,16 @@ TEST(Soak, ManyMatchesStayBoundedAndFlat) {
   const long growthKb = peakKbAtEnd - io.peakKbAt10;
   const long long heapGrowth =
       static_cast<long long>(heapAtEnd) - static_cast<long long>(io.heapAt10);
-  RecordProperty("matches", matches);
-  RecordProperty("peak_kb_after_10", static_cast<int>(io.peakKbAt10));
-  RecordProperty("peak_kb_at_end", static_cast<int>(peakKbAtEnd));
-  RecordProperty("peak_growth_kb", static_cast<int>(growthKb));
-  RecordProperty("heap_growth_bytes", static_cast<int>(heapGrowth));
-  RecordProperty("max_combo_keys", static_cast<int>(io.maxCombo));
-  RecordProperty("max_key_buffer", io.maxKeys);
-  RecordProperty("max_sound_queue", io.maxQueue);
-  RecordProperty("key_looks", static_cast<int>(rt.keyLooks()));
-  RecordProperty("cpu_ms", static_cast<int>(cpu * 1000));
+  ::testing::Test::RecordProperty("matches", matches);
+  ::testing::Test::RecordProperty("peak_kb_after_10", static_cast<int>(io.peakKbAt10));
+  ::testing::Test::RecordProperty("peak_kb_at_end", static_cast<int>(peakKbAtEnd));
+  ::testing::Test::RecordProperty("peak_growth_kb", static_cast<int>(growthKb));
+  ::testing::Test::RecordProperty("heap_growth_bytes", static_cast<int>(heapGrowth));
+  ::testing::Test::RecordProperty("max_combo_keys", static_cast<int>(io.maxCombo));
+  ::testing::Test::RecordProperty("max_key_buffer", io.maxKeys);
+  ::testing::Test::RecordProperty("max_sound_queue", io.maxQueue);
+  ::testing::Test::RecordProperty("key_looks", static_cast<int>(rt.keyLooks()));
+  ::testing::Test::RecordProperty("cpu_ms", static_cast<int>(cpu * 1000));
 
 #ifdef VX_SOAK_SANITIZED
   // The sanitizer's quarantine holds freed memory back, so the peak grows
@@ -259,6 +245,56 @@ TEST(Soak, ManyMatchesStayBoundedAndFlat) {
                             << " kB after " << matches;
   EXPECT_LE(heapGrowth, 64 * 1024) << "bytes still allocated grew";
 #endif
+  return {io.matchesStarted,          io.leftWins, io.rightWins, io.arenas, rt.screen().RowText(10),
+          run.session().cpu().tally()};
+}
+
+TEST(Soak, ManyMatchesStayBoundedAndFlat) {
+  const int matches = SoakMatches();
+  const Options options = HeadlessOptions(SoakScript(matches), "/skip");
+  const Evening evening = PlayEvening(options, matches);
+
+  // The evening went as scripted: every match played, ended as planned, in
+  // the arena chosen for it.
+  ASSERT_EQ(evening.matchesStarted, matches);
+  int leftWins = 0, rightWins = 0;
+  std::set<int> arenasSeen;
+  for (int i = 0; i < matches; ++i) {
+    leftWins += EndingOf(i) == Ending::kLeftWins;
+    rightWins += EndingOf(i) == Ending::kRightWins;
+    const int arena = evening.arenas[i];
+    arenasSeen.insert(arena);
+    if (ArenaEntry(i) < 8) {
+      EXPECT_EQ(arena, ArenaEntry(i)) << "match " << i;
+    } else {
+      EXPECT_TRUE(arena >= 1 && arena <= 7) << "match " << i;
+    }
+  }
+  EXPECT_EQ(evening.leftWins, leftWins);
+  EXPECT_EQ(evening.rightWins, rightWins);
+  EXPECT_EQ(arenasSeen.size(), 7u);
+  // The evening ends back in the main menu.
+  EXPECT_NE(evening.menuRow.find("Play Game"), std::string::npos);
+}
+
+// The computer against itself, from the title screen on: it goes through
+// the menus, picks an arena, fights to a knockout and starts again, a
+// hundred times, and the run ends cleanly at the last winner's name.
+TEST(Soak, ComputerDemoPlaysAHundredMatches) {
+  constexpr int kMatches = 100;
+  Options options;
+  options.headless = true;
+  options.cpu.left = options.cpu.right = true;
+  options.cpu.seed = 2026;
+  options.cpu.matches = kMatches;
+  const Evening evening = PlayEvening(options, kMatches);
+
+  EXPECT_EQ(evening.matchesStarted, kMatches);
+  // The run ends at the last winner's name, the first look after the knockout.
+  EXPECT_EQ(evening.tally.total(), kMatches);
+  EXPECT_GT(evening.tally.left(), 0);
+  EXPECT_GT(evening.tally.right(), 0);
+  EXPECT_EQ(std::set<int>(evening.arenas.begin(), evening.arenas.end()).size(), 7u);
 }
 
 }  // namespace

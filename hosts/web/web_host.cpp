@@ -424,6 +424,13 @@ void Run() {
   options.recordInMemory = options.replayText.empty();
   try {
     options.script = ParseKeyScript(QueryText(1)).Take();
+    // The computer's seats, unless a recording (which holds its keys) plays.
+    const char* cpuOptions[] = {"--cpu", "--cpu-level", "--cpu-seed"};
+    for (int i = 0; i < 3 && options.replayText.empty(); ++i) {
+      std::string value = QueryText(3 + i), error;
+      if (!value.empty() && !ParseCpuOption(cpuOptions[i], value, options.cpu, error))
+        throw UsageError(error);
+    }
     static WebHost host;
     g_host = &host;
     // Lives on after the end: the audio callback may still be pending.

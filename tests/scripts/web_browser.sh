@@ -6,7 +6,8 @@
 # the main menu again, played on simulated game controllers; the page's
 # pixels at four devicePixelRatios and its fullscreen; the cost of waiting
 # in the main menu; a game typed into the page, saved as a recording and
-# replayed natively and in a fresh page to the same picture; Num Lock.
+# replayed natively and in a fresh page to the same picture; Num Lock; and
+# the computer chosen on the page, playing by itself until a key.
 #   web_browser.sh PATH/TO/vexaroon
 set -euo pipefail
 native="$1"
@@ -60,3 +61,4 @@ node "$root/web/test/page.mjs" --dir "$OUT_WEB"
 node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds 5 --check 1
 node "$root/web/test/replay.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/numlock.mjs" --dir "$OUT_WEB" --native "$native"
+node "$root/web/test/cpu.mjs" --dir "$OUT_WEB"

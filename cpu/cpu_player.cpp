@@ -1,0 +1,384 @@
+#include "cpu/cpu_player.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+
+#include "game/game.h"
+
+namespace vx {
+namespace {
+
+// Slow and clumsy at 1, a skilled player at 5.
+constexpr CpuLevel kLevels[kCpuLevels] = {
+    {2, 700, 0.30, 0.0},    // 1
+    {4, 500, 0.18, 0.0},    // 2
+    {6, 350, 0.10, 0.25},   // 3
+    {8, 250, 0.05, 0.40},   // 4
+    {10, 170, 0.02, 0.55},  // 5
+};
+
+// What a player learns of the fight: the blows' reaches (game/game.h), and
+// the bolt's, which lands under 90 pixels (game/combos.cpp).
+constexpr int kBoltReach = 90;
+
+// A menu is read before each step, by a person as by the computer.
+constexpr int kMenuStepMs = 300;
+// How long the demo lets a screen stand before it goes on.
+constexpr int kLingerMs = 1200;
+constexpr int kWinnerMs = 2500;
+
+constexpr std::string_view kLeftPrompt = "Left player's name: ";
+constexpr std::string_view kRightPrompt = "Right player's name: ";
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  // The row's text has lost its trailing blanks, the prompt's last one too.
+  while (!prefix.empty() && prefix.back() == ' ') prefix.remove_suffix(1);
+  return text.starts_with(prefix);
+}
+
+// The highlighted entry of a menu drawn on rows 10..(9 + count): 1-based, 0 if none.
+int Highlighted(const Screen& screen, int count) {
+  for (int i = 1; i <= count; ++i) {
+    if (screen.RowText(9 + i).find('>') != std::string::npos) return i;
+  }
+  return 0;
+}
+
+CpuKey Char(char c) {
+  if (c >= 'A' && c <= 'Z') return {PcKey::kChar, static_cast<char>(c - 'A' + 'a'), true};
+  return {PcKey::kChar, c, false};
+}
+
+bool ParseLevel(std::string_view text, int& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size() && out >= 1 && out <= kCpuLevels;
+}
+
+}  // namespace
+
+const CpuLevel& CpuLevelOf(int level) {
+  return kLevels[std::clamp(level, 1, kCpuLevels) - 1];
+}
+
+bool IsCpuOption(std::string_view name) {
+  return name == "--cpu" || name == "--cpu-level" || name == "--cpu-seed" || name == "--matches";
+}
+
+bool ParseCpuOption(std::string_view name, std::string_view value, CpuConfig& config,
+                    std::string& error) {
+  const std::string quoted = "\"" + std::string(value) + "\"";
+  if (name == "--cpu") {
+    if (value == "left" || value == "right" || value == "both" || value == "none") {
+      config.left = value == "left" || value == "both";
+      config.right = value == "right" || value == "both";
+      return true;
+    }
+    error = "--cpu needs left, right, both or none, not " + quoted;
+    return false;
+  }
+  if (name == "--cpu-level") {
+    const size_t comma = value.find(',');
+    int left = 0, right = 0;
+    bool ok = comma == std::string_view::npos ? ParseLevel(value, left) && ParseLevel(value, right)
+                                              : ParseLevel(value.substr(0, comma), left) &&
+                                                    ParseLevel(value.substr(comma + 1), right);
+    if (!ok) {
+      error = "--cpu-level needs a level from 1 to 5, or LEFT,RIGHT (such as 5,1), not " + quoted;
+      return false;
+    }
+    config.leftLevel = left;
+    config.rightLevel = right;
+    return true;
+  }
+  if (name == "--cpu-seed") {
+    uint64_t seed = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seed);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
+      error = "--cpu-seed needs a whole number from 0 to 18446744073709551615, not " + quoted;
+      return false;
+    }
+    config.seed = seed;
+    return true;
+  }
+  if (name == "--matches") {
+    int n = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 1000000) {
+      error = "--matches needs a whole number from 1 to 1000000, not " + quoted;
+      return false;
+    }
+    config.matches = n;
+    return true;
+  }
+  error = "unknown option " + std::string(name);
+  return false;
+}
+
+std::string DescribeCpu(const CpuConfig& config, uint64_t seed) {
+  if (!config.left && !config.right) return "--cpu none";
+  std::string text = "--cpu ";
+  text += config.left && config.right ? "both" : config.left ? "left" : "right";
+  text += " --cpu-level " + std::to_string(config.leftLevel) + "," +
+          std::to_string(config.rightLevel) + " --cpu-seed " + std::to_string(seed);
+  return text;
+}
+
+uint64_t CpuRandom::Next() {
+  uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+CpuSight See(const Screen& screen, const GameState& state) {
+  if (screen.Mode() != 12) return CpuSight::kOther;
+  const std::string menuTitle = screen.RowText(9);
+  if (menuTitle.starts_with("Main Menu")) return CpuSight::kMainMenu;
+  if (menuTitle.find("Arena Menu") != std::string::npos) return CpuSight::kArenaMenu;
+  const std::string cursorRow = screen.RowText(screen.CursorRow());
+  if (StartsWith(cursorRow, kLeftPrompt)) return CpuSight::kLeftPrompt;
+  if (StartsWith(cursorRow, kRightPrompt)) return CpuSight::kRightPrompt;
+  const std::string banner = screen.RowText(5);
+  if (banner.find("Wins!") != std::string::npos) return CpuSight::kWinner;
+  if (banner.find("FIGHT!") != std::string::npos) {
+    return state.leftHealth > 0 && state.rightHealth > 0 ? CpuSight::kFight : CpuSight::kKnockout;
+  }
+  return CpuSight::kOther;
+}
+
+CpuPlayer::CpuPlayer(Player side, int level, std::string name, bool drivesMenus, uint64_t seed,
+                     int sampleRate)
+    : side_(side),
+      levelNumber_(std::clamp(level, 1, kCpuLevels)),
+      level_(CpuLevelOf(level)),
+      name_(std::move(name)),
+      drivesMenus_(drivesMenus),
+      random_(seed),
+      sampleRate_(sampleRate),
+      interval_((int64_t{sampleRate} + level_.keysPerSecond - 1) / level_.keysPerSecond),
+      reaction_(int64_t{sampleRate} * level_.reactionMs / 1000) {}
+
+bool CpuPlayer::Acts(CpuSight sight) const {
+  switch (sight) {
+    case CpuSight::kFight:
+      return true;
+    case CpuSight::kLeftPrompt:
+      return side_ == Player::kLeft;
+    case CpuSight::kRightPrompt:
+      return side_ == Player::kRight;
+    case CpuSight::kKnockout:
+      return false;
+    default:
+      return drivesMenus_;
+  }
+}
+
+std::optional<CpuKey> CpuPlayer::Look(const Screen& screen, const GameState& state, CpuSight sight,
+                                      int64_t now, bool bufferEmpty) {
+  if (sight_ == CpuSight::kFight) fightSamples_ += now - lastLook_;
+  lastLook_ = now;
+  if (sight != sight_) {
+    sight_ = sight;
+    sightSince_ = now;
+    plan_.clear();
+    seen_.clear();
+  }
+  if (sight == CpuSight::kFight) {
+    // Where the fighters stood, kept for as long as it takes to react.
+    if (seen_.empty() || seen_.back().leftX != state.leftX || seen_.back().rightX != state.rightX)
+      seen_.push_back({now, state.leftX, state.rightX});
+    while (seen_.size() >= 2 && seen_[1].at <= now - reaction_) seen_.pop_front();
+  }
+
+  // A person's hand: one key at a time, each once the last has gone in,
+  // never faster than the level types, and only once it has taken in what
+  // the screen shows.
+  if (!bufferEmpty || now < nextKeyAt_ || now - sightSince_ < reaction_ || !Acts(sight))
+    return std::nullopt;
+
+  std::optional<CpuKey> key;
+  int64_t pause = interval_;
+  switch (sight) {
+    case CpuSight::kFight:
+      key = Fight();
+      // Not every key comes at the fastest pace.
+      pause += static_cast<int64_t>(random_.Uniform() * static_cast<double>(interval_) / 2);
+      break;
+    case CpuSight::kLeftPrompt:
+    case CpuSight::kRightPrompt:
+      key = Name(screen);
+      break;
+    case CpuSight::kMainMenu:
+    case CpuSight::kArenaMenu:
+      key = Menu(screen, sight);
+      pause = std::max<int64_t>(pause, int64_t{sampleRate_} * kMenuStepMs / 1000);
+      break;
+    case CpuSight::kWinner:
+    case CpuSight::kOther:
+      if (now - sightSince_ >=
+          int64_t{sampleRate_} * (sight == CpuSight::kWinner ? kWinnerMs : kLingerMs) / 1000)
+        key = CpuKey{PcKey::kEnter};
+      break;
+    case CpuSight::kKnockout:
+      break;
+  }
+  if (key) {
+    nextKeyAt_ = now + pause;
+    ++keysTyped_;
+    if (sight == CpuSight::kFight) ++fightKeys_;
+  }
+  return key;
+}
+
+std::optional<CpuKey> CpuPlayer::Fight() {
+  const bool left = side_ == Player::kLeft;
+  const char toward = left ? 'd' : '4', away = left ? 'a' : '6';
+  const char punch = left ? 'x' : '.', kick = left ? 'z' : '0';
+
+  if (plan_.empty()) {
+    // What it saw a reaction time ago (the oldest place kept).
+    const Seen& seen = seen_.front();
+    const int distance = seen.rightX - seen.leftX;
+    if (distance <= 0) {
+      plan_ = away;  // walked through each other: back to its own side
+    } else if (distance < kKickReach) {
+      if (random_.Uniform() < level_.specials / 8) {
+        plan_ = left ? "adadadz" : "4646460";  // special kick
+      } else {
+        plan_ = kick;
+      }
+    } else if (distance < kBoltReach && random_.Uniform() < level_.specials) {
+      if (distance < kPunchReach && random_.Uniform() < 0.2) {
+        plan_ = left ? "aaadddx" : "444666.";  // special punch
+      } else {
+        plan_ = left ? "adzxx" : "460..";  // bolt punch
+      }
+    } else {
+      plan_ = toward;
+    }
+  }
+  char c = plan_.front();
+  plan_.erase(0, 1);
+  if (random_.Uniform() < level_.mistakes) {
+    const char keys[4] = {toward, away, punch, kick};
+    c = keys[random_.Below(4)];
+  }
+  // The right side's digits and point come from the main keyboard, which
+  // gives them whatever a person may have done to Num Lock.
+  return Char(c);
+}
+
+std::optional<CpuKey> CpuPlayer::Name(const Screen& screen) {
+  const std::string_view prompt = side_ == Player::kLeft ? kLeftPrompt : kRightPrompt;
+  const int row = screen.CursorRow();
+  std::string typed;
+  for (int column = static_cast<int>(prompt.size()) + 1;
+       column < screen.CursorColumn() && column <= Screen::kColumns; ++column) {
+    const uint8_t ch = screen.CharAt(row, column);
+    typed += ch == 0 ? ' ' : static_cast<char>(ch);
+  }
+  if (typed == name_) return CpuKey{PcKey::kEnter};
+  if (name_.starts_with(typed)) return Char(name_[typed.size()]);
+  return CpuKey{PcKey::kBackspace};
+}
+
+std::optional<CpuKey> CpuPlayer::Menu(const Screen& screen, CpuSight sight) {
+  const bool main = sight == CpuSight::kMainMenu;
+  const int current = Highlighted(screen, main ? 5 : 8);
+  if (current == 0) return std::nullopt;
+  int target;
+  if (main) {
+    // Each round: an arena first, then "Play Game".
+    target = arenaChosen_ ? 1 : 2;
+  } else {
+    if (arenaTarget_ == 0) arenaTarget_ = 1 + random_.Below(8);  // the seven or "Random"
+    target = arenaTarget_;
+  }
+  if (current < target) return CpuKey{PcKey::kDown};
+  if (current > target) return CpuKey{PcKey::kUp};
+  if (main) {
+    if (target == 1) arenaChosen_ = false;
+  } else {
+    arenaChosen_ = true;
+    arenaTarget_ = 0;
+  }
+  return CpuKey{PcKey::kEnter};
+}
+
+void MatchTally::Look(const GameState& state) {
+  const bool down = state.leftHealth <= 0 || state.rightHealth <= 0;
+  if (!down) {
+    counted_ = false;
+    return;
+  }
+  if (counted_) return;
+  counted_ = true;
+  if (state.rightHealth <= 0 && state.leftHealth > 0) ++left_;
+  if (state.leftHealth <= 0 && state.rightHealth > 0) ++right_;
+}
+
+CpuSeats::CpuSeats(const CpuConfig& config, uint64_t seed, int sampleRate)
+    : config_(config), seed_(seed), order_(seed ^ 0x6F72646572ull) {
+  const bool both = config.left && config.right;
+  CpuRandom seeds(seed);
+  const uint64_t leftSeed = seeds.Next(), rightSeed = seeds.Next();
+  if (config.left)
+    players_.emplace_back(Player::kLeft, config.leftLevel, "CPU", both, leftSeed, sampleRate);
+  if (config.right)
+    players_.emplace_back(Player::kRight, config.rightLevel, both ? "CPU 2" : "CPU", false,
+                          rightSeed, sampleRate);
+}
+
+std::vector<CpuKey> CpuSeats::Look(const Screen& screen, const GameState& state, int64_t now,
+                                   bool bufferEmpty, uint64_t look) {
+  std::vector<CpuKey> keys;
+  tally_.Look(state);
+  sight_ = See(screen, state);
+  if (handedBack_ || players_.empty()) return keys;
+  // Two hands at one instant: which key goes in first is a toss.
+  const size_t first = players_.size() == 2 ? static_cast<size_t>(order_.Below(2)) : 0;
+  for (size_t i = 0; i < players_.size(); ++i) {
+    CpuPlayer& player = players_[(first + i) % players_.size()];
+    if (auto key = player.Look(screen, state, sight_, now, bufferEmpty)) {
+      keys.push_back(*key);
+      if (keepLog_) log_.push_back({look, now, player.side(), *key});
+    }
+  }
+  return keys;
+}
+
+void CpuSeats::PersonPressed() {
+  if (players_.size() == 2) handedBack_ = true;
+}
+
+bool CpuSeats::MatchesDone() const {
+  return config_.matches > 0 && tally_.total() >= config_.matches && sight_ == CpuSight::kWinner;
+}
+
+bool CpuSeats::KeepsRunning() const {
+  if (handedBack_ || players_.empty() || MatchesDone()) return false;
+  if (Demo())
+    return !(tally_.total() >= std::max(config_.matches, 1) && sight_ == CpuSight::kWinner);
+  if (sight_ == CpuSight::kKnockout) return true;
+  return std::any_of(players_.begin(), players_.end(),
+                     [&](const CpuPlayer& p) { return p.Acts(sight_); });
+}
+
+std::string CpuSeats::StatsText() const {
+  std::string text;
+  for (const CpuPlayer& p : players_) {
+    const double seconds = static_cast<double>(p.fightSamples()) / p.sampleRate();
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.2f", seconds > 0 ? p.fightKeys() / seconds : 0.0);
+    text += std::string("computer ") + (p.side() == Player::kLeft ? "left" : "right") + " (level " +
+            std::to_string(p.levelNumber()) + ") typed " + std::to_string(p.keysTyped()) +
+            " keys, " + rate + " a second in the fight, ";
+  }
+  if (!players_.empty()) text += DescribeCpu(config_, seed_) + ", ";
+  text +=
+      "wins: left " + std::to_string(tally_.left()) + ", right " + std::to_string(tally_.right());
+  return text;
+}
+
+}  // namespace vx

@@ -1,0 +1,309 @@
+// The computer player in the headless runner: it wins by level, ends every
+// match by a knockout, never types faster than its level allows, types its
+// name at its prompt, gives the keyboard back in the demo, and leaves the
+// game's random sequence as it would be with people at the keyboard.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu_player.h"
+#include "hosts/headless.h"
+#include "hosts/options.h"
+#include "hosts/replay.h"
+#include "platform/errors.h"
+#include "platform/png.h"
+
+namespace vx {
+namespace {
+
+constexpr int64_t kSecond = HeadlessHost::kSampleRate;
+
+Options Demo(int leftLevel, int rightLevel, uint64_t seed, int matches,
+             std::string tail = "/skip") {
+  Options options;
+  options.headless = true;
+  options.commandTail = std::move(tail);
+  options.cpu.left = options.cpu.right = true;
+  options.cpu.leftLevel = leftLevel;
+  options.cpu.rightLevel = rightLevel;
+  options.cpu.seed = seed;
+  options.cpu.matches = matches;
+  return options;
+}
+
+TEST(Cpu, AStrongerLevelWins) {
+  struct Case {
+    int strong, weak, atLeast;  // wins of the stronger side out of 10
+  } cases[] = {{5, 1, 8}, {3, 1, 6}};
+  for (const Case& c : cases) {
+    // Five matches on each side of the keyboard.
+    int strongWins = 0;
+    for (bool strongLeft : {true, false}) {
+      HeadlessRun run(strongLeft ? Demo(c.strong, c.weak, 11, 5) : Demo(c.weak, c.strong, 12, 5));
+      ASSERT_EQ(run.Run(), 0);
+      const MatchTally& tally = run.session().cpu().tally();
+      ASSERT_EQ(tally.total(), 5);
+      strongWins += strongLeft ? tally.left() : tally.right();
+    }
+    EXPECT_GE(strongWins, c.atLeast) << "level " << c.strong << " against level " << c.weak;
+  }
+}
+
+// A match of the computer against itself, from the main menu to the winner's
+// name. Two fighters walking up to each other from the start take some 300
+// keys, the slowest levels at 2 a second; the game looks for a key at least
+// once a display refresh (60 a second), and a few times more per key read.
+TEST(Cpu, EveryMatchEndsByAKnockoutWithinBoundedLooks) {
+  constexpr uint64_t kMaxLooks = 60 * 60 * 10;  // ten minutes of game time at 60 looks a second
+  const std::pair<int, int> levels[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {1, 5}, {4, 2}};
+  for (auto [left, right] : levels) {
+    for (uint64_t seed : {1, 2, 3}) {
+      HeadlessRun run(Demo(left, right, seed, 1));
+      ASSERT_EQ(run.Run(), 0);
+      EXPECT_EQ(run.session().cpu().tally().total(), 1) << left << "," << right << " seed " << seed;
+      EXPECT_LT(run.runtime().keyLooks(), kMaxLooks) << left << "," << right << " seed " << seed;
+      EXPECT_NE(run.runtime().screen().RowText(5).find("Wins!"), std::string::npos);
+    }
+  }
+}
+
+TEST(Cpu, NeverTypesFasterThanItsLevel) {
+  const std::pair<int, int> levels[] = {{5, 1}, {2, 4}, {3, 3}};
+  for (auto [left, right] : levels) {
+    // From the splash on: the menus, the names and the fights.
+    HeadlessRun run(Demo(left, right, 99, 3, ""));
+    run.session().cpu().KeepLog(true);
+    ASSERT_EQ(run.Run(), 0);
+    const auto& log = run.session().cpu().log();
+    std::map<Player, std::vector<int64_t>> times;
+    uint64_t lastLook = 0;
+    std::map<Player, uint64_t> lastLookOf;
+    for (const CpuTyped& typed : log) {
+      // At most one keystroke per look from each seat.
+      if (!times[typed.side].empty()) {
+        EXPECT_GT(typed.look, lastLookOf[typed.side]);
+      }
+      lastLookOf[typed.side] = typed.look;
+      EXPECT_GE(typed.look, lastLook);
+      lastLook = typed.look;
+      times[typed.side].push_back(typed.at);
+    }
+    for (auto& [side, at] : times) {
+      const int limit = CpuLevelOf(side == Player::kLeft ? left : right).keysPerSecond;
+      ASSERT_GT(at.size(), 100u);
+      // Every second of game time, wherever it starts, holds at most `limit`.
+      size_t first = 0;
+      for (size_t i = 0; i < at.size(); ++i) {
+        while (at[i] - at[first] >= kSecond) ++first;
+        EXPECT_LE(static_cast<int>(i - first + 1), limit) << "at sample " << at[i];
+      }
+    }
+  }
+}
+
+// Replays the keys one run's computer typed, at the same looks, with no
+// computer seat: the game's generator ends in the same state and the screen
+// is the same, so the computer drew nothing from the game's generator. Time
+// passes as in the headless host: a sound wait to its end, an idle wait to
+// the next refresh.
+class ReplayHost final : public Host {
+ public:
+  ReplayHost(const std::vector<CpuTyped>& log, uint64_t endLook) : log_(log), endLook_(endLook) {}
+  void LookForKey(Runtime& rt) override {
+    if (rt.keyLooks() == endLook_) throw ProgramExit{};
+    while (next_ < log_.size() && log_[next_].look == rt.keyLooks()) {
+      const CpuKey& key = log_[next_++].key;
+      rt.TypeKey(key.key, key.ch, key.shifted);
+    }
+  }
+  void WaitForSound(Runtime& rt, int atMost) override {
+    rt.queue().Advance(static_cast<int>(rt.queue().SamplesUntilAtMost(atMost)), nullptr);
+  }
+  void Idle(Runtime& rt) override {
+    rt.queue().Advance(static_cast<int>(HeadlessHost::kRefreshSamples), nullptr);
+  }
+
+ private:
+  const std::vector<CpuTyped>& log_;
+  uint64_t endLook_;
+  size_t next_ = 0;
+};
+
+TEST(Cpu, TheGamesRandomSequenceIsAsWithPeople) {
+  // From the splash (whose colours come from the game's generator) through
+  // two matches with the arena chosen in the menu.
+  HeadlessRun withCpu(Demo(3, 4, 5, 2, ""));
+  withCpu.session().cpu().KeepLog(true);
+  ASSERT_EQ(withCpu.Run(), 0);
+  const auto& log = withCpu.session().cpu().log();
+  ASSERT_GT(log.size(), 100u);
+
+  ReplayHost host(log, withCpu.runtime().keyLooks());
+  Runtime rt(host, "", HeadlessHost::kSampleRate);
+  Game game(rt.screen(), rt);
+  try {
+    game.Main();
+  } catch (const ProgramExit&) {
+  }
+  EXPECT_EQ(rt.keyLooks(), withCpu.runtime().keyLooks());
+  EXPECT_EQ(rt.RandomState(), withCpu.runtime().RandomState());
+  EXPECT_EQ(game.state.arena, withCpu.game().state.arena);
+  EXPECT_EQ(std::vector<uint8_t>(rt.screen().Pixels(), rt.screen().Pixels() + 640 * 480),
+            std::vector<uint8_t>(withCpu.runtime().screen().Pixels(),
+                                 withCpu.runtime().screen().Pixels() + 640 * 480));
+}
+
+// One computer seat beside a person (here a key script): the person's keys
+// at the computer's prompt are rubbed out, the computer names itself and
+// fights the idle left fighter to a knockout; the run ends at the winner.
+TEST(Cpu, OneSeatTypesItsNameAndFights) {
+  Options options;
+  options.headless = true;
+  options.commandTail = "/skip";
+  options.script = ParseKeyScript("<enter>Me<enter>Zq").Take();
+  options.cpu.right = true;
+  options.cpu.rightLevel = 4;
+  options.cpu.seed = 3;
+  HeadlessRun run(options);
+  ASSERT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.game().state.leftName, "Me");
+  EXPECT_EQ(run.game().state.rightName, "CPU");
+  EXPECT_EQ(run.session().cpu().tally().right(), 1);
+  EXPECT_EQ(run.runtime().screen().RowText(5).find("CPU Wins!") != std::string::npos, true)
+      << run.runtime().screen().RowText(5);
+  EXPECT_EQ(run.session().cpu().StatsText().substr(run.session().cpu().StatsText().find("wins:")),
+            "wins: left 0, right 1");
+}
+
+TEST(Cpu, DemoNamesBothSeatsAndHandsTheKeyboardBack) {
+  HeadlessRun run(Demo(3, 3, 8, 1));
+  ASSERT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.game().state.leftName, "CPU");
+  EXPECT_EQ(run.game().state.rightName, "CPU 2");
+
+  // The same seats at a fight: both type until a person presses a key.
+  Screen screen;
+  GameState state;
+  screen.Locate(5, 36);
+  screen.PrintText(" FIGHT!");
+  for (bool demo : {true, false}) {
+    CpuConfig config;
+    config.left = demo;
+    config.right = true;
+    CpuSeats seats(config, 1, HeadlessHost::kSampleRate);
+    auto typedIn = [&](int64_t from) {
+      size_t n = 0;
+      for (int64_t t = from; t < from + 2 * kSecond; t += kSecond / 60)
+        n += seats.Look(screen, state, t, true, 0).size();
+      return n;
+    };
+    EXPECT_GT(typedIn(0), 0u);
+    seats.PersonPressed();
+    // The demo stops for good; a single seat plays on beside the person.
+    EXPECT_EQ(typedIn(2 * kSecond) > 0, !demo);
+    EXPECT_EQ(seats.KeepsRunning(), !demo);
+  }
+}
+
+TEST(Cpu, WinsAreCountedForTwoPeopleToo) {
+  Options options;
+  options.headless = true;
+  options.commandTail = "/skip";
+  // 281 steps bring the left fighter within a kick of the right one.
+  options.script = ParseKeyScript("<enter>a<enter>b<enter>q" + std::string(281, 'd') +
+                                  std::string(20, 'z') + "k<enter>c<enter>d<enter>q" +
+                                  std::string(281, '4') + std::string(20, '0') + "k")
+                       .Take();
+  HeadlessRun run(options);
+  ASSERT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.session().cpu().StatsText(), "wins: left 1, right 1");
+}
+
+// The README's picture of the demo, made by `make pictures` with the same
+// options (DEMO_PICTURE in the Makefile).
+TEST(Cpu, TheDemoMatchesItsPicture) {
+  const std::string shot = testing::TempDir() + "vexaroon-demo.png";
+  auto options = ParseOptions({"--headless", "/skip", "--cpu", "both", "--cpu-level", "5,4",
+                               "--cpu-seed", "3", "--keys", "<wait 38000><shot " + shot + ">"});
+  ASSERT_TRUE(options) << options.Error();
+  HeadlessRun run(*options);
+  ASSERT_EQ(run.Run(), 0);
+  std::vector<uint8_t> want, got;
+  int ww = 0, wh = 0, gw = 0, gh = 0;
+  ASSERT_TRUE(ReadPng(std::string(VX_SOURCE_DIR) + "/tests/golden/cpu/demo.png", want, ww, wh));
+  ASSERT_TRUE(ReadPng(shot, got, gw, gh));
+  EXPECT_EQ(gw, ww);
+  EXPECT_EQ(gh, wh);
+  EXPECT_TRUE(got == want) << "the demo differs from tests/golden/cpu/demo.png";
+  std::remove(shot.c_str());
+}
+
+TEST(Cpu, OptionsAreParsedAndBadOnesAreOneLine) {
+  auto o = ParseOptions({"--cpu", "right", "--cpu-level", "5", "--cpu-seed=42", "--matches", "3"});
+  ASSERT_TRUE(o) << o.Error();
+  EXPECT_FALSE(o->cpu.left);
+  EXPECT_TRUE(o->cpu.right);
+  EXPECT_EQ(o->cpu.leftLevel, 5);
+  EXPECT_EQ(o->cpu.rightLevel, 5);
+  EXPECT_EQ(o->cpu.seed, 42u);
+  EXPECT_EQ(o->cpu.matches, 3);
+  o = ParseOptions({"--cpu", "both", "--cpu-level", "1,4"});
+  ASSERT_TRUE(o) << o.Error();
+  EXPECT_TRUE(o->cpu.left && o->cpu.right);
+  EXPECT_EQ(o->cpu.leftLevel, 1);
+  EXPECT_EQ(o->cpu.rightLevel, 4);
+  EXPECT_EQ(DescribeCpu(o->cpu, 7), "--cpu both --cpu-level 1,4 --cpu-seed 7");
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--cpu", "middle"}, "--cpu needs left, right, both or none"},
+      {{"--cpu"}, "--cpu needs a value"},
+      {{"--cpu-level", "0"}, "--cpu-level needs a level from 1 to 5"},
+      {{"--cpu-level", "6"}, "--cpu-level needs a level from 1 to 5"},
+      {{"--cpu-level", "3,"}, "--cpu-level needs a level from 1 to 5"},
+      {{"--cpu-level", "3,4,5"}, "--cpu-level needs a level from 1 to 5"},
+      {{"--cpu-seed", "-1"}, "--cpu-seed needs a whole number"},
+      {{"--cpu-seed", "18446744073709551616"}, "--cpu-seed needs a whole number"},
+      {{"--matches", "0"}, "--matches needs a whole number from 1"},
+      {{"--replay", "x.vxr", "--cpu", "both"},
+       "it takes no key script, command tail, --record or --cpu"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = ParseOptions(c.args);
+    EXPECT_FALSE(parsed);
+    EXPECT_NE(parsed.Error().find(c.message), std::string::npos) << parsed.Error();
+    EXPECT_EQ(parsed.Error().find('\n'), std::string::npos);
+  }
+}
+
+// A recording of a computer's run names its seats and seed, and plays back
+// without the computer: its keys are in the recording like a person's.
+TEST(Cpu, ARecordingKeepsTheSeedAndPlaysBack) {
+  const std::string file = testing::TempDir() + "vexaroon-cpu.vxr";
+  Options options = Demo(4, 2, 9, 1);
+  options.record = file;
+  std::string shown;
+  {
+    HeadlessRun run(options);
+    ASSERT_EQ(run.Run(), 0);
+    shown = run.runtime().screen().RowText(5);
+  }
+  const Replay replay = ReadReplay(file);
+  EXPECT_EQ(replay.cpu, "--cpu both --cpu-level 4,2 --cpu-seed 9");
+  Options playback;
+  playback.headless = true;
+  playback.replay = file;
+  HeadlessRun run(playback);
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(run.runtime().screen().RowText(5), shown);
+  EXPECT_NE(shown.find("Wins!"), std::string::npos);
+  std::remove(file.c_str());
+}
+
+}  // namespace
+}  // namespace vx
