@@ -85,12 +85,25 @@ void HeadlessHost::MaybeShow(Runtime& rt) {
   latency_.Shown(rt, SamplesToMs(now, rate_));
 }
 
+void HeadlessHost::Start() {
+  const Options& o = session_->options();
+  if (!o.video.empty())
+    video_ = std::make_unique<VideoRecorder>(o.video, o.scale ? o.scale : 2, rate_);
+}
+
 void HeadlessHost::Stop() noexcept {
   if (stopped_ || !session_) return;
   stopped_ = true;
   // The end of the run shows the last picture, due or not.
   shownOnce_ = false;
   MaybeShow(session_->runtime());
+  try {
+    if (video_) video_->Finish(session_->runtime().screen());
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+    videoFailed_ = true;
+  }
+  video_.reset();
 }
 
 RunFigures HeadlessHost::Figures(const Runtime& rt) const {
@@ -105,13 +118,14 @@ RunFigures HeadlessHost::Figures(const Runtime& rt) const {
 void HeadlessHost::Advance(Runtime& rt, int64_t samples) {
   // A long wait goes in steps, so that a signal ends it within one.
   const int64_t kStep = rate_;
-  const bool recording = session_ && session_->Recording();
+  const bool recording = (session_ && session_->Recording()) || video_;
   while (samples > 0) {
     if (session_) session_->CheckEnd();
     if (recording) {
       int n = static_cast<int>(std::min<int64_t>(samples, buffer_.size()));
       rt.queue().Advance(n, buffer_.data());
-      session_->Record(buffer_.data(), n);
+      if (session_) session_->Record(buffer_.data(), n);
+      if (video_) video_->Pass(rt.screen(), buffer_.data(), n);
       samples -= n;
     } else {
       int n = static_cast<int>(std::min<int64_t>(samples, kStep));
@@ -134,7 +148,8 @@ Options HeadlessOptions(const std::string& keys, const std::string& tail) {
 int RunHeadless(const Options& options) {
   if (!CheckOutputs(options)) return 1;
   HeadlessRun run(options);
-  return run.Run();
+  const int code = run.Run();
+  return run.host().VideoFailed() ? 1 : code;
 }
 
 }  // namespace vx

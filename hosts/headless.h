@@ -10,6 +10,7 @@
 #include "hosts/options.h"
 #include "hosts/session.h"
 #include "hosts/stats.h"
+#include "hosts/video.h"
 
 namespace vx {
 
@@ -26,7 +27,7 @@ class HeadlessHost final : public SessionHost {
     return true;
   }
   void Attach(Session& session) override { session_ = &session; }
-  void Start() override {}
+  void Start() override;
   void Stop() noexcept override;
   bool EndsWithScript() const override { return true; }
   RunFigures Figures(const Runtime& rt) const override;
@@ -47,6 +48,8 @@ class HeadlessHost final : public SessionHost {
   // virtual time.
   uint64_t Frames() const { return frames_; }
   const KeyLatency& Latency() const { return latency_; }
+  // The --video file could not be finished (the line is printed).
+  bool VideoFailed() const { return videoFailed_; }
 
  private:
   void Advance(Runtime& rt, int64_t samples);
@@ -63,6 +66,8 @@ class HeadlessHost final : public SessionHost {
   int64_t lastShown_ = 0;
   bool shownOnce_ = false;
   bool stopped_ = false;
+  std::unique_ptr<VideoRecorder> video_;  // --video
+  bool videoFailed_ = false;
 };
 
 // Options for a headless run typing `keys`, with the command tail `tail`.

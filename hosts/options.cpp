@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "hosts/process.h"
+#include "hosts/video.h"
 
 namespace vx {
 namespace {
@@ -19,8 +20,12 @@ constexpr const char* kHelp =
     "  --screenshot FILE.png write the screen at the end (headless: when the script is used up)\n"
     "  --wav FILE.wav        record the speaker (48 kHz 16-bit mono; stops at the 4 GB\n"
     "                        a WAV header can state, some 12 hours)\n"
+    "  --video FILE          headless with a key script or --replay: the run as a video\n"
+    "                        at 60 frames a second; .mp4 (H.264+AAC), .webm (VP9+Opus)\n"
+    "                        or .gif (no sound)\n"
     "  --fullscreen          start in fullscreen (Alt+Enter or F11 toggles)\n"
-    "  --scale N             window scale factor (default: largest that fits, 2 where it fits)\n"
+    "  --scale N             window scale factor (default: largest that fits, 2 where it fits);\n"
+    "                        for --video 1 to 6 (default 2: 1280x960)\n"
     "  --mute                no sound from the device; the game keeps its pace\n"
     "  --volume N            the device's level 0..100 (default 100, peaks near -12 dBFS);\n"
     "                        --wav always records the speaker at its full level\n"
@@ -70,6 +75,7 @@ std::vector<OutputPath> Options::Outputs() const {
   if (!screenshot.empty()) outputs.push_back({"--screenshot", screenshot});
   if (!wav.empty()) outputs.push_back({"--wav", wav});
   if (!record.empty()) outputs.push_back({"--record", record});
+  if (!video.empty()) outputs.push_back({"--video", video});
   return outputs;
 }
 
@@ -138,6 +144,10 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     } else if (name == "--record" || name == "--replay") {
       if (!fileName(name == "--record" ? o.record : o.replay))
         return Failure{name + " needs a file name"};
+    } else if (name == "--video") {
+      if (!fileName(o.video)) return Failure{name + " needs a file name"};
+      if (std::string problem = VideoPathProblem(o.video); !problem.empty())
+        return Failure{problem};
     } else if (name == "--scale") {
       if (!value()) return needsValue();
       if (!ParseInt(v, 1, 16, o.scale))
@@ -169,6 +179,11 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{
         "--replay plays a recorded run with its own command tail and keys: it takes "
         "no key script, command tail, --record or --cpu"};
+  if (!o.video.empty() && (!o.headless || (!keys && !keysFile && o.replay.empty())))
+    return Failure{"--video records a headless run of a key script or a recording: add "
+                   "--headless and --keys, --keys-file or --replay"};
+  if (!o.video.empty() && o.scale > VideoWriter::kMaxScale)
+    return Failure{"--scale for a video goes up to " + std::to_string(VideoWriter::kMaxScale)};
   if (Parsed<> outputs = CheckOutputPaths(o.Outputs()); !outputs) return Failure{outputs.Error()};
   // The script is read last, once every word is known to be good: a FIFO
   // may keep the program waiting for its writer.

@@ -21,8 +21,9 @@ struct Options {
   KeyScript script;        // --keys, or --keys-file's contents, parsed
   std::string screenshot;  // --screenshot FILE.png at the end of a headless run
   std::string wav;         // --wav FILE.wav
+  std::string video;       // --video FILE.mp4|.webm|.gif of a headless scripted run
   bool fullscreen = false;
-  int scale = 0;  // 0: the largest whole factor that fits
+  int scale = 0;  // 0: the largest whole factor that fits (a video: 2)
   bool mute = false;
   int volume = 100;            // 0..100
   double repeatDelayMs = 500;  // --repeat DELAY_MS,PER_SECOND

@@ -1,0 +1,116 @@
+// Videos of a run: the screen at every 60 Hz display refresh and the
+// speaker's sound, through FFmpeg's libraries.
+//
+//   .mp4   H.264 + AAC      (libx264, FFmpeg's AAC encoder)
+//   .webm  VP9 + Opus       (libvpx, libopus)
+//   .gif   the 16 colours, no sound; a picture that does not change costs
+//          nothing, as the next picture's delay covers it
+//
+// Pixels stay sharp: each is scaled by a whole factor, nearest neighbour. The
+// 640x400 text screen (mode 0) is shown at 4:3 like the 640x480 one: its rows
+// are scaled by the same factor and then spread over the 480 x scale lines
+// of the frame, 6 lines for every 5 rows in a fixed pattern (2,3,2,3,2 at
+// scale 2), so a row is never blended with its neighbour.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/screen.h"
+
+namespace vx {
+
+enum class VideoFormat { kMp4, kWebm, kGif };
+
+// The format a file name asks for, by its extension (in any case); nullopt
+// for any other.
+std::optional<VideoFormat> VideoFormatOf(const std::string& path);
+
+// The usage line for a --video FILE whose extension names no format, or ""
+// when it names one.
+std::string VideoPathProblem(const std::string& path);
+
+// The screen row each of the 480 x scale lines of a frame shows, for a screen
+// of `rows` rows (480 in mode 12, 400 in mode 0): row r fills lines
+// round(r * k) to round((r + 1) * k) - 1, k = 480 x scale / rows.
+std::vector<int> VideoLineRows(int rows, int scale);
+
+// Writes one video. The file appears complete or not at all: it is written
+// beside its target and renamed into place by Finish().
+class VideoWriter {
+ public:
+  static constexpr int kFrameRate = 60;
+  static constexpr int kSampleRate = 48000;
+  // 3840x2880: past this H.264 has no level and players give up.
+  static constexpr int kMaxScale = 6;
+
+  VideoWriter();
+  ~VideoWriter();  // removes the temporary file unless finished
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+
+  // Starts the file: every frame is 640*scale x 480*scale. Throws UsageError
+  // for an extension that names no format, std::runtime_error ("cannot write
+  // video PATH: reason") when the file or an encoder cannot be set up.
+  void Open(const std::string& path, int scale);
+  // The next refresh (1/60 s after the last) shows `screen`.
+  void Frame(const Screen& screen);
+  // The next `n` samples of sound, 48 kHz mono (ignored for a GIF).
+  void Audio(const int16_t* samples, size_t n);
+  // Ends the streams, writes the file's index and renames it into place.
+  void Finish();
+
+  int Width() const;
+  int Height() const;
+  int64_t Frames() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Turns a headless run's virtual time into a video: told how the clock moves
+// on and what the screen shows meanwhile, it writes a frame for every 1/60 s
+// refresh the clock reaches and passes the sound on. Refresh k is at sample
+// 800 k of the 48 kHz clock and shows the screen as it is when the clock
+// leaves that instant, which is what a display refreshing then would show:
+// the game draws between waits, never while the clock moves.
+class VideoRecorder {
+ public:
+  VideoRecorder(const std::string& path, int scale);
+
+  // The clock moves on from its present value by `n` samples, the sound
+  // `samples` plays meanwhile and `screen` stays as it is.
+  void Pass(const Screen& screen, const int16_t* samples, int64_t n);
+  // The run ends now with `screen` on display: a last frame shows it if the
+  // last refresh did not, the sound is padded with silence to the end of the
+  // last frame, and the file is finished.
+  void Finish(const Screen& screen);
+  // The run's length, when known in advance (a replay), for the progress line.
+  void SetTotalSamples(int64_t samples) { total_ = samples; }
+
+  // 48 kHz samples from one refresh to the next.
+  static constexpr int64_t kRefreshSamples = VideoWriter::kSampleRate / VideoWriter::kFrameRate;
+
+  int64_t Now() const { return now_; }
+  const VideoWriter& writer() const { return writer_; }
+
+ private:
+  void Progress(bool last);
+
+  VideoWriter writer_;
+  int64_t now_ = 0;
+  int64_t nextRefresh_ = 0;
+  uint64_t lastFrameRevision_ = ~uint64_t{0};
+  int lastFrameMode_ = -1;
+  int64_t total_ = 0;
+  // The progress line, on stderr when it is a terminal.
+  bool progress_ = false;
+  std::chrono::steady_clock::time_point started_, lastProgress_;
+};
+
+}  // namespace vx

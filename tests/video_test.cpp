@@ -1,0 +1,414 @@
+// Videos of headless runs (--video): the containers and codecs as ffprobe
+// reads them, the pictures as FFmpeg decodes them compared with the
+// screenshots of the same moments, and the writer's handling of repeated
+// pictures, scaling and failures.
+#include "hosts/video.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "hosts/headless.h"
+#include "hosts/options.h"
+#include "platform/keyscript.h"
+#include "platform/png.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TempDir(const std::string& name) {
+  fs::path dir =
+      fs::temp_directory_path() / ("vexaroon-video-" + name + "-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Standard output of a shell command; `ok` says whether it exited with 0.
+std::string Capture(const std::string& command, bool* ok = nullptr) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 65536> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  if (ok) *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return out;
+}
+
+bool HaveFfmpeg() {
+  return std::system("command -v ffprobe >/dev/null 2>&1 && command -v ffmpeg >/dev/null 2>&1") ==
+         0;
+}
+
+TEST(VideoFormat, ChosenByTheExtension) {
+  struct Case {
+    const char* path;
+    std::optional<VideoFormat> format;
+  } cases[] = {
+      {"a.mp4", VideoFormat::kMp4},   {"dir/RUN.MP4", VideoFormat::kMp4},
+      {"a.webm", VideoFormat::kWebm}, {"a.gif", VideoFormat::kGif},
+      {"a.mkv", std::nullopt},        {"mp4", std::nullopt},
+      {"a.mp4/b", std::nullopt},      {"a.gif.png", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VideoFormatOf(c.path), c.format) << c.path;
+  VideoWriter writer;
+  EXPECT_THROW(writer.Open("out.avi", 2), UsageError);
+}
+
+TEST(VideoOptions, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;  // nullptr: accepted
+  } cases[] = {
+      {{"--headless", "--keys", "x", "--video", "a.mp4"}, nullptr},
+      {{"--headless", "--keys", "x", "--video", "a.avi"}, "ending in .mp4, .webm or .gif"},
+      {{"--headless", "--video", "a.mp4"}, "add --headless and --keys or --keys-file"},
+      {{"--keys", "x", "--video", "a.gif"}, "add --headless and --keys or --keys-file"},
+      {{"--headless", "--keys", "x", "--video"}, "--video needs a value"},
+      {{"--headless", "--keys", "x", "--video", "a.gif", "--scale", "7"}, "goes up to 6"},
+  };
+  for (const Case& c : cases) {
+    std::string error, exitText;
+    const std::optional<Options> o = ParseOptions(c.args, error, exitText);
+    if (!c.message) {
+      ASSERT_TRUE(o) << error;
+      EXPECT_EQ(o->video, "a.mp4");
+      continue;
+    }
+    EXPECT_FALSE(o);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+TEST(VideoLineRows, WholeFactorsAndTheTextScreenAtFourToThree) {
+  for (int scale : {1, 2, 3, 4}) {
+    const std::vector<int> graphics = VideoLineRows(480, scale);
+    ASSERT_EQ(graphics.size(), 480u * scale);
+    for (size_t line = 0; line < graphics.size(); ++line)
+      ASSERT_EQ(graphics[line], static_cast<int>(line) / scale);
+
+    // 400 rows fill the same 480 x scale lines: every 5 rows take 6 x scale
+    // lines in the same pattern, each row 1.2 x scale lines rounded down or up.
+    const std::vector<int> text = VideoLineRows(400, scale);
+    ASSERT_EQ(text.size(), 480u * scale) << scale;
+    std::vector<int> count(400);
+    for (size_t line = 0; line < text.size(); ++line) {
+      // In order, none skipped.
+      ASSERT_EQ(text[line] - (line ? text[line - 1] : 0), line && text[line] != text[line - 1]);
+      ++count[text[line]];
+    }
+    const int low = 6 * scale / 5, high = (6 * scale + 4) / 5;
+    for (int r = 0; r < 400; ++r) {
+      EXPECT_GE(count[r], low) << "scale " << scale << " row " << r;
+      EXPECT_LE(count[r], high) << "scale " << scale << " row " << r;
+      if (r >= 5) {
+        EXPECT_EQ(count[r], count[r - 5]) << "scale " << scale << " row " << r;
+      }
+    }
+  }
+  // At 2: 2, 3, 2, 3, 2.
+  std::vector<int> text = VideoLineRows(400, 2);
+  EXPECT_EQ(std::vector<int>(text.begin(), text.begin() + 12),
+            (std::vector<int>{0, 0, 1, 1, 1, 2, 2, 3, 3, 3, 4, 4}));
+}
+
+// A GIF or a video of `frames` refreshes of one unchanging screen, and its size.
+uintmax_t StillVideoSize(const fs::path& path, int frames) {
+  Screen screen;
+  screen.DrawLine(10, 10, 300, 200, 14, LineStyle::kFilledBox);
+  screen.Locate(20, 10);
+  screen.PrintText("a still picture");
+  VideoWriter writer;
+  writer.Open(path.string(), 2);
+  std::vector<int16_t> sound(800, 0);
+  for (int i = 0; i < frames; ++i) {
+    writer.Frame(screen);
+    writer.Audio(sound.data(), sound.size());
+  }
+  writer.Finish();
+  EXPECT_EQ(writer.Frames(), frames);
+  return fs::file_size(path);
+}
+
+TEST(VideoWriter, RepeatedPicturesCostNextToNothing) {
+  const fs::path dir = TempDir("still");
+  for (const char* ext : {".gif", ".mp4", ".webm"}) {
+    const uintmax_t one = StillVideoSize(dir / (std::string("one") + ext), 1);
+    const uintmax_t minute = StillVideoSize(dir / (std::string("minute") + ext), 3600);
+    // The sound of a minute of silence is what grows; the picture is written once.
+    EXPECT_LT(minute, one + 40000) << ext << ": " << one << " then " << minute;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(VideoWriter, AFailedOrUnfinishedVideoLeavesNoFile) {
+  const fs::path dir = TempDir("fail");
+  VideoWriter missing;
+  try {
+    missing.Open((dir / "no/such/dir/x.mp4").string(), 2);
+    ADD_FAILURE() << "opened a file in a missing directory";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot write video"), std::string::npos) << e.what();
+  }
+  fs::create_directory(dir / "taken.webm");
+  VideoWriter directory;
+  EXPECT_THROW(directory.Open((dir / "taken.webm").string(), 2), std::runtime_error);
+  {
+    VideoWriter unfinished;
+    unfinished.Open((dir / "cut.mp4").string(), 1);
+    Screen screen;
+    unfinished.Frame(screen);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"taken.webm"});
+  fs::remove_all(dir);
+}
+
+// Pictures of the video as FFmpeg decodes them, one per refresh (its fps
+// filter repeats each picture for as long as it lasts), as RGB.
+std::vector<std::string> DecodeRefreshes(const fs::path& video, const std::vector<int64_t>& at,
+                                         int width, int height) {
+  std::string select;
+  for (int64_t n : at)
+    select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+  bool ok = false;
+  const std::string raw =
+      Capture("ffmpeg -v error -i '" + video.string() + "' -vf 'fps=60,select=" + select +
+                  "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -",
+              &ok);
+  EXPECT_TRUE(ok);
+  const size_t size = static_cast<size_t>(width) * height * 3;
+  std::vector<std::string> pictures;
+  for (size_t i = 0; i + size <= raw.size(); i += size) pictures.push_back(raw.substr(i, size));
+  return pictures;
+}
+
+// The palette colour nearest to the middle pixel of an RGB picture.
+int MiddleColour(const std::string& rgb, int width, int height) {
+  const auto* p = reinterpret_cast<const uint8_t*>(rgb.data()) +
+                  (static_cast<size_t>(height / 2) * width + width / 2) * 3;
+  int best = 0;
+  long bestDistance = -1;
+  for (int c = 0; c < 16; ++c) {
+    const uint32_t v = Screen::kPalette[c];
+    const long dr = p[0] - static_cast<long>(v >> 16),
+               dg = p[1] - static_cast<long>((v >> 8) & 0xFF),
+               db = p[2] - static_cast<long>(v & 0xFF);
+    const long d = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || d < bestDistance) best = c, bestDistance = d;
+  }
+  return best;
+}
+
+TEST(VideoRecorder, EachRefreshShowsTheScreenAsTheClockReachesIt) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+  const fs::path dir = TempDir("recorder");
+  const fs::path path = dir / "clock.mp4";
+  Screen screen;
+  auto fill = [&](int colour) { screen.DrawLine(0, 0, 639, 479, colour, LineStyle::kFilledBox); };
+  std::vector<int16_t> sound(4000, 0);
+  VideoRecorder recorder(path.string(), 1);
+  // Refreshes fall at 0, 800, 1600, ... samples.
+  fill(1);
+  recorder.Pass(screen, sound.data(), 800);  // refresh 0
+  fill(2);
+  recorder.Pass(screen, sound.data(), 801);  // refreshes 1 and 2 (at 1600, the last sample)
+  fill(4);
+  recorder.Pass(screen, sound.data(), 0);  // no time: refresh 3 is not reached
+  fill(5);
+  recorder.Pass(screen, sound.data(), 800);  // refresh 3 (at 2400)
+  fill(6);  // the end, at 2401: the last picture gets the next refresh
+  recorder.Finish(screen);
+  EXPECT_EQ(recorder.writer().Frames(), 5);
+  const std::vector<std::string> pictures = DecodeRefreshes(path, {0, 1, 2, 3, 4}, 640, 480);
+  ASSERT_EQ(pictures.size(), 5u);
+  std::vector<int> colours;
+  for (const std::string& p : pictures) colours.push_back(MiddleColour(p, 640, 480));
+  EXPECT_EQ(colours, (std::vector<int>{1, 2, 2, 5, 6}));
+  fs::remove_all(dir);
+}
+
+// --- whole runs of the program ---
+
+// The stored script with every <shot NAME> pointed into `dir`.
+std::string ShortScript(const fs::path& dir) {
+  std::string script = ReadFile(fs::path(VX_SOURCE_DIR) / "tests/keys/video_short.keys");
+  const std::string tag = "<shot ";
+  for (size_t at = script.find(tag); at != std::string::npos; at = script.find(tag, at + 1))
+    script.insert(at + tag.size(), dir.string() + "/");
+  return script;
+}
+
+// Game time (48 kHz samples) at which a headless run of `script` ends.
+int64_t EndOf(const std::string& script) {
+  HeadlessRun run(HeadlessOptions(script, "/skip"));
+  run.Run();
+  return run.runtime().queue().Now();
+}
+
+// Game time of the <shot> that ends `prefix` of the script: a run of the
+// script up to it ends where the whole run writes it.
+int64_t ShotTime(const std::string& script, const std::string& name) {
+  const size_t at = script.find(name);
+  return EndOf(script.substr(0, script.find('>', at) + 1));
+}
+
+std::vector<std::map<std::string, std::string>> Probe(const fs::path& video) {
+  bool ok = false;
+  const std::string out = Capture(
+      "ffprobe -v error -show_entries "
+      "stream=codec_type,codec_name,width,height,r_frame_rate,sample_rate,channels:format="
+      "duration -of compact=p=0 '" +
+          video.string() + "'",
+      &ok);
+  EXPECT_TRUE(ok) << out;
+  std::vector<std::map<std::string, std::string>> sections;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::map<std::string, std::string>& fields = sections.emplace_back();
+    std::istringstream parts(line);
+    std::string part;
+    while (std::getline(parts, part, '|')) {
+      const size_t eq = part.find('=');
+      if (eq != std::string::npos) fields[part.substr(0, eq)] = part.substr(eq + 1);
+    }
+  }
+  return sections;
+}
+
+// Pixels of the screenshot that the decoded picture does not show. Each
+// pixel of the screen fills a block of the frame; its colour is the mean of
+// the block's middle line (or two), taken as the nearest of the 16 colours.
+// (A row of the text screen fills 2 or 3 lines, and the edge line of a row
+// of 3 shares its colour samples with the next row.)
+int MismatchedPixels(const std::string& rgb, int width, int scale, const fs::path& shot) {
+  std::vector<uint8_t> want;
+  int w = 0, h = 0;
+  if (!ReadPng(shot.string(), want, w, h)) {
+    ADD_FAILURE() << "cannot read " << shot;
+    return -1;
+  }
+  const std::vector<int> rowOf = VideoLineRows(h, scale);
+  std::vector<int> first(h, -1), count(h, 0);
+  for (size_t line = 0; line < rowOf.size(); ++line) {
+    if (first[rowOf[line]] < 0) first[rowOf[line]] = static_cast<int>(line);
+    ++count[rowOf[line]];
+  }
+  std::vector<std::array<int, 4>> sum(static_cast<size_t>(w) * h);  // r, g, b, count
+  for (int row = 0; row < h; ++row) {
+    for (int line = first[row] + (count[row] - 1) / 2; line <= first[row] + count[row] / 2;
+         ++line) {
+      for (int x = 0; x < width; ++x) {
+        const auto* p = reinterpret_cast<const uint8_t*>(rgb.data()) +
+                        (static_cast<size_t>(line) * width + x) * 3;
+        std::array<int, 4>& s = sum[static_cast<size_t>(row) * w + x / scale];
+        s[0] += p[0], s[1] += p[1], s[2] += p[2], ++s[3];
+      }
+    }
+  }
+  int wrong = 0;
+  for (size_t i = 0; i < sum.size(); ++i) {
+    int best = 0;
+    long bestDistance = -1;
+    for (int c = 0; c < 16; ++c) {
+      const uint32_t rgbc = Screen::kPalette[c];
+      const long dr = sum[i][0] / sum[i][3] - static_cast<long>(rgbc >> 16);
+      const long dg = sum[i][1] / sum[i][3] - static_cast<long>((rgbc >> 8) & 0xFF);
+      const long db = sum[i][2] / sum[i][3] - static_cast<long>(rgbc & 0xFF);
+      const long d = dr * dr + dg * dg + db * db;
+      if (bestDistance < 0 || d < bestDistance) best = c, bestDistance = d;
+    }
+    if (best != want[i]) ++wrong;
+  }
+  return wrong;
+}
+
+struct VideoCase {
+  const char* ext;
+  int scale;  // 0: the default
+  const char* videoCodec;
+  const char* audioCodec;  // nullptr: no sound
+};
+
+class VideoRun : public testing::TestWithParam<VideoCase> {};
+
+TEST_P(VideoRun, ProbesRightAndShowsTheScreenshots) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+  const VideoCase& c = GetParam();
+  const fs::path dir = TempDir(std::string(c.ext + 1) + std::to_string(c.scale));
+  const std::string script = ShortScript(dir);
+  std::ofstream(dir / "run.keys") << script;
+  const fs::path video = dir / (std::string("run") + c.ext);
+  std::string command = std::string(VX_BINARY) + " --headless /skip --keys-file '" +
+                        (dir / "run.keys").string() + "' --video '" + video.string() + "'";
+  if (c.scale) command += " --scale " + std::to_string(c.scale);
+  ASSERT_EQ(std::system((command + " </dev/null").c_str()), 0) << command;
+
+  const int scale = c.scale ? c.scale : 2;
+  const auto sections = Probe(video);
+  ASSERT_EQ(sections.size(), c.audioCodec ? 3u : 2u);
+  const auto& picture = sections[0];
+  EXPECT_EQ(picture.at("codec_type"), "video");
+  EXPECT_EQ(picture.at("codec_name"), c.videoCodec);
+  EXPECT_EQ(picture.at("width"), std::to_string(640 * scale));
+  EXPECT_EQ(picture.at("height"), std::to_string(480 * scale));
+  // A GIF counts in centiseconds; the others in refreshes of 1/60 s.
+  EXPECT_EQ(picture.at("r_frame_rate"), c.audioCodec ? "60/1" : "100/1");
+  if (c.audioCodec) {
+    const auto& sound = sections[1];
+    EXPECT_EQ(sound.at("codec_type"), "audio");
+    EXPECT_EQ(sound.at("codec_name"), c.audioCodec);
+    EXPECT_EQ(sound.at("sample_rate"), "48000");
+    EXPECT_EQ(sound.at("channels"), "1");
+  }
+  // The run, and its last picture on display for one refresh.
+  const double seconds = std::stod(sections.back().at("duration"));
+  const double expected = static_cast<double>(EndOf(script)) / 48000 + 1.0 / 60;
+  EXPECT_NEAR(seconds, expected, 1.0 / 60 + 0.001);
+
+  // The fight, and the goodbye screen (the text screen at 4:3), each in the
+  // middle of the half second the script leaves it on display.
+  const int width = 640 * scale, height = 480 * scale;
+  std::vector<int64_t> refreshes;
+  for (const char* shot : {"fight.png", "goodbye.png"})
+    refreshes.push_back((ShotTime(script, shot) + 12000) / 800);
+  const std::vector<std::string> pictures = DecodeRefreshes(video, refreshes, width, height);
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(MismatchedPixels(pictures[0], width, scale, dir / "fight.png"), 0);
+  EXPECT_EQ(MismatchedPixels(pictures[1], width, scale, dir / "goodbye.png"), 0);
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, VideoRun,
+                         testing::Values(VideoCase{".mp4", 0, "h264", "aac"},
+                                         VideoCase{".webm", 0, "vp9", "opus"},
+                                         VideoCase{".gif", 0, "gif", nullptr},
+                                         VideoCase{".gif", 3, "gif", nullptr}),
+                         [](const testing::TestParamInfo<VideoCase>& info) {
+                           return std::string(info.param.ext + 1) +
+                                  std::to_string(info.param.scale ? info.param.scale : 2);
+                         });
+
+}  // namespace
+}  // namespace vx
