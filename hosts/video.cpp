@@ -18,6 +18,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -560,30 +561,48 @@ VideoRecorder::VideoRecorder(const std::string& path, int scale) {
 }
 
 void VideoRecorder::Pass(const Screen& screen, const int16_t* samples, int64_t n) {
-  if (n <= 0) return;
-  const int64_t end = now_ + n;
-  while (nextRefresh_ < end) {
-    writer_.Frame(screen);
-    lastFrameRevision_ = screen.Revision();
-    lastFrameMode_ = screen.Mode();
-    nextRefresh_ += kRefreshSamples;
+  if (n <= 0 || broken_) return;
+  try {
+    const int64_t end = now_ + n;
+    while (nextRefresh_ < end) {
+      writer_.Frame(screen);
+      lastFrameRevision_ = screen.Revision();
+      lastFrameMode_ = screen.Mode();
+      nextRefresh_ += kRefreshSamples;
+    }
+    writer_.Audio(samples, static_cast<size_t>(n));
+    now_ = end;
+  } catch (...) {
+    // The run ends with this failure; Finish() then leaves no file.
+    broken_ = true;
+    throw;
   }
-  writer_.Audio(samples, static_cast<size_t>(n));
-  now_ = end;
   if (progress_) Progress(false);
 }
 
 void VideoRecorder::Finish(const Screen& screen) {
-  if (writer_.Frames() == 0 || screen.Revision() != lastFrameRevision_ ||
-      screen.Mode() != lastFrameMode_) {
-    writer_.Frame(screen);
-    nextRefresh_ += kRefreshSamples;
+  const bool failed = broken_;
+  broken_ = true;  // whatever happens now, once
+  std::exception_ptr error;
+  try {
+    if (!failed) {
+      if (writer_.Frames() == 0 || screen.Revision() != lastFrameRevision_ ||
+          screen.Mode() != lastFrameMode_) {
+        writer_.Frame(screen);
+        nextRefresh_ += kRefreshSamples;
+      }
+      // Silence to the end of the last frame, so both streams end together.
+      const std::vector<int16_t> silence(static_cast<size_t>(nextRefresh_ - now_), 0);
+      writer_.Audio(silence.data(), silence.size());
+      writer_.Finish();
+      if (progress_) Progress(true);
+    }
+  } catch (...) {
+    error = std::current_exception();
   }
-  // Silence to the end of the last frame, so both streams end together.
-  const std::vector<int16_t> silence(static_cast<size_t>(nextRefresh_ - now_), 0);
-  writer_.Audio(silence.data(), silence.size());
-  writer_.Finish();
-  if (progress_) Progress(true);
+  // The message that follows starts on a line of its own.
+  if (progressShown_ && (failed || error)) std::fputs("\n", stderr);
+  if (error) std::rethrow_exception(error);
 }
 
 void VideoRecorder::Progress(bool last) {
@@ -602,6 +621,7 @@ void VideoRecorder::Progress(bool last) {
                 last ? "\033[K\n" : "\033[K");
   std::fputs(line, stderr);
   std::fflush(stderr);
+  progressShown_ = !last;
 }
 
 int VideoWriter::Width() const {

@@ -88,7 +88,8 @@ class VideoRecorder {
   void Pass(const Screen& screen, const int16_t* samples, int64_t n);
   // The run ends now with `screen` on display: a last frame shows it if the
   // last refresh did not, the sound is padded with silence to the end of the
-  // last frame, and the file is finished.
+  // last frame, and the file is finished. After a failure of Pass() (which
+  // ends the run) it does nothing: the unfinished file is removed.
   void Finish(const Screen& screen);
   // The run's length, when known in advance (a replay), for the progress line.
   void SetTotalSamples(int64_t samples) { total_ = samples; }
@@ -108,8 +109,10 @@ class VideoRecorder {
   uint64_t lastFrameRevision_ = ~uint64_t{0};
   int lastFrameMode_ = -1;
   int64_t total_ = 0;
+  bool broken_ = false;
   // The progress line, on stderr when it is a terminal.
   bool progress_ = false;
+  bool progressShown_ = false;  // a line without its newline yet
   std::chrono::steady_clock::time_point started_, lastProgress_;
 };
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# An output file that cannot be written (--screenshot, --wav; headless and in
+# An output file that cannot be written (--screenshot, --wav, --video; headless and in
 # the window): one clear line on stderr, code 1, and nothing left behind that
 # looks like a finished file. Covers a place that cannot take a file at all
 # (checked before the run starts) and a write that fails during the run (the
@@ -54,6 +54,16 @@ for kind in screenshot wav; do
     "$bin" --headless /skip --$kind "$work/dir.$ext"
   expect_failure "headless --$kind too large to write" "$work/out/x.$ext" \
     limited "$bin" --headless /skip --keys "$instructions<wait 1000>" --$kind "$work/out/x.$ext"
+done
+# A video's run needs a key script.
+mkdir -p "$work/dir.mp4"
+expect_failure "headless --video onto a directory" "$work/dir.mp4" \
+  "$bin" --headless /skip --keys x --video "$work/dir.mp4"
+for ext in mp4 webm gif; do
+  expect_failure "headless --video .$ext in a missing directory" "$work/missing/x.$ext" \
+    "$bin" --headless /skip --keys x --video "$work/missing/x.$ext"
+  expect_failure "headless --video .$ext too large to write" "$work/out/x.$ext" \
+    limited "$bin" --headless /skip --keys "$instructions<wait 3000>x" --video "$work/out/x.$ext"
 done
 expect_failure "headless <shot> too large to write" "$work/out/shot.png" \
   limited "$bin" --headless /skip --keys "$instructions<shot $work/out/shot.png>x"
