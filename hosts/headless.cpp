@@ -81,6 +81,7 @@ void HeadlessHost::MaybeShow(Runtime& rt) {
     shownOnce_ = true;
     ++frames_;
     if (onFrame) onFrame(rt.screen(), now);
+    if (video_) video_->Presented(rt.screen());
   }
   latency_.Shown(rt, SamplesToMs(now, rate_));
 }
@@ -98,7 +99,7 @@ void HeadlessHost::Stop() noexcept {
   shownOnce_ = false;
   MaybeShow(session_->runtime());
   try {
-    if (video_) video_->Finish(session_->runtime().screen());
+    if (video_) video_->Finish();
   } catch (const std::exception& e) {
     PrintError(e.what());
     videoFailed_ = true;
@@ -125,7 +126,7 @@ void HeadlessHost::Advance(Runtime& rt, int64_t samples) {
       int n = static_cast<int>(std::min<int64_t>(samples, buffer_.size()));
       rt.queue().Advance(n, buffer_.data());
       if (session_) session_->Record(buffer_.data(), n);
-      if (video_) video_->Pass(rt.screen(), buffer_.data(), n);
+      if (video_) video_->Pass(buffer_.data(), n);
       samples -= n;
     } else {
       int n = static_cast<int>(std::min<int64_t>(samples, kStep));

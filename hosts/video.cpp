@@ -324,7 +324,7 @@ AVCodecContext* VideoWriter::Impl::OpenEncoder(const char* name, bool isVideo, A
       // Without B-frames the pictures go out in the order they are shown,
       // which keeps the timing of pictures of unequal length simple.
       ctx->max_b_frames = 0;
-      av_dict_set(&options, "crf", "18", 0);
+      av_dict_set(&options, "crf", "14", 0);
     } else if (kind == VideoFormat::kWebm) {
       av_dict_set(&options, "deadline", "realtime", 0);
       av_dict_set(&options, "cpu-used", "8", 0);
@@ -560,14 +560,20 @@ VideoRecorder::VideoRecorder(const std::string& path, int scale) {
   started_ = lastProgress_ = std::chrono::steady_clock::now();
 }
 
-void VideoRecorder::Pass(const Screen& screen, const int16_t* samples, int64_t n) {
+void VideoRecorder::Presented(const Screen& screen) {
+  if (screen.Revision() == shownRevision_ && presents_ > 0) return;
+  shown_ = screen;
+  shownRevision_ = screen.Revision();
+  ++presents_;
+}
+
+void VideoRecorder::Pass(const int16_t* samples, int64_t n) {
   if (n <= 0 || broken_) return;
   try {
     const int64_t end = now_ + n;
     while (nextRefresh_ < end) {
-      writer_.Frame(screen);
-      lastFrameRevision_ = screen.Revision();
-      lastFrameMode_ = screen.Mode();
+      writer_.Frame(shown_);
+      framePresents_ = presents_;
       nextRefresh_ += kRefreshSamples;
     }
     writer_.Audio(samples, static_cast<size_t>(n));
@@ -580,15 +586,14 @@ void VideoRecorder::Pass(const Screen& screen, const int16_t* samples, int64_t n
   if (progress_) Progress(false);
 }
 
-void VideoRecorder::Finish(const Screen& screen) {
+void VideoRecorder::Finish() {
   const bool failed = broken_;
   broken_ = true;  // whatever happens now, once
   std::exception_ptr error;
   try {
     if (!failed) {
-      if (writer_.Frames() == 0 || screen.Revision() != lastFrameRevision_ ||
-          screen.Mode() != lastFrameMode_) {
-        writer_.Frame(screen);
+      if (writer_.Frames() == 0 || framePresents_ != presents_) {
+        writer_.Frame(shown_);
         nextRefresh_ += kRefreshSamples;
       }
       // Silence to the end of the last frame, so both streams end together.

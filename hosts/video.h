@@ -73,29 +73,32 @@ class VideoWriter {
   std::unique_ptr<Impl> impl_;
 };
 
-// Turns a headless run's virtual time into a video: told how the clock moves
-// on and what the screen shows meanwhile, it writes a frame for every 1/60 s
+// Turns a headless run's virtual time into a video: told what the display
+// shows and how the clock moves on, it writes a frame for every 1/60 s
 // refresh the clock reaches and passes the sound on. Refresh k is at sample
-// 800 k of the 48 kHz clock and shows the screen as it is when the clock
-// leaves that instant, which is what a display refreshing then would show:
-// the game draws between waits, never while the clock moves.
+// 800 k of the 48 kHz clock and shows the picture the display was showing
+// then: the last one presented at or before that instant. A picture the
+// game drew but the display never took (it drew again within one refresh)
+// is not in the video; one that the display held for a refresh always is.
 class VideoRecorder {
  public:
-  VideoRecorder(const std::string& path, int scale);
-
-  // The clock moves on from its present value by `n` samples, the sound
-  // `samples` plays meanwhile and `screen` stays as it is.
-  void Pass(const Screen& screen, const int16_t* samples, int64_t n);
-  // The run ends now with `screen` on display: a last frame shows it if the
-  // last refresh did not, the sound is padded with silence to the end of the
-  // last frame, and the file is finished. After a failure of Pass() (which
-  // ends the run) it does nothing: the unfinished file is removed.
-  void Finish(const Screen& screen);
-  // The run's length, when known in advance (a replay), for the progress line.
-  void SetTotalSamples(int64_t samples) { total_ = samples; }
-
   // 48 kHz samples from one refresh to the next.
   static constexpr int64_t kRefreshSamples = VideoWriter::kSampleRate / VideoWriter::kFrameRate;
+
+  VideoRecorder(const std::string& path, int scale);
+
+  // The display shows `screen` from now on (a copy is kept: the game may
+  // draw again before the next refresh).
+  void Presented(const Screen& screen);
+  // The clock moves on by `n` samples while the sound `samples` plays.
+  void Pass(const int16_t* samples, int64_t n);
+  // The run ends now: the last picture presented gets a refresh of its own
+  // if none showed it yet, the sound is padded with silence to the end of
+  // the last frame, and the file is finished. After a failure of Pass()
+  // (which ends the run) it does nothing, and no file is left.
+  void Finish();
+  // The run's length, when known in advance (a replay), for the progress line.
+  void SetTotalSamples(int64_t samples) { total_ = samples; }
 
   int64_t Now() const { return now_; }
   const VideoWriter& writer() const { return writer_; }
@@ -104,10 +107,12 @@ class VideoRecorder {
   void Progress(bool last);
 
   VideoWriter writer_;
+  Screen shown_;  // the picture on display
+  uint64_t shownRevision_ = ~uint64_t{0};
+  uint64_t presents_ = 0;                  // pictures presented so far
+  uint64_t framePresents_ = ~uint64_t{0};  // the one the last frame showed
   int64_t now_ = 0;
   int64_t nextRefresh_ = 0;
-  uint64_t lastFrameRevision_ = ~uint64_t{0};
-  int lastFrameMode_ = -1;
   int64_t total_ = 0;
   bool broken_ = false;
   // The progress line, on stderr when it is a terminal.

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -220,7 +222,7 @@ int MiddleColour(const std::string& rgb, int width, int height) {
   return best;
 }
 
-TEST(VideoRecorder, EachRefreshShowsTheScreenAsTheClockReachesIt) {
+TEST(VideoRecorder, EachRefreshShowsThePicturePresentedLast) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
   const fs::path dir = TempDir("recorder");
   const fs::path path = dir / "clock.mp4";
@@ -230,15 +232,21 @@ TEST(VideoRecorder, EachRefreshShowsTheScreenAsTheClockReachesIt) {
   VideoRecorder recorder(path.string(), 1);
   // Refreshes fall at 0, 800, 1600, ... samples.
   fill(1);
-  recorder.Pass(screen, sound.data(), 800);  // refresh 0
+  recorder.Presented(screen);
+  recorder.Pass(sound.data(), 800);  // refresh 0
   fill(2);
-  recorder.Pass(screen, sound.data(), 801);  // refreshes 1 and 2 (at 1600, the last sample)
+  recorder.Presented(screen);
+  fill(3);                           // drawn, never presented
+  recorder.Pass(sound.data(), 801);  // refreshes 1 and 2 (at 1600, the last sample)
   fill(4);
-  recorder.Pass(screen, sound.data(), 0);  // no time: refresh 3 is not reached
+  recorder.Presented(screen);
+  recorder.Pass(sound.data(), 0);  // no time: refresh 3 is not reached
   fill(5);
-  recorder.Pass(screen, sound.data(), 800);  // refresh 3 (at 2400)
-  fill(6);  // the end, at 2401: the last picture gets the next refresh
-  recorder.Finish(screen);
+  recorder.Presented(screen);
+  recorder.Pass(sound.data(), 800);  // refresh 3 (at 2400)
+  fill(6);                           // the end, at 2401: the last picture gets the next refresh
+  recorder.Presented(screen);
+  recorder.Finish();
   EXPECT_EQ(recorder.writer().Frames(), 5);
   const std::vector<std::string> pictures = DecodeRefreshes(path, {0, 1, 2, 3, 4}, 640, 480);
   ASSERT_EQ(pictures.size(), 5u);
@@ -297,11 +305,46 @@ std::vector<std::map<std::string, std::string>> Probe(const fs::path& video) {
   return sections;
 }
 
-// Pixels of the screenshot that the decoded picture does not show. Each
-// pixel of the screen fills a block of the frame; its colour is the mean of
-// the block's middle line (or two), taken as the nearest of the 16 colours.
-// (A row of the text screen fills 2 or 3 lines, and the edge line of a row
-// of 3 shares its colour samples with the next row.)
+// A decoded picture as the screen's colour indices, `rows` rows of 640.
+// Each pixel of the screen fills a block of the frame; its colour is the mean
+// of the block's middle line (or two), taken as the nearest of the 16
+// colours. (A row of the text screen fills 2 or 3 lines, and the edge line of
+// a row of 3 shares its colour samples with the next row.)
+std::string ScreenOf(const std::string& rgb, int width, int scale, int rows) {
+  const std::vector<int> rowOf = VideoLineRows(rows, scale);
+  std::vector<int> first(rows, -1), count(rows, 0);
+  for (size_t line = 0; line < rowOf.size(); ++line) {
+    if (first[rowOf[line]] < 0) first[rowOf[line]] = static_cast<int>(line);
+    ++count[rowOf[line]];
+  }
+  std::vector<std::array<int, 4>> sum(static_cast<size_t>(rows) * 640);  // r, g, b, count
+  for (int row = 0; row < rows; ++row) {
+    for (int line = first[row] + (count[row] - 1) / 2; line <= first[row] + count[row] / 2;
+         ++line) {
+      for (int x = 0; x < width; ++x) {
+        const auto* p = reinterpret_cast<const uint8_t*>(rgb.data()) +
+                        (static_cast<size_t>(line) * width + x) * 3;
+        std::array<int, 4>& s = sum[static_cast<size_t>(row) * 640 + x / scale];
+        s[0] += p[0], s[1] += p[1], s[2] += p[2], ++s[3];
+      }
+    }
+  }
+  std::string out(sum.size(), '\0');
+  for (size_t i = 0; i < sum.size(); ++i) {
+    long bestDistance = -1;
+    for (int c = 0; c < 16; ++c) {
+      const uint32_t v = Screen::kPalette[c];
+      const long dr = sum[i][0] / sum[i][3] - static_cast<long>(v >> 16);
+      const long dg = sum[i][1] / sum[i][3] - static_cast<long>((v >> 8) & 0xFF);
+      const long db = sum[i][2] / sum[i][3] - static_cast<long>(v & 0xFF);
+      const long d = dr * dr + dg * dg + db * db;
+      if (bestDistance < 0 || d < bestDistance) out[i] = static_cast<char>(c), bestDistance = d;
+    }
+  }
+  return out;
+}
+
+// Pixels of the screenshot that the decoded picture does not show.
 int MismatchedPixels(const std::string& rgb, int width, int scale, const fs::path& shot) {
   std::vector<uint8_t> want;
   int w = 0, h = 0;
@@ -309,39 +352,84 @@ int MismatchedPixels(const std::string& rgb, int width, int scale, const fs::pat
     ADD_FAILURE() << "cannot read " << shot;
     return -1;
   }
-  const std::vector<int> rowOf = VideoLineRows(h, scale);
-  std::vector<int> first(h, -1), count(h, 0);
-  for (size_t line = 0; line < rowOf.size(); ++line) {
-    if (first[rowOf[line]] < 0) first[rowOf[line]] = static_cast<int>(line);
-    ++count[rowOf[line]];
-  }
-  std::vector<std::array<int, 4>> sum(static_cast<size_t>(w) * h);  // r, g, b, count
-  for (int row = 0; row < h; ++row) {
-    for (int line = first[row] + (count[row] - 1) / 2; line <= first[row] + count[row] / 2;
-         ++line) {
-      for (int x = 0; x < width; ++x) {
-        const auto* p = reinterpret_cast<const uint8_t*>(rgb.data()) +
-                        (static_cast<size_t>(line) * width + x) * 3;
-        std::array<int, 4>& s = sum[static_cast<size_t>(row) * w + x / scale];
-        s[0] += p[0], s[1] += p[1], s[2] += p[2], ++s[3];
-      }
-    }
-  }
+  const std::string got = ScreenOf(rgb, width, scale, h);
   int wrong = 0;
-  for (size_t i = 0; i < sum.size(); ++i) {
-    int best = 0;
-    long bestDistance = -1;
-    for (int c = 0; c < 16; ++c) {
-      const uint32_t rgbc = Screen::kPalette[c];
-      const long dr = sum[i][0] / sum[i][3] - static_cast<long>(rgbc >> 16);
-      const long dg = sum[i][1] / sum[i][3] - static_cast<long>((rgbc >> 8) & 0xFF);
-      const long db = sum[i][2] / sum[i][3] - static_cast<long>(rgbc & 0xFF);
-      const long d = dr * dr + dg * dg + db * db;
-      if (bestDistance < 0 || d < bestDistance) best = c, bestDistance = d;
-    }
-    if (best != want[i]) ++wrong;
-  }
+  for (size_t i = 0; i < want.size(); ++i) wrong += static_cast<uint8_t>(got[i]) != want[i];
   return wrong;
+}
+
+// The pictures the display showed in a run of the short script, and the
+// pictures of its video: each refresh shows what the display showed then.
+void ExpectTheDisplayShown(const std::string& ext) {
+  SCOPED_TRACE(ext);
+  const fs::path dir = TempDir("display");
+  Options options = HeadlessOptions(ShortScript(dir), "/skip");
+  options.video = (dir / ("run" + ext)).string();
+  HeadlessRun run(options);
+  // What the display showed, from when.
+  std::vector<std::pair<int64_t, std::string>> shown;
+  run.host().onFrame = [&](const Screen& screen, int64_t at) {
+    shown.emplace_back(at, std::string(reinterpret_cast<const char*>(screen.Pixels()),
+                                       static_cast<size_t>(screen.Height()) * 640));
+  };
+  ASSERT_EQ(run.Run(), 0);
+  ASSERT_GT(shown.size(), 10u);
+
+  // The pictures written, each from its refresh on (the fight's blows, held
+  // for one refresh each, among them).
+  bool ok = false;
+  const std::string times =
+      Capture("ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 '" +
+                  options.video + "'",
+              &ok);
+  ASSERT_TRUE(ok);
+  std::vector<int64_t> refreshes;
+  std::istringstream lines(times);
+  for (std::string line; std::getline(lines, line);) {
+    // A frame's side data adds an empty field or line.
+    if (line.empty() || line[0] == ',') continue;
+    refreshes.push_back(std::llround(std::stod(line) * 60));
+  }
+  const std::string raw = Capture("ffmpeg -v error -i '" + options.video +
+                                  "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+  const size_t size = 1280u * 960 * 3;
+  ASSERT_EQ(raw.size(), refreshes.size() * size);
+  size_t seen = 0;  // different pictures, each in turn
+  std::string previous;
+  for (size_t i = 0; i < refreshes.size(); ++i) {
+    const int64_t at = refreshes[i] * 800;
+    auto it = std::upper_bound(shown.begin(), shown.end(), at,
+                               [](int64_t t, const auto& s) { return t < s.first; });
+    ASSERT_NE(it, shown.begin()) << "refresh " << refreshes[i];
+    const std::string& want = std::prev(it)->second;
+    const std::string got =
+        ScreenOf(raw.substr(i * size, size), 1280, 2, static_cast<int>(want.size() / 640));
+    EXPECT_TRUE(got == want) << "refresh " << refreshes[i];
+    seen += got != previous;
+    previous = got;
+  }
+  // Every picture the display held over a refresh is there, and the last
+  // one (the end gets a refresh of its own): the pictures written are
+  // those, each once.
+  size_t held = 0;
+  const std::string* last = nullptr;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const int64_t from = shown[i].first;
+    const int64_t until = i + 1 < shown.size() ? shown[i + 1].first : INT64_MAX - 800;
+    if ((from + 799) / 800 == (until + 799) / 800) continue;  // no refresh in between
+    held += !last || *last != shown[i].second;
+    last = &shown[i].second;
+  }
+  EXPECT_EQ(seen, held);
+  fs::remove_all(dir);
+}
+
+// (A GIF shows no picture for less than 2 cs, so it leaves out some of the
+// fight's blows, held for one refresh each.)
+TEST(VideoOfARun, EveryFrameIsWhatTheDisplayShowedAtThatRefresh) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+  ExpectTheDisplayShown(".mp4");
+  ExpectTheDisplayShown(".webm");
 }
 
 struct VideoCase {
