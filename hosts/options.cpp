@@ -180,8 +180,9 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
         "--replay plays a recorded run with its own command tail and keys: it takes "
         "no key script, command tail, --record or --cpu"};
   if (!o.video.empty() && (!o.headless || (!keys && !keysFile && o.replay.empty())))
-    return Failure{"--video records a headless run of a key script or a recording: add "
-                   "--headless and --keys, --keys-file or --replay"};
+    return Failure{
+        "--video records a headless run of a key script or a recording: add "
+        "--headless and --keys, --keys-file or --replay"};
   if (!o.video.empty() && o.scale > VideoWriter::kMaxScale)
     return Failure{"--scale for a video goes up to " + std::to_string(VideoWriter::kMaxScale)};
   if (Parsed<> outputs = CheckOutputPaths(o.Outputs()); !outputs) return Failure{outputs.Error()};

@@ -228,7 +228,7 @@ void VideoWriter::Impl::Open(const std::string& target, int factor) {
   height = Screen::kMaxHeight * scale;
   av_log_set_callback(OnLibraryLog);
 
-  if (std::string problem = OutputTargetProblem(path); !problem.empty()) Fail(problem);
+  if (Parsed<> target = CheckOutputTarget(path); !target) throw std::runtime_error(target.Error());
   temp = path + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -505,7 +505,7 @@ void VideoWriter::Impl::Finish() {
   Check(av_write_trailer(format), "cannot finish");
   if (format->pb->error < 0) Check(format->pb->error, "cannot write");
   Check(avio_closep(&format->pb), "cannot close");
-  if (std::string problem = OutputTargetProblem(path); !problem.empty()) Fail(problem);
+  if (Parsed<> target = CheckOutputTarget(path); !target) throw std::runtime_error(target.Error());
   if (std::rename(temp.c_str(), path.c_str()) != 0) Fail(std::strerror(errno));
   finished = true;
 }

@@ -82,22 +82,23 @@ TEST(VideoOptions, UsageErrors) {
     const char* message;  // nullptr: accepted
   } cases[] = {
       {{"--headless", "--keys", "x", "--video", "a.mp4"}, nullptr},
+      {{"--headless", "--replay", "r.vxr", "--video=a.mp4"}, nullptr},
       {{"--headless", "--keys", "x", "--video", "a.avi"}, "ending in .mp4, .webm or .gif"},
-      {{"--headless", "--video", "a.mp4"}, "add --headless and --keys or --keys-file"},
-      {{"--keys", "x", "--video", "a.gif"}, "add --headless and --keys or --keys-file"},
-      {{"--headless", "--keys", "x", "--video"}, "--video needs a value"},
+      {{"--headless", "--video", "a.mp4"}, "add --headless and --keys, --keys-file or --replay"},
+      {{"--keys", "x", "--video", "a.gif"}, "add --headless and --keys, --keys-file or --replay"},
+      {{"--headless", "--keys", "x", "--video"}, "--video needs a file name"},
       {{"--headless", "--keys", "x", "--video", "a.gif", "--scale", "7"}, "goes up to 6"},
+      {{"--headless", "--keys", "x", "--video", "a.gif", "--wav", "a.gif"}, "same file"},
   };
   for (const Case& c : cases) {
-    std::string error, exitText;
-    const std::optional<Options> o = ParseOptions(c.args, error, exitText);
+    const Parsed<Options> o = ParseOptions(c.args);
     if (!c.message) {
-      ASSERT_TRUE(o) << error;
+      ASSERT_TRUE(o) << o.Error();
       EXPECT_EQ(o->video, "a.mp4");
       continue;
     }
     EXPECT_FALSE(o);
-    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_NE(o.Error().find(c.message), std::string::npos) << o.Error();
   }
 }
 
