@@ -433,6 +433,24 @@ TEST(VideoOfARun, EveryFrameIsWhatTheDisplayShowedAtThatRefresh) {
   ExpectTheDisplayShown(".webm");
 }
 
+// The progress line goes to a terminal only: a log or a pipe gets nothing.
+TEST(VideoProgress, OnlyOnATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  const fs::path dir = TempDir("progress");
+  const std::string run = std::string(VX_BINARY) +
+                          " --headless /skip --keys '<wait 2000>x' --video '" +
+                          (dir / "a.gif").string() + "'";
+  bool ok = false;
+  EXPECT_EQ(Capture(run + " 2>&1 </dev/null", &ok), "");
+  EXPECT_TRUE(ok);
+  // Under script(1) stderr is a terminal; the last line ends with its newline.
+  const std::string shown = Capture("script -qec \"" + run + "\" /dev/null </dev/null 2>&1", &ok);
+  EXPECT_TRUE(ok) << shown;
+  EXPECT_NE(shown.find("vexaroon: video 2.0 s of game, 12"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("real time\033[K\r\n"), std::string::npos) << shown;
+  fs::remove_all(dir);
+}
+
 struct VideoCase {
   const char* ext;
   int scale;  // 0: the default
