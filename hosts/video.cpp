@@ -14,8 +14,10 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -324,6 +326,8 @@ AVCodecContext* VideoWriter::Impl::OpenEncoder(const char* name, bool isVideo, A
       // Without B-frames the pictures go out in the order they are shown,
       // which keeps the timing of pictures of unequal length simple.
       ctx->max_b_frames = 0;
+      // At this quality the thin strokes of flashing text change colour with
+      // their picture (at the usual 18 a few pixels kept the old colour).
       av_dict_set(&options, "crf", "14", 0);
     } else if (kind == VideoFormat::kWebm) {
       av_dict_set(&options, "deadline", "realtime", 0);
