@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 }
 
 #include <sys/stat.h>
@@ -140,6 +141,7 @@ struct VideoWriter::Impl {
   ~Impl() {
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
+    swr_free(&resampler);
     av_frame_free(&picture);
     av_frame_free(&sound);
     av_packet_free(&packet);
@@ -159,7 +161,7 @@ struct VideoWriter::Impl {
     if (code < 0) Fail(std::string(what) + ": " + ErrorText(code));
   }
 
-  void Open(const std::string& target, int factor);
+  void Open(const std::string& target, int factor, int sampleRate);
   AVCodecContext* OpenEncoder(const char* name, bool isVideo, AVStream** stream);
   // Marks the rows of `screen` that differ from the picture; whether any does.
   bool Diff(const Screen& screen);
@@ -172,6 +174,9 @@ struct VideoWriter::Impl {
   // Sends the pending picture, shown until tick `end`.
   void SendPending(int64_t end);
   void SendAudioFrame(size_t n);
+  // Converts `n` samples (nullptr: what the resampler still holds) into
+  // pendingSound.
+  void Resample(const int16_t* samples, size_t n);
   void Drain(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame);
   void Finish();
 
@@ -213,13 +218,19 @@ struct VideoWriter::Impl {
   int64_t lastKey = 0;
   std::map<int64_t, int64_t> durations;
 
+  // The run's sample rate, and the resampler to the encoder's where it takes
+  // no other.
+  int inputRate = kSampleRate;
+  SwrContext* resampler = nullptr;
+  std::vector<int16_t> resampled;
   // Sound not yet filling a whole encoder frame, and the samples sent.
   std::vector<int16_t> pendingSound;
   int64_t soundSent = 0;
 };
 
-void VideoWriter::Impl::Open(const std::string& target, int factor) {
+void VideoWriter::Impl::Open(const std::string& target, int factor, int sampleRate) {
   path = target;
+  inputRate = sampleRate;
   const std::optional<VideoFormat> f = VideoFormatOf(path);
   if (!f) throw UsageError(VideoPathProblem(path));
   if (factor < 1 || factor > kMaxScale)
@@ -338,11 +349,18 @@ AVCodecContext* VideoWriter::Impl::OpenEncoder(const char* name, bool isVideo, A
       ctx->bit_rate = 0;
     }
   } else {
+    // The run's rate where the encoder takes it, else 48 kHz.
     ctx->sample_rate = kSampleRate;
+    for (const int* r = codec->supported_samplerates; !r || *r; ++r) {
+      if (!r || *r == inputRate) {
+        ctx->sample_rate = inputRate;
+        break;
+      }
+    }
     const AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
     Check(av_channel_layout_copy(&ctx->ch_layout, &mono), "cannot set up the sound");
     ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    ctx->time_base = {1, kSampleRate};
+    ctx->time_base = {1, ctx->sample_rate};
     ctx->bit_rate = 96000;
   }
   if (format->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -355,6 +373,13 @@ AVCodecContext* VideoWriter::Impl::OpenEncoder(const char* name, bool isVideo, A
       ctx->sample_fmt != AV_SAMPLE_FMT_FLTP)
     Fail("the sound encoder takes no 16-bit or float samples");
   if (!isVideo && ctx->frame_size <= 0) ctx->frame_size = 960;
+  if (!isVideo && ctx->sample_rate != inputRate) {
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;  // (the 5.1 prototype is not const)
+    if (swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_S16, ctx->sample_rate, &mono,
+                            AV_SAMPLE_FMT_S16, inputRate, 0, nullptr) < 0 ||
+        swr_init(resampler) < 0)
+      Fail("cannot set up the resampler");
+  }
   *stream = avformat_new_stream(format, nullptr);
   if (!*stream) Fail("out of memory");
   Check(avcodec_parameters_from_context((*stream)->codecpar, ctx), "cannot set up a stream");
@@ -462,6 +487,17 @@ void VideoWriter::Impl::SendPending(int64_t end) {
   pending = false;
 }
 
+void VideoWriter::Impl::Resample(const int16_t* samples, size_t n) {
+  const int room = swr_get_out_samples(resampler, static_cast<int>(n));
+  if (room < 0) Check(room, "cannot resample the sound");
+  resampled.resize(static_cast<size_t>(room));
+  auto* out = reinterpret_cast<uint8_t*>(resampled.data());
+  const auto* in = reinterpret_cast<const uint8_t*>(samples);
+  const int got = swr_convert(resampler, &out, room, samples ? &in : nullptr, static_cast<int>(n));
+  Check(got, "cannot resample the sound");
+  pendingSound.insert(pendingSound.end(), resampled.begin(), resampled.begin() + got);
+}
+
 void VideoWriter::Impl::SendAudioFrame(size_t n) {
   Check(av_frame_make_writable(sound), "cannot encode the sound");
   sound->nb_samples = static_cast<int>(n);
@@ -495,6 +531,7 @@ void VideoWriter::Impl::Finish() {
   }
   Drain(video, videoStream, nullptr);
   if (audio) {
+    if (resampler) Resample(nullptr, 0);
     const size_t frameSize = static_cast<size_t>(audio->frame_size);
     while (pendingSound.size() >= frameSize) SendAudioFrame(frameSize);
     if (!pendingSound.empty()) {
@@ -517,9 +554,9 @@ void VideoWriter::Impl::Finish() {
 VideoWriter::VideoWriter() : impl_(std::make_unique<Impl>()) {}
 VideoWriter::~VideoWriter() = default;
 
-void VideoWriter::Open(const std::string& path, int scale) {
+void VideoWriter::Open(const std::string& path, int scale, int sampleRate) {
   impl_ = std::make_unique<Impl>();
-  impl_->Open(path, scale);
+  impl_->Open(path, scale, sampleRate);
 }
 
 void VideoWriter::Frame(const Screen& screen) {
@@ -546,7 +583,11 @@ void VideoWriter::Frame(const Screen& screen) {
 void VideoWriter::Audio(const int16_t* samples, size_t n) {
   Impl& w = *impl_;
   if (!w.audio) return;
-  w.pendingSound.insert(w.pendingSound.end(), samples, samples + n);
+  if (w.resampler) {
+    w.Resample(samples, n);
+  } else {
+    w.pendingSound.insert(w.pendingSound.end(), samples, samples + n);
+  }
   const size_t frameSize = static_cast<size_t>(w.audio->frame_size);
   while (w.pendingSound.size() >= frameSize) w.SendAudioFrame(frameSize);
 }
@@ -558,10 +599,16 @@ void VideoWriter::Finish() {
   w.Finish();
 }
 
-VideoRecorder::VideoRecorder(const std::string& path, int scale) {
-  writer_.Open(path, scale);
+VideoRecorder::VideoRecorder(const std::string& path, int scale, int sampleRate)
+    : rate_(sampleRate) {
+  writer_.Open(path, scale, sampleRate);
   progress_ = isatty(STDERR_FILENO) == 1;
   started_ = lastProgress_ = std::chrono::steady_clock::now();
+}
+
+void VideoRecorder::NextRefresh() {
+  ++refreshes_;
+  nextRefresh_ = (refreshes_ * rate_ + VideoWriter::kFrameRate - 1) / VideoWriter::kFrameRate;
 }
 
 void VideoRecorder::Presented(const Screen& screen) {
@@ -578,7 +625,7 @@ void VideoRecorder::Pass(const int16_t* samples, int64_t n) {
     while (nextRefresh_ < end) {
       writer_.Frame(shown_);
       framePresents_ = presents_;
-      nextRefresh_ += kRefreshSamples;
+      NextRefresh();
     }
     writer_.Audio(samples, static_cast<size_t>(n));
     now_ = end;
@@ -598,7 +645,7 @@ void VideoRecorder::Finish() {
     if (!failed) {
       if (writer_.Frames() == 0 || framePresents_ != presents_) {
         writer_.Frame(shown_);
-        nextRefresh_ += kRefreshSamples;
+        NextRefresh();
       }
       // Silence to the end of the last frame, so both streams end together.
       const std::vector<int16_t> silence(static_cast<size_t>(nextRefresh_ - now_), 0);
@@ -618,13 +665,13 @@ void VideoRecorder::Progress(bool last) {
   const auto now = std::chrono::steady_clock::now();
   if (!last && now - lastProgress_ < std::chrono::milliseconds(100)) return;
   lastProgress_ = now;
-  const double game = static_cast<double>(now_) / VideoWriter::kSampleRate;
+  const double game = static_cast<double>(now_) / rate_;
   const double wall = std::chrono::duration<double>(now - started_).count();
   char line[160];
   int used = std::snprintf(line, sizeof line, "\rvexaroon: video %.1f s", game);
   if (total_ > 0)
     used += std::snprintf(line + used, sizeof line - used, " of %.1f s",
-                          static_cast<double>(total_) / VideoWriter::kSampleRate);
+                          static_cast<double>(total_) / rate_);
   std::snprintf(line + used, sizeof line - used, " of game, %lld frames, %.1fx real time%s",
                 static_cast<long long>(writer_.Frames()), wall > 0 ? game / wall : 0.0,
                 last ? "\033[K\n" : "\033[K");

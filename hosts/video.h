@@ -44,7 +44,7 @@ std::vector<int> VideoLineRows(int rows, int scale);
 class VideoWriter {
  public:
   static constexpr int kFrameRate = 60;
-  static constexpr int kSampleRate = 48000;
+  static constexpr int kSampleRate = 48000;  // the usual clock of a run
   // 3840x2880: past this H.264 has no level and players give up.
   static constexpr int kMaxScale = 6;
 
@@ -53,13 +53,15 @@ class VideoWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Starts the file: every frame is 640*scale x 480*scale. Throws UsageError
+  // Starts the file: every frame is 640*scale x 480*scale, the sound comes at
+  // `sampleRate` samples a second (resampled to 48 kHz for Opus, which takes
+  // no other rate a run may have). Throws UsageError
   // for an extension that names no format, std::runtime_error ("cannot write
   // video PATH: reason") when the file or an encoder cannot be set up.
-  void Open(const std::string& path, int scale);
+  void Open(const std::string& path, int scale, int sampleRate = kSampleRate);
   // The next refresh (1/60 s after the last) shows `screen`.
   void Frame(const Screen& screen);
-  // The next `n` samples of sound, 48 kHz mono (ignored for a GIF).
+  // The next `n` samples of sound, mono at the rate given (ignored for a GIF).
   void Audio(const int16_t* samples, size_t n);
   // Ends the streams, writes the file's index and renames it into place.
   void Finish();
@@ -76,16 +78,14 @@ class VideoWriter {
 // Turns a headless run's virtual time into a video: told what the display
 // shows and how the clock moves on, it writes a frame for every 1/60 s
 // refresh the clock reaches and passes the sound on. Refresh k is at sample
-// 800 k of the 48 kHz clock and shows the picture the display was showing
+// k x rate / 60 of the clock (800 k at 48 kHz), rounded up, and shows the
+// picture the display was showing
 // then: the last one presented at or before that instant. A picture the
 // game drew but the display never took (it drew again within one refresh)
 // is not in the video; one that the display held for a refresh always is.
 class VideoRecorder {
  public:
-  // 48 kHz samples from one refresh to the next.
-  static constexpr int64_t kRefreshSamples = VideoWriter::kSampleRate / VideoWriter::kFrameRate;
-
-  VideoRecorder(const std::string& path, int scale);
+  VideoRecorder(const std::string& path, int scale, int sampleRate = VideoWriter::kSampleRate);
 
   // The display shows `screen` from now on (a copy is kept: the game may
   // draw again before the next refresh).
@@ -104,6 +104,7 @@ class VideoRecorder {
   const VideoWriter& writer() const { return writer_; }
 
  private:
+  void NextRefresh();
   void Progress(bool last);
 
   VideoWriter writer_;
@@ -112,7 +113,9 @@ class VideoRecorder {
   uint64_t presents_ = 0;                  // pictures presented so far
   uint64_t framePresents_ = ~uint64_t{0};  // the one the last frame showed
   int64_t now_ = 0;
-  int64_t nextRefresh_ = 0;
+  int rate_;
+  int64_t refreshes_ = 0;    // reached so far
+  int64_t nextRefresh_ = 0;  // the clock at refresh `refreshes_`
   int64_t total_ = 0;
   bool broken_ = false;
   // The progress line, on stderr when it is a terminal.

@@ -257,6 +257,35 @@ TEST(VideoRecorder, EachRefreshShowsThePicturePresentedLast) {
   fs::remove_all(dir);
 }
 
+// A replay of a run whose clock went at 44.1 kHz (a browser's sound card):
+// refreshes every 735 samples, the sound at that rate where the codec takes
+// it (AAC) and resampled to 48 kHz where not (Opus).
+TEST(VideoRecorder, AClockOf44100) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+  const fs::path dir = TempDir("44100");
+  for (auto [ext, rate] :
+       {std::pair<const char*, const char*>{".mp4", "44100"}, {".webm", "48000"}}) {
+    const fs::path path = dir / (std::string("one") + ext);
+    Screen screen;
+    std::vector<int16_t> tone(44100);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = (i / 50) % 2 ? 8000 : -8000;
+    VideoRecorder recorder(path.string(), 1, 44100);
+    recorder.Presented(screen);
+    recorder.Pass(tone.data(), 735);  // refresh 0
+    recorder.Pass(tone.data(), 1);    // refresh 1, at 735
+    recorder.Pass(tone.data() + 736, 44100 - 736);
+    recorder.Finish();
+    EXPECT_EQ(recorder.writer().Frames(), 60) << ext;
+    const std::string out =
+        Capture("ffprobe -v error -show_entries stream=sample_rate:format=duration -of csv=p=0 '" +
+                path.string() + "'");
+    EXPECT_NE(out.find(rate), std::string::npos) << ext << ": " << out;
+    const double seconds = std::stod(out.substr(out.rfind('\n', out.size() - 2) + 1));
+    EXPECT_NEAR(seconds, 1.0, 1.0 / 60) << ext;
+  }
+  fs::remove_all(dir);
+}
+
 // --- whole runs of the program ---
 
 // The stored script with every <shot NAME> pointed into `dir`.

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config python3
   libpng-dev zlib1g-dev libsdl2-dev
-  libavcodec-dev libavformat-dev libavutil-dev  # --video
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev  # --video
   ffmpeg                  # ffprobe and the decoder for the video tests
   libgtest-dev libgmock-dev libbenchmark-dev
   console-data            # the 8x16 PC font, converted at build time
