@@ -34,7 +34,7 @@ void HeadlessHost::AdvanceTo(Runtime& rt, int64_t clock) {
 
 void HeadlessHost::Idle(Runtime& rt) {
   latency_.Sync(rt);
-  // A replay moves the clock as the recorded run's moved.
+  // A replay's time passes as the recorded run's did (Session::ReplayTime).
   if (session_ && session_->Replaying()) return;
   int64_t step = refresh_;
   if (auto due = session_ ? session_->NextScriptDue() : std::nullopt)
@@ -44,6 +44,7 @@ void HeadlessHost::Idle(Runtime& rt) {
 
 void HeadlessHost::HoldPicture(Runtime& rt) {
   latency_.Sync(rt);
+  // A replay's time passes as the recorded run's did (Session::ReplayTime).
   if (session_ && session_->Replaying()) {
     MaybeShow(rt);
     return;
@@ -149,8 +150,7 @@ Options HeadlessOptions(const std::string& keys, const std::string& tail) {
 int RunHeadless(const Options& options) {
   if (!CheckOutputs(options)) return 1;
   HeadlessRun run(options);
-  const int code = run.Run();
-  return run.host().VideoFailed() ? 1 : code;
+  return run.Run();
 }
 
 }  // namespace vx

@@ -49,7 +49,7 @@ class HeadlessHost final : public SessionHost {
   uint64_t Frames() const { return frames_; }
   const KeyLatency& Latency() const { return latency_; }
   // The --video file could not be finished (the line is printed).
-  bool VideoFailed() const { return videoFailed_; }
+  bool OutputsWritten() const override { return !videoFailed_; }
 
  private:
   void Advance(Runtime& rt, int64_t samples);

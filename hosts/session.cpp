@@ -106,7 +106,7 @@ int Session::Run(Game* game) {
 bool Session::FinishOutputs() noexcept {
   if (finishing_.exchange(true)) return true;
   host_.Stop();
-  bool ok = true;
+  bool ok = host_.OutputsWritten();
   if (recorder_) {
     try {
       recorder_->Finish(step_, rt_->queue().Now());
@@ -248,6 +248,21 @@ void Session::ApplyReplay(Runtime& rt) {
   }
 }
 
+void Session::ReplayTime(Runtime& rt) {
+  if (!Replaying()) return;
+  // Between two steps the game sees no clock, so the recorded run's time
+  // up to the next step passed within this wait: pass it here, with the
+  // picture the wait left on the screen, as the display showed it then.
+  for (size_t i = nextEvent_; i < replay_->events.size(); ++i) {
+    const ReplayEvent& e = replay_->events[i];
+    if (e.step > step_ + 1) return;
+    if (e.kind == ReplayEvent::Kind::kClock || e.kind == ReplayEvent::Kind::kEnd) {
+      if (e.clock > rt.queue().Now()) host_.AdvanceTo(rt, e.clock);
+      return;
+    }
+  }
+}
+
 void Session::Diverged(const Runtime& rt) const {
   char when[64];
   std::snprintf(when, sizeof when, "%.2f",
@@ -282,6 +297,7 @@ void Session::LookForKey(Runtime& rt) {
   feeder_.OnLook(rt, rt.queue().Now());
   if (!replay_) CpuLook(cpu_, rt, RunningState());
   host_.ShowForLook(rt);
+  ReplayTime(rt);
   // The script is used up and the game looks for another key: a headless
   // run is over, unless the computer plays on. Sound still queued is not
   // part of it. --matches ends any run at the last winner's name.
@@ -296,12 +312,14 @@ void Session::TakeInput(Runtime& rt) {
   Step(rt, true);
   host_.TakeInput(rt);
   host_.ShowForLook(rt);
+  ReplayTime(rt);
 }
 
 void Session::WaitForSound(Runtime& rt, int atMost) {
   CheckEnd();
   Step(rt, true);
   host_.WaitForSound(rt, atMost);
+  ReplayTime(rt);
   CheckEnd();
 }
 
@@ -309,6 +327,7 @@ void Session::Idle(Runtime& rt) {
   CheckEnd();
   Step(rt, true);
   host_.Idle(rt);
+  ReplayTime(rt);
   CheckEnd();
 }
 
@@ -316,6 +335,7 @@ void Session::HoldPicture(Runtime& rt) {
   CheckEnd();
   Step(rt, true);
   host_.HoldPicture(rt);
+  ReplayTime(rt);
   CheckEnd();
 }
 

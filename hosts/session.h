@@ -71,6 +71,9 @@ class SessionHost {
   // Whether the goodbye line is echoed on stdout at the end, as it stayed
   // on the PC's text screen after the program (the window does).
   virtual bool EchoesGoodbyeLine() const { return false; }
+  // After Stop: whether the outputs the host writes itself (a video) were
+  // written; a failure has been printed.
+  virtual bool OutputsWritten() const { return true; }
   // The figures for --stats.
   virtual RunFigures Figures(const Runtime& rt) const = 0;
 
@@ -133,6 +136,7 @@ class Session final : public Host {
   // A replay drives the clock and the input: the host lets no time pass of
   // its own accord but in the sound waits.
   bool Replaying() const { return replay_ && nextEvent_ < replay_->events.size(); }
+
   // Game time at which the script's next key falls due after a <wait>.
   std::optional<int64_t> NextScriptDue() const { return feeder_.NextDue(); }
   // The clock side played `n` samples: records them (the WAV gets the
@@ -163,6 +167,9 @@ class Session final : public Host {
   // recording notes what happened at it, a replay makes it happen again.
   void Step(Runtime& rt, bool hostCall);
   void ApplyReplay(Runtime& rt);
+  // In a replay, at the end of a wait: the time the recorded run's wait let
+  // pass (its clock at the next step), shown on the display as it passes.
+  void ReplayTime(Runtime& rt);
   [[noreturn]] void Diverged(const Runtime& rt) const;
   const GameState& RunningState() const { return running_ ? running_->state : game_->state; }
   // Stops the clock and writes the outputs; returns false (with the first

@@ -44,6 +44,23 @@ TEST(Replay, PlaysBackToTheSameScreenAndSoundByteForByte) {
   EXPECT_EQ(ReadFile(back.wav), ReadFile(live.wav));
 }
 
+TEST(Replay, AReplaysVideoIsTheLiveRunsFrameForFrame) {
+  // Every picture at the refresh it was shown: the held blows, the flashing
+  // " FIGHT!" and the polling menus show at the same moments.
+  const fs::path dir = TempDir("replay-video");
+  Options live = HeadlessOptions("<enter>Ann<enter>Bob<enter><wait 300>q" + std::string(40, 'd') +
+                                     "xz<wait 200><esc><wait 100>x",
+                                 "/skip");
+  live.record = (dir / "run.vxr").string();
+  live.video = (dir / "live.gif").string();
+  ASSERT_EQ(HeadlessRun(live).Run(), 0);
+  Options back = HeadlessOptions();
+  back.replay = live.record;
+  back.video = (dir / "back.gif").string();
+  ASSERT_EQ(HeadlessRun(back).Run(), 0);
+  EXPECT_EQ(ReadFile(back.video), ReadFile(live.video));
+}
+
 TEST(Replay, ARecordingInMemoryIsTheFileAndPlaysFromItsText) {
   const fs::path dir = TempDir("replay");
   Options file = HeadlessOptions(Evening(), "/skip");

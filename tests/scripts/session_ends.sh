@@ -98,8 +98,14 @@ run_case() {
     fi
     case $end in
       goodbye) ;;
-      # (A headless run writes its day of silence as fast as it can: end it soon.)
-      TERM | INT | HUP) sleep "$([ "$host" = window ] && echo 0.5 || echo 0.2)"; kill -"$end" "$pid" ;;
+      # Once the run is under way (its recording has begun; a signal before
+      # the program has set itself up ends it as any program). A headless
+      # run writes its day of silence as fast as it can: end it soon.
+      TERM | INT | HUP)
+        for _ in $(seq 500); do compgen -G "$dir/rec.wav.*" >/dev/null && break; sleep 0.02; done
+        sleep "$([ "$host" = window ] && echo 0.5 || echo 0.1)"
+        kill -"$end" "$pid"
+        ;;
       windowclose) sleep 0.5; xdotool windowclose "$window" ;;
       windowclose-other)
         "$bin" /skip --mute >/dev/null 2>&1 &
