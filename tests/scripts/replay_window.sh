@@ -3,7 +3,8 @@
 # moments (the splash, the title, the menus, a fight to a knockout, a match
 # left with Esc, the goodbye), recorded with --record, --screenshot and --wav.
 # Played back headless, the recording gives the same screenshot and the same
-# WAV, byte for byte; played back in the window, the same screenshot.
+# WAV, byte for byte, and a video; played back in the window, the same
+# screenshot.
 #
 #   replay_window.sh PATH/TO/vexaroon
 set -uo pipefail
@@ -63,7 +64,8 @@ grep -q " k z" "$work/live.vxr" || fail "the recording has no kicks"
 echo "recorded $(wc -c <"$work/live.vxr") bytes, $(grep -c ' k ' "$work/live.vxr") keys"
 
 "$bin" --headless --replay "$work/live.vxr" --screenshot "$work/headless.png" \
-  --wav "$work/headless.wav" || fail "the headless replay failed"
+  --wav "$work/headless.wav" --video "$work/replay.mp4" || fail "the headless replay failed"
+[ -s "$work/replay.mp4" ] || fail "the replay wrote no video"
 cmp "$work/live.png" "$work/headless.png" || fail "the headless replay's screenshot differs"
 cmp "$work/live.wav" "$work/headless.wav" || fail "the headless replay's WAV differs"
 echo "headless replay: the same screenshot and WAV"
