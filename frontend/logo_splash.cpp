@@ -1,29 +1,19 @@
 #include <string>
 
+#include "frontend/monogram.h"
 #include "game/game.h"
 
 namespace vx {
 
 namespace {
 
-// The maker's monogram, a "D" with an angled bowl and a slash across its
-// upper half. Drawn from (310,240): the upper half of the stem (returning),
-// the lower half and the bottom bar, the lower bowl up to the point at
-// (360,240), the upper bowl and the top bar back to (310,215), and the slash
-// down to the middle of the bowl (returning). Everything stays within the
-// square (310,215)-(360,265).
-constexpr const char* kStrokes[5] = {"NU25", "D25R25", "E25", "H25L25", "NF25"};
-
+// The monogram (frontend/monogram.h) is drawn from (310,240), so it stays
+// within the square (310,215)-(360,265).
+//
 // One note after each stroke, each but the last in the foreground mode that
 // the typed name's clicks leave behind; the last one rings on in the
 // background while the monogram flickers.
 constexpr const char* kNotes[5] = {"O0 B-1", "O1 F1", "O2 B-1", "O3 D4", "MBD-1"};
-
-std::string Monogram() {
-  std::string all;
-  for (const char* stroke : kStrokes) all += stroke;
-  return all;
-}
 
 }  // namespace
 
@@ -52,7 +42,7 @@ void Game::LogoSplash() {
     if (keyPressed()) return;
 
     for (int i = 0; i < 5; ++i) {
-      screen().DrawTurtle(kStrokes[i]);
+      screen().DrawTurtle(kMonogramStrokes[i]);
       io().PlayMusic(kNotes[i]);
       if (i < 4 && keyPressed()) return;
     }

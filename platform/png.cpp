@@ -28,7 +28,8 @@ void OnError(png_structp png, png_const_charp text) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
-// Returns nullptr on success, else the reason.
+// Returns nullptr on success, else the reason. A null palette writes 8-bit
+// RGBA rows of width * 4 bytes.
 const char* EncodePng(FILE* file, const uint8_t* pixels, int width, int height,
                       const png_color* palette, PngError* err) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, err, OnError, OnWarning);
@@ -44,11 +45,12 @@ const char* EncodePng(FILE* file, const uint8_t* pixels, int width, int height,
   }
   png_init_io(png, file);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, palette, 16);
+               palette ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (palette) png_set_PLTE(png, info, palette, 16);
   png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<size_t>(y) * width);
+  const size_t stride = static_cast<size_t>(width) * (palette ? 1 : 4);
+  for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<size_t>(y) * stride);
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return nullptr;
@@ -106,6 +108,16 @@ void WritePng(const Screen& screen, const std::string& path) {
   PngError err{};
   if (const char* reason = EncodePng(out.stream(), screen.DisplayPixels(), Screen::kWidth,
                                      screen.Height(), palette, &err))
+    out.Fail(reason);
+  out.Commit();
+}
+
+void WriteRgbaPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4)
+    throw std::invalid_argument("WriteRgbaPng: the pixels do not match the size");
+  OutputFile out(path);
+  PngError err{};
+  if (const char* reason = EncodePng(out.stream(), rgba.data(), width, height, nullptr, &err))
     out.Fail(reason);
   out.Commit();
 }

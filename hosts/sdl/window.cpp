@@ -29,6 +29,7 @@
 #include "hosts/frame_blit.h"
 #include "hosts/options.h"
 #include "hosts/sdl/gamepad.h"
+#include "hosts/sdl/identity.h"
 #include "hosts/sdl/keymap.h"
 #include "hosts/sdl/x11_watch.h"
 #include "hosts/session.h"
@@ -220,6 +221,7 @@ bool SdlHost::Open(std::string& error) {
   // Ctrl+C and SIGTERM are ours: SDL would only turn them into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SetApplicationHints();
   PreferSoftwareRendererWithoutGpu();
   const bool noDisplayNamed = !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY");
 #ifdef __linux__
@@ -275,6 +277,7 @@ bool SdlHost::Open(std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kLogicalWidth, kLogicalHeight);
+  SetWindowIcon(window_);
 
   // SDL's software renderer would only scale the whole window on every
   // present; the window's surface does better without it.
