@@ -91,3 +91,26 @@ build-release: deps $(RELEASE_BUILD)/build.ninja
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	tools/fuzz.sh seconds $(FUZZ_SECONDS)
+
+# Installing: `make install` puts the program, its desktop entry, icons,
+# metadata, manual page and documents under $(PREFIX) (inside $(DESTDIR) when
+# given, as packagers do). `make package` builds a Debian package in
+# $(PACKAGE_BUILD) with Debian's hardening flags, the program in /usr/games
+# as Debian keeps games, and copies it to $(PACKAGE_OUT).
+PREFIX        ?= /usr/local
+DESTDIR       ?=
+PACKAGE_BUILD ?= build-package
+PACKAGE_OUT   ?= out
+.PHONY: install package
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+$(PACKAGE_BUILD)/build.ninja: | deps
+	eval "$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)" && \
+	  CXXFLAGS="$$CXXFLAGS $$CPPFLAGS" CFLAGS="$$CFLAGS $$CPPFLAGS" cmake -S . -B $(PACKAGE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	    -DVX_TESTS=OFF -DVX_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games
+package: deps $(PACKAGE_BUILD)/build.ninja
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	mkdir -p $(PACKAGE_OUT) && cp $(PACKAGE_BUILD)/vexaroon_*.deb $(PACKAGE_OUT)/
+	@ls $(PACKAGE_OUT)/vexaroon_*.deb

@@ -4,7 +4,7 @@
 # Debian package through CPack) use these rules.
 include(GNUInstallDirs)
 
-set(VX_APP_ID "org.draloq.Vexaroon" CACHE STRING
+set(VX_APP_ID "org.draloq.vexaroon" CACHE STRING
     "Application id: desktop entry, icon, AppStream component and window class")
 set(VX_HOMEPAGE "https://vexaroon.example/" CACHE STRING "The project's home page")
 set(VX_SCREENSHOT_URL "${VX_HOMEPAGE}screenshots/fight.png" CACHE STRING

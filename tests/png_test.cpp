@@ -100,5 +100,33 @@ TEST_F(PngTest, FailureNamesTheFileAndLeavesNothing) {
   EXPECT_FALSE(ReadPng((dir_ / "..").string(), indices, width, height));
 }
 
+TEST_F(PngTest, RgbaImageReadsBackByteForByte) {
+  const int width = 5, height = 3;
+  std::vector<uint8_t> rgba(width * height * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 37);
+  const std::string path = (dir_ / "icon.png").string();
+  WriteRgbaPng(path, width, height, rgba);
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+  EXPECT_EQ(image.width, 5u);
+  EXPECT_EQ(image.height, 3u);
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> back(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr)) << image.message;
+  EXPECT_EQ(back, rgba);
+  EXPECT_EQ(Files(), std::vector<std::string>{"icon.png"});
+
+  EXPECT_THROW(WriteRgbaPng(path, 4, 3, rgba), std::invalid_argument) << "size and pixels differ";
+  const std::string bad = (dir_ / "missing" / "icon.png").string();
+  try {
+    WriteRgbaPng(bad, width, height, rgba);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("cannot write " + bad + ": ", 0), 0u) << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace vx

@@ -14,6 +14,8 @@ packages=(
   clang libclang-rt-14-dev  # fuzzing
   clang-format-14         # make format and the format check
   emscripten chromium     # the browser build and its test
+  dpkg-dev lintian mmdebstrap  # make package, and its test in a fresh root
+  desktop-file-utils appstream man-db x11-utils  # checks of the installed files
 )
 # npm: Debian's comes as a package of its own; other node builds bring one.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
