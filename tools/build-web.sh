@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the browser version into out/web (index.html, index.js, index.wasm)
 # with Debian's emscripten, and prints the sizes, raw and gzip-compressed.
+# Beside them: the web app manifest, the icons it names (drawn by the native
+# vexaroon_icon: $VX_ICON_TOOL, or a small native build of its own) and the
+# service worker that keeps the page for play offline.
 #   tools/build-web.sh            build (into $BUILD_WEB, default build-web)
 #   tools/build-web.sh --quiet    build without the size table
 set -euo pipefail
@@ -35,6 +38,28 @@ mkdir -p "$out"
 for f in index.html index.js index.wasm replays.js; do
   cp "$build/$f" "$out/$f.tmp" && mv "$out/$f.tmp" "$out/$f"
 done
+
+# The installable, offline page: the manifest and its icons, and the worker
+# stamped with a digest of everything it keeps.
+icon_tool="${VX_ICON_TOOL:-}"
+if [ -z "$icon_tool" ]; then
+  native="$build/native-icon"
+  if [ ! -f "$native/build.ninja" ]; then
+    cmake -S "$root" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_SDL=OFF -DVX_TESTS=OFF \
+      -DVX_BENCH=OFF >"$native.log" 2>&1 || { cat "$native.log" >&2; exit 1; }
+  fi
+  cmake --build "$native" --target vexaroon_icon >"$native.log" 2>&1 || { cat "$native.log" >&2; exit 1; }
+  icon_tool="$native/vexaroon_icon"
+fi
+"$icon_tool" 192 "$out/icon-192.png" 512 "$out/icon-512.png"
+for f in manifest.webmanifest offline.js; do
+  cp "$root/hosts/web/$f" "$out/$f.tmp" && mv "$out/$f.tmp" "$out/$f"
+done
+kept=(index.html index.js index.wasm manifest.webmanifest offline.js icon-192.png icon-512.png)
+stamp=$(cd "$out" && cat "${kept[@]}" | sha256sum | cut -c1-16)
+list=$(printf "'%s', " "${kept[@]}")
+sed -e "s/@BUILD@/$stamp/" -e "s/@FILES@/${list%, }/" "$root/hosts/web/sw.js.in" >"$out/sw.js.tmp"
+mv "$out/sw.js.tmp" "$out/sw.js"
 
 if [ $quiet -eq 0 ]; then
   total=0 totalz=0

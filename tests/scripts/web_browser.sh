@@ -6,8 +6,10 @@
 # the main menu again, played on simulated game controllers; the page's
 # pixels at four devicePixelRatios and its fullscreen; the cost of waiting
 # in the main menu; a game typed into the page, saved as a recording and
-# replayed natively and in a fresh page to the same picture; Num Lock; and
-# the computer chosen on the page, playing by itself until a key.
+# replayed natively and in a fresh page to the same picture; Num Lock; the
+# computer chosen on the page, playing by itself until a key; and the page as
+# an installed app: its manifest, and the game started offline after one
+# visit, before and after a new build.
 #   web_browser.sh PATH/TO/vexaroon
 set -euo pipefail
 native="$1"
@@ -27,6 +29,8 @@ done
 # One web build per native build folder, beside it.
 work="$(cd "$(dirname "$native")" && pwd)"
 export BUILD_WEB="$work/web-build" OUT_WEB="$work/web-out"
+# The page's icons are drawn by the native build's own tool.
+[ -x "$work/vexaroon_icon" ] && export VX_ICON_TOOL="$work/vexaroon_icon"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
@@ -62,3 +66,4 @@ node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds 5 --check 1
 node "$root/web/test/replay.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/numlock.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/cpu.mjs" --dir "$OUT_WEB"
+node "$root/web/test/offline.mjs" --dir "$OUT_WEB" --native "$native"

@@ -121,8 +121,9 @@ function writePng(file, width, height, rgb) {
 
 // --- a static server for the build, on the loopback only ---
 
-export function serve(dir) {
-  const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+export function serve(dir, port = 0) {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                 '.png': 'image/png', '.webmanifest': 'application/manifest+json'};
   const server = http.createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     const file = path.join(dir, path.normalize(name));
@@ -134,7 +135,7 @@ export function serve(dir) {
                         'Cache-Control': 'no-store'});
     fs.createReadStream(file).pipe(res);
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+  return new Promise((resolve) => server.listen(port, '127.0.0.1', () => resolve(server)));
 }
 
 export function findChromium() {
