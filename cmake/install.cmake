@@ -19,6 +19,10 @@ target_compile_definitions(vx_hosts PUBLIC VX_APP_ID="${VX_APP_ID}")
 # The icon, rendered by the program's own drawing at build time.
 add_executable(vexaroon_icon tools/render_icon.cpp)
 target_link_libraries(vexaroon_icon PRIVATE vx_hosts)
+if(VX_FUZZ)
+  # The fuzzing build instruments the libraries; the tool links their runtime.
+  target_link_options(vexaroon_icon PRIVATE -fsanitize=address,undefined)
+endif()
 set(VX_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(VX_STAGE "${CMAKE_BINARY_DIR}/stage")
 set(VX_ICON_ARGS)

@@ -56,7 +56,7 @@ std::string Scaled(std::string_view commands, int factor) {
 std::vector<std::pair<double, double>> TracePoints() {
   auto screen = std::make_unique<Screen>();  // 300 kB: not on the stack
   screen->DrawTurtle("C15 BM" + std::to_string(kTraceX) + "," + std::to_string(kTraceY) +
-                    Scaled(Monogram(), kTraceScale));
+                     Scaled(Monogram(), kTraceScale));
   std::vector<std::pair<double, double>> points;
   for (int y = 0; y < screen->Height(); ++y)
     for (int x = 0; x < Screen::kWidth; ++x)
@@ -120,8 +120,8 @@ std::vector<uint8_t> IconPixels(int size) {
         const int b = (background >> shift) & 255, i = (ink >> shift) & 255;
         out[c] = static_cast<uint8_t>((b * counts[1] + i * counts[2] + covered / 2) / covered);
       }
-      out[3] = static_cast<uint8_t>((255 * covered + kSamples * kSamples / 2) /
-                                    (kSamples * kSamples));
+      out[3] =
+          static_cast<uint8_t>((255 * covered + kSamples * kSamples / 2) / (kSamples * kSamples));
     }
   }
   return rgba;

@@ -112,7 +112,8 @@ void WritePng(const Screen& screen, const std::string& path) {
   out.Commit();
 }
 
-void WriteRgbaPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
+void WriteRgbaPng(const std::string& path, int width, int height,
+                  const std::vector<uint8_t>& rgba) {
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<size_t>(width) * height * 4)
     throw std::invalid_argument("WriteRgbaPng: the pixels do not match the size");
   OutputFile out(path);

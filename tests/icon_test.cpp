@@ -21,7 +21,9 @@ Rgba At(const std::vector<uint8_t>& icon, int size, double fx, double fy) {
 }
 
 // Where the monogram's 50x50 square lies: 62 % of the icon, centred.
-double Place(double unit) { return 0.19 + 0.62 * unit / 50.0; }
+double Place(double unit) {
+  return 0.19 + 0.62 * unit / 50.0;
+}
 
 TEST(IconTest, OnlySizesFromOneToTheLimit) {
   for (int bad : {0, -1, kMaxIconSize + 1}) EXPECT_THROW(IconPixels(bad), std::invalid_argument);
