@@ -64,9 +64,9 @@ pictures: build
 	$(BUILD)/vexaroon --headless /skip --keys-file tests/keys/clip.keys --video tests/golden/clip.gif --scale 1
 
 # Every tree the targets here make: the builds of play/test, bench, fuzz and
-# web, and out/ (web's copy of the page).
+# web, the package's, and out/ (web's copy of the page, the package).
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) build-fuzz build-web out
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) build-fuzz build-web $(PACKAGE_BUILD) out
 
 # The browser version (Debian's emscripten): `make web` builds out/web,
 # `make serve` serves it on http://127.0.0.1:$(WEB_PORT)/ for a local game.
