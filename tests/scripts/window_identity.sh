@@ -16,14 +16,22 @@ start_xvfb
 export SDL_AUDIODRIVER=dummy
 
 # window_props [ENV=VALUE]: the game's WM_CLASS and _NET_WM_ICON, as numbers.
+# (Nothing here is timed: on a machine loaded by the other tests the window
+# may take a while, so it is given half a minute.)
 window_props() {
   env "$@" "$bin" /skip >"$work/stdout" 2>"$work/stderr" &
-  local pid=$! window
-  window=$(game_window "$pid") || fail "no window appeared ($(cat "$work/stderr"))"
+  local pid=$! window="" i
+  for i in $(seq 300); do
+    window=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Vexaroon$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "no window appeared ($(cat "$work/stderr"))" >&2
   xprop -id "$window" -notype WM_CLASS
   xprop -id "$window" -notype -f _NET_WM_ICON 32c _NET_WM_ICON
   kill -TERM "$pid"
-  wait "$pid" || fail "the game ended with code $?"
+  wait "$pid" || fail "the game ended with code $? ($(cat "$work/stderr"))" >&2
 }
 
 window_props >"$work/props"
