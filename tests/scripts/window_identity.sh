@@ -13,6 +13,7 @@ build=$(cd "$(dirname "$bin")" && pwd)
 id=$(sed -n 's/^VX_APP_ID:STRING=//p' "$build/CMakeCache.txt")
 [ -n "$id" ] || fail "no VX_APP_ID in $build/CMakeCache.txt"
 start_xvfb
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "the virtual X server on $DISPLAY does not answer"
 export SDL_AUDIODRIVER=dummy
 
 # window_props [ENV=VALUE]: the game's WM_CLASS and _NET_WM_ICON, as numbers.
