@@ -93,3 +93,10 @@ sound and the pace of the DOS PC it was made for.
 It plays in a window (SDL2), with game controllers, or headless for
 scripted runs and screenshots.")
 include(CPack)
+
+# The window identity test failed now and then to reach its own X server while
+# the other whole-program tests started and killed theirs beside it; like the
+# other window tests it runs alone.
+if(TEST script.window_identity)
+  set_tests_properties(script.window_identity PROPERTIES RUN_SERIAL TRUE)
+endif()
