@@ -55,7 +55,7 @@ fi
 for f in manifest.webmanifest offline.js; do
   cp "$root/hosts/web/$f" "$out/$f.tmp" && mv "$out/$f.tmp" "$out/$f"
 done
-kept=(index.html index.js index.wasm manifest.webmanifest offline.js icon-192.png icon-512.png)
+kept=(index.html index.js index.wasm replays.js manifest.webmanifest offline.js icon-192.png icon-512.png)
 stamp=$(cd "$out" && cat "${kept[@]}" | sha256sum | cut -c1-16)
 list=$(printf "'%s', " "${kept[@]}")
 sed -e "s/@BUILD@/$stamp/" -e "s/@FILES@/${list%, }/" "$root/hosts/web/sw.js.in" >"$out/sw.js.tmp"

@@ -62,19 +62,24 @@ async function main() {
     if (parsed.errors.length) throw new Error(`manifest errors: ${JSON.stringify(parsed.errors)}`);
 
     // 2. One visit fills the cache; then no network at all.
-    const cacheName = await page.evaluate(async () => {
+    // Every file of the page but the worker itself is kept.
+    const files = fs.readdirSync(site).filter((f) => f !== 'sw.js').sort();
+    const cacheName = await page.evaluate(async (files) => {
+      let names = [];
       for (let i = 0; i < 100; i++) {
-        const names = await caches.keys();
+        names = await caches.keys();
         const worker = await navigator.serviceWorker.getRegistration();
         if (names.length === 1 && worker && worker.active) {
           const cache = await caches.open(names[0]);
-          if ((await cache.keys()).length >= 7) return names[0];
+          const kept = (await cache.keys()).map((r) => new URL(r.url).pathname.slice(1));
+          if (files.every((f) => kept.includes(f))) return names[0];
         }
         await new Promise((resolve) => setTimeout(resolve, 100));
       }
       const worker = await navigator.serviceWorker.getRegistration();
-      return `${worker ? 'a worker' : 'no worker'}, caches ${JSON.stringify(await caches.keys())}`;
-    });
+      return `${worker ? 'a worker' : 'no worker'}, caches ${JSON.stringify(names)}, ` +
+             `files ${JSON.stringify(files)}`;
+    }, files);
     if (!cacheName.startsWith('vexaroon-')) throw new Error(`the worker's cache: ${cacheName}`);
     const install = await cdp.send('Page.getInstallabilityErrors');
     if (install.installabilityErrors.length) {
