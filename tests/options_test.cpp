@@ -1,3 +1,4 @@
+#include "tests/support/temp_files.h"
 #include "hosts/options.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST(Options, UsageErrorsAreOneClearLine) {
 }
 
 TEST(Options, KeysFileIsReadOnceUpToTheLimit) {
-  const fs::path dir = fs::path(testing::TempDir()) / "options-keys";
+  const fs::path dir = TempDir("options-keys");
   fs::create_directories(dir);
   auto put = [&](const char* name, const std::string& text) {
     std::ofstream(dir / name, std::ios::binary) << text;
@@ -112,7 +113,7 @@ TEST(Options, KeysFileIsReadOnceUpToTheLimit) {
 }
 
 TEST(Options, TheSameFileUnderTwoNamesIsOneOutput) {
-  const fs::path dir = fs::path(testing::TempDir()) / "options-outputs";
+  const fs::path dir = TempDir("options-outputs");
   fs::create_directories(dir);
   const std::string a = (dir / "a.png").string(), link = (dir / "link.png").string();
   std::ofstream(a) << "x";

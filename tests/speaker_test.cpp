@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "tests/support/temp_files.h"
 #include "platform/sound.h"
 #include "tests/support/samples.h"
 
@@ -171,7 +172,7 @@ TEST(Speaker, SilentQueueAndInaudibleToneRenderZeros) {
 
 class Wav : public testing::Test {
  protected:
-  std::filesystem::path dir_ = std::filesystem::path(testing::TempDir()) / "vx_wav_test";
+  std::filesystem::path dir_ = TempDir("wav");
   void SetUp() override { std::filesystem::create_directories(dir_); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   static uint32_t U32(const std::string& s, size_t at) {
