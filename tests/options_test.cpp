@@ -1,4 +1,3 @@
-#include "tests/support/temp_files.h"
 #include "hosts/options.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+
+#include "tests/support/temp_files.h"
 
 namespace vx {
 namespace {

@@ -9,9 +9,9 @@
 #include <numbers>
 #include <vector>
 
-#include "tests/support/temp_files.h"
 #include "platform/sound.h"
 #include "tests/support/samples.h"
+#include "tests/support/temp_files.h"
 
 namespace vx {
 namespace {
