@@ -104,11 +104,6 @@ std::optional<PadSlot> Gamepads::SlotOf(int id) const {
   return p ? p->slot : std::nullopt;
 }
 
-uint32_t Gamepads::Bits(int id) const {
-  const Pad* p = Find(id);
-  return p ? p->bits : 0;
-}
-
 bool Gamepads::Known(int id) const {
   return Find(id) != nullptr;
 }

@@ -85,8 +85,6 @@ class Gamepads {
 
   // The slot a controller plays, if it plays.
   std::optional<PadSlot> SlotOf(int id) const;
-  // The inputs last seen held on a controller (0 for an unknown one).
-  uint32_t Bits(int id) const;
   bool Known(int id) const;
 
  private:

@@ -3,7 +3,7 @@
 // first frame on display that shows what the game made of it, the CPU time as
 // a share of the wall time, and the sound device's underruns.
 //
-// The game knows nothing of this. The host tells RunStats when it enters one
+// The game knows nothing of this. The host tells KeyLatency when it enters one
 // of its waits, when it has typed keys and when the display shows the screen
 // as it is; the rest follows from the key buffer and the runtime's counters.
 #pragma once

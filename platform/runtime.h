@@ -91,7 +91,6 @@ class Runtime final : public SoundKeyServices {
   const SoundQueue& queue() const { return queue_; }
   KeyBuffer& keys() { return keys_; }
   const KeyBuffer& keys() const { return keys_; }
-  MusicInterpreter& music() { return music_; }
   // Types a host key into the buffer as the BIOS would (Num Lock and Caps
   // Lock toggle their bits of the shift-state byte and type nothing).
   // `shifted` holds Shift for this key alone (a script's capital letters).

@@ -234,7 +234,8 @@ void Screen::Locate(std::optional<int> row, std::optional<int> column, bool curs
   ++revision_;
   if (row) row_ = *row;
   if (column) column_ = *column;
-  if (cursorOff) cursorVisible_ = false;
+  // The game's screens never show the text cursor, so hiding it changes nothing.
+  (void)cursorOff;
 }
 
 void Screen::SetColor(int foreground, std::optional<int> background) {

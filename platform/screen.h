@@ -150,7 +150,6 @@ class Screen final : public ScreenServices {
   uint64_t revision_ = 0;
   int row_ = 1, column_ = 1;
   int foreground_ = 15, background_ = 0;
-  bool cursorVisible_ = true;
   bool lineCursor_ = false;
   mutable std::vector<uint8_t> display_;  // Pixels() with the line cursor, made on demand
   TurtlePen pen_;

@@ -41,7 +41,6 @@ class SdlGamepads {
     return e.type >= SDL_JOYAXISMOTION && e.type < SDL_FINGERDOWN;
   }
 
-  const Gamepads& pads() const { return pads_; }
   // Where the connections and disconnections are told (stderr by default).
   std::function<void(const std::string&)> announce;
 
