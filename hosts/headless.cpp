@@ -14,16 +14,16 @@ double SamplesToMs(int64_t samples, int rate) {
 }  // namespace
 
 void HeadlessHost::TakeInput(Runtime& rt) {
-  latency_.Sync(rt);
+  pacer_.latency.Sync(rt);
 }
 
 void HeadlessHost::ShowForLook(Runtime& rt) {
-  latency_.Arrived(rt, SamplesToMs(rt.queue().Now(), rate_));
+  pacer_.latency.Arrived(rt, SamplesToMs(rt.queue().Now(), rate_));
   MaybeShow(rt);
 }
 
 void HeadlessHost::WaitForSound(Runtime& rt, int atMost) {
-  latency_.Sync(rt);
+  pacer_.latency.Sync(rt);
   MaybeShow(rt);
   AdvanceShowing(rt, rt.queue().SamplesUntilAtMost(atMost));
 }
@@ -33,7 +33,7 @@ void HeadlessHost::AdvanceTo(Runtime& rt, int64_t clock) {
 }
 
 void HeadlessHost::Idle(Runtime& rt) {
-  latency_.Sync(rt);
+  pacer_.latency.Sync(rt);
   // A replay's time passes as the recorded run's did (Session::ReplayTime).
   if (session_ && session_->Replaying()) return;
   int64_t step = refresh_;
@@ -43,28 +43,28 @@ void HeadlessHost::Idle(Runtime& rt) {
 }
 
 void HeadlessHost::HoldPicture(Runtime& rt) {
-  latency_.Sync(rt);
+  pacer_.latency.Sync(rt);
   // A replay's time passes as the recorded run's did (Session::ReplayTime).
   if (session_ && session_->Replaying()) {
     MaybeShow(rt);
     return;
   }
-  if (rt.screen().Revision() != shownRevision_) {
+  if (!pacer_.Shows(rt.screen().Revision())) {
     // The display takes a new picture at a refresh: the next one, or now.
-    const int64_t due = shownOnce_ ? lastShown_ + refresh_ - rt.queue().Now() : 0;
-    if (due > 0) Advance(rt, due);
+    const double due = pacer_.NextDue() - static_cast<double>(rt.queue().Now());
+    if (due > 0) Advance(rt, static_cast<int64_t>(due));
     MaybeShow(rt);
   }
   // On the display for one refresh (a sound wait may have shown it already).
-  const int64_t left = lastShown_ + refresh_ - rt.queue().Now();
+  const int64_t left = ShownUntil() - rt.queue().Now();
   if (left > 0) Advance(rt, left);
 }
 
 void HeadlessHost::AdvanceShowing(Runtime& rt, int64_t samples) {
   // A change waiting for the display is shown at the first refresh within
   // the wait, not at its end.
-  const int64_t due = lastShown_ + refresh_ - rt.queue().Now();
-  if (rt.screen().Revision() != shownRevision_ && due > 0 && due < samples) {
+  const int64_t due = ShownUntil() - rt.queue().Now();
+  if (!pacer_.Shows(rt.screen().Revision()) && due > 0 && due < samples) {
     Advance(rt, due);
     samples -= due;
     MaybeShow(rt);
@@ -75,16 +75,13 @@ void HeadlessHost::AdvanceShowing(Runtime& rt, int64_t samples) {
 
 void HeadlessHost::MaybeShow(Runtime& rt) {
   const int64_t now = rt.queue().Now();
-  if (rt.screen().Revision() != shownRevision_) {
-    if (shownOnce_ && now < lastShown_ + refresh_) return;
-    shownRevision_ = rt.screen().Revision();
-    lastShown_ = now;
-    shownOnce_ = true;
-    ++frames_;
+  if (!pacer_.Shows(rt.screen().Revision())) {
+    if (!pacer_.Due(static_cast<double>(now))) return;
+    pacer_.Presented(rt.screen().Revision(), static_cast<double>(now));
     if (onFrame) onFrame(rt.screen(), now);
     if (video_) video_->Presented(rt.screen());
   }
-  latency_.Shown(rt, SamplesToMs(now, rate_));
+  pacer_.latency.Shown(rt, SamplesToMs(now, rate_));
 }
 
 void HeadlessHost::Start() {
@@ -97,7 +94,7 @@ void HeadlessHost::Stop() noexcept {
   if (stopped_ || !session_) return;
   stopped_ = true;
   // The end of the run shows the last picture, due or not.
-  shownOnce_ = false;
+  pacer_.Unpace();
   MaybeShow(session_->runtime());
   try {
     if (video_) video_->Finish();
@@ -109,10 +106,7 @@ void HeadlessHost::Stop() noexcept {
 }
 
 RunFigures HeadlessHost::Figures(const Runtime& rt) const {
-  RunFigures figures;
-  figures.frames = frames_;
-  figures.keysRead = rt.keysRead();
-  figures.latency = &latency_;
+  RunFigures figures = pacer_.Figures(rt);
   figures.virtualTime = true;
   return figures;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hosts/options.h"
+#include "hosts/present_pacer.h"
 #include "hosts/session.h"
 #include "hosts/stats.h"
 #include "hosts/video.h"
@@ -24,6 +25,7 @@ class HeadlessHost final : public SessionHost {
   bool AdoptSampleRate(int rate) override {
     rate_ = rate;
     refresh_ = rate / 60;
+    pacer_.SetPeriod(static_cast<double>(refresh_));
     return true;
   }
   void Attach(Session& session) override { session_ = &session; }
@@ -46,8 +48,8 @@ class HeadlessHost final : public SessionHost {
   // The frames a 60 Hz display would have shown (at most one per refresh,
   // only when the screen changed) and the keys' way to them, both in
   // virtual time.
-  uint64_t Frames() const { return frames_; }
-  const KeyLatency& Latency() const { return latency_; }
+  uint64_t Frames() const { return pacer_.Frames(); }
+  const KeyLatency& Latency() const { return pacer_.latency; }
   // The --video file could not be finished (the line is printed).
   bool OutputsWritten() const override { return !videoFailed_; }
 
@@ -55,16 +57,15 @@ class HeadlessHost final : public SessionHost {
   void Advance(Runtime& rt, int64_t samples);
   void MaybeShow(Runtime& rt);
   void AdvanceShowing(Runtime& rt, int64_t samples);
+  // The end of the refresh the last picture shown is held for.
+  int64_t ShownUntil() const { return static_cast<int64_t>(pacer_.ShownUntil()); }
 
   Session* session_ = nullptr;
   int rate_ = kSampleRate;
   int64_t refresh_ = kRefreshSamples;
   std::vector<int16_t> buffer_ = std::vector<int16_t>(4096);
-  KeyLatency latency_;
-  uint64_t frames_ = 0;
-  uint64_t shownRevision_ = ~uint64_t{0};
-  int64_t lastShown_ = 0;
-  bool shownOnce_ = false;
+  // In samples of the game's clock.
+  PresentPacer pacer_{static_cast<double>(kRefreshSamples)};
   bool stopped_ = false;
   std::unique_ptr<VideoRecorder> video_;  // --video
   bool videoFailed_ = false;

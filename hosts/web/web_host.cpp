@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "hosts/frame_blit.h"
+#include "hosts/key_input.h"
 #include "hosts/session.h"
 #include "hosts/web/web_gamepads.h"
 #include "hosts/web_keys.h"
@@ -101,6 +102,7 @@ class WebHost final : public SessionHost {
   void Attach(Session& session) override {
     session_ = &session;
     rt_ = &session.runtime();
+    repeat_.Attach(session);
   }
   void Start() override;
   // From here on the page's audio clock finds no runtime to advance.
@@ -211,7 +213,6 @@ class WebHost final : public SessionHost {
     if (e.repeat) return take;  // the PC's own typematic repeats, not the browser's
     PageKey k;
     k.typed = TranslateWebKey(Event(e));
-    if (k.typed.key == PcKey::kNone) return take;
     if (k.typed.key == PcKey::kNumLock) {
       // The keyboard's Num Lock after the press, where the browser tells it.
       k.numLock = EM_ASM_INT({
@@ -279,9 +280,9 @@ class WebHost final : public SessionHost {
 
  private:
   void PollRepeat() {
-    auto type = [&](const std::string& keystroke) { session_->TypeLiveKeystroke(keystroke); };
-    pads_.Poll(emscripten_get_now(), repeat_, type);
-    repeat_.Poll(emscripten_get_now(), type);
+    pads_.Poll(emscripten_get_now(), repeat_.typematic(),
+               [&](const std::string& keystroke) { repeat_.Type(keystroke); });
+    repeat_.Poll(emscripten_get_now());
   }
 
   // Types a key event's keystroke, or keeps the event while the page
@@ -296,22 +297,19 @@ class WebHost final : public SessionHost {
         repeat_.Release(k.id);
         return;
       case PageKey::Kind::kBlur:
-        repeat_.ReleaseAll();
+        repeat_.FocusLost();
         return;
       case PageKey::Kind::kDown:
         break;
     }
-    const WebKey& t = k.typed;
-    if (t.key == PcKey::kNumLock && k.numLock >= 0) {
-      session_->LiveLock(shift::kNumLock, k.numLock == 1);
-      return;
-    }
-    session_->TypeLive(t.key, t.ch, t.shifted);
-    // Only the key pressed last repeats; the lock keys never do.
-    if (t.key == PcKey::kNumLock || t.key == PcKey::kCapsLock) return;
-    uint8_t state = rt_->ShiftState() | (t.shifted ? shift::kLeftShift : 0);
-    std::string keystroke = Keystroke(t.key, t.ch, state);
-    if (!keystroke.empty()) repeat_.Press(k.id, keystroke, k.ms);
+    KeyPress press;
+    press.id = k.id;
+    press.atMs = k.ms;
+    press.key = k.typed.key;
+    press.ch = k.typed.ch;
+    press.shifted = k.typed.shifted;
+    if (k.numLock >= 0) press.numLock = k.numLock == 1;
+    repeat_.Press(press);
   }
 
   // The catch-up is over (or cut short): the key events kept meanwhile are
@@ -365,7 +363,7 @@ class WebHost final : public SessionHost {
   Runtime* rt_ = nullptr;
   bool running_ = false;
   bool typing_ = false;  // a script was typing when the game looked
-  Typematic repeat_;
+  KeyInput repeat_;  // the keyboard: typed through the session, repeated
   WebGamepads pads_;  // controllers type into the same keyboard and repeat
   double lastYieldMs_ = 0;
   double presentedMs_ = -1e9;

@@ -1,0 +1,167 @@
+#include "hosts/sdl/audio.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+
+#include "hosts/session.h"
+#include "platform/runtime.h"
+
+namespace vx {
+namespace {
+
+// Sound libraries print their own complaints on stderr while SDL probes for a
+// device; what failed is in SDL's error and said in one line of ours instead.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int devNull = open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && devNull >= 0) dup2(devNull, 2);
+    if (devNull >= 0) close(devNull);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, 2);
+    close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
+void SdlAudio::Attach(Session& session) {
+  session_ = &session;
+  rt_ = &session.runtime();
+}
+
+void SdlAudio::Attenuate(int16_t* samples, int n) const {
+  // The recording gets the speaker at its full level; the volume is the
+  // sound device's alone.
+  if (const int volume = options_.volume; volume < 100) {
+    for (int i = 0; i < n; ++i) samples[i] = static_cast<int16_t>(samples[i] * volume / 100);
+  }
+}
+
+void SdlAudio::Callback(void* user, Uint8* stream, int len) {
+  auto* audio = static_cast<SdlAudio*>(user);
+  auto* out = reinterpret_cast<int16_t*>(stream);
+  const int frames = len / static_cast<int>(sizeof(int16_t));
+  audio->underruns_.Callback(frames, kSampleRate, StatsNowMs());
+  audio->rt_->queue().Advance(frames, out);
+  audio->session_->Record(out, frames);
+  audio->Attenuate(out, frames);
+}
+
+bool SdlAudio::OpenDevice(SDL_AudioCallback callback) {
+  QuietStderr quiet;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  SDL_AudioSpec want{}, have{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = 512;  // about 11 ms: the clock's grain
+  want.callback = callback;
+  want.userdata = this;
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  return device_ != 0;
+}
+
+void SdlAudio::StartPaced(double nowMs) {
+  // A replay's clock is the recording's: the game thread moves the queue on
+  // to each recorded moment when the wall clock gets there, and queues the
+  // samples for the device to play (SDL's queued audio: no callback).
+  paced_ = true;
+  pacedStartMs_ = nowMs + kPacedLeadMs;
+  pacedStartClock_ = rt_->queue().Now();
+  scratch_.resize(kSampleRate / 100);
+  if (options_.mute) return;
+  if (OpenDevice(nullptr)) SDL_PauseAudioDevice(device_, 0);
+}
+
+void SdlAudio::AdvancePaced(Runtime& rt, int64_t samples,
+                            const std::function<void(double)>& waitUntil) {
+  while (samples > 0) {
+    const int n = static_cast<int>(std::min<int64_t>(samples, scratch_.size()));
+    // Not before its time: the samples are queued a little ahead of it.
+    const double dueMs =
+        pacedStartMs_ - kPacedLeadMs +
+        static_cast<double>(rt.queue().Now() - pacedStartClock_) * 1000.0 / kSampleRate;
+    waitUntil(dueMs);
+    rt.queue().Advance(n, scratch_.data());
+    session_->Record(scratch_.data(), n);
+    if (device_ != 0) {
+      Attenuate(scratch_.data(), n);
+      SDL_QueueAudio(device_, scratch_.data(), static_cast<Uint32>(n * sizeof(int16_t)));
+    }
+    samples -= n;
+  }
+}
+
+void SdlAudio::GoLiveIfReplayed() {
+  if (!paced_ || session_->Replaying()) return;
+  Stop();
+  paced_ = false;
+  StartLive();
+}
+
+void SdlAudio::StartLive() {
+  if (!options_.mute && OpenDevice(&SdlAudio::Callback)) {
+    opened_ = true;
+    SDL_PauseAudioDevice(device_, 0);
+    return;
+  }
+  if (!options_.mute)
+    std::cerr << "vexaroon: no audio device (" << SDL_GetError() << "); playing silently"
+              << std::endl;
+  // No sound heard: the same pace from the steady clock. The WAV file still
+  // gets the sound, rendered into a scratch buffer.
+  if (session_->Recording()) scratch_.resize(kSampleRate / 100);
+  clockStop_ = false;
+  clock_ = std::thread([this] { SilentClock(); });
+}
+
+void SdlAudio::SilentClock() {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  int64_t done = 0;
+  while (!clockStop_.load()) {
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    const int64_t target = elapsed.count() * kSampleRate / 1000000;
+    while (done < target) {
+      const int n = static_cast<int>(std::min<int64_t>(target - done, kSampleRate / 100));
+      if (!scratch_.empty()) {
+        rt_->queue().Advance(n, scratch_.data());
+        session_->Record(scratch_.data(), n);
+      } else {
+        rt_->queue().Advance(n, nullptr);
+      }
+      done += n;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void SdlAudio::Stop() noexcept {
+  if (device_) {
+    SDL_CloseAudioDevice(device_);  // waits for a running callback
+    device_ = 0;
+  }
+  if (clock_.joinable()) {
+    clockStop_ = true;
+    clock_.join();
+  }
+}
+
+}  // namespace vx

@@ -1,0 +1,73 @@
+// The window's clock: the sound card playing the speaker (its pace is the
+// game's clock), a silent timer thread when there is no card or the sound is
+// muted, and a replay's clock, which moves the queue on at the recorded pace
+// and queues the samples for the card.
+#pragma once
+
+#include <SDL_audio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "hosts/options.h"
+#include "hosts/stats.h"
+
+namespace vx {
+
+class Runtime;
+class Session;
+
+class SdlAudio {
+ public:
+  static constexpr int kSampleRate = 48000;
+
+  explicit SdlAudio(const Options& options) : options_(options) {}
+  ~SdlAudio() { Stop(); }
+  SdlAudio(const SdlAudio&) = delete;
+  SdlAudio& operator=(const SdlAudio&) = delete;
+
+  void Attach(Session& session);
+  // The sound card's clock (or the silent timer).
+  void StartLive();
+  // A replay's clock: the game's thread moves the queue on (AdvancePaced).
+  void StartPaced(double nowMs);
+  bool Paced() const { return paced_; }
+  // A replay: `samples` of the queue, each not before its time on the wall
+  // clock; `waitUntil(ms)` lets time pass meanwhile (events, presents).
+  void AdvancePaced(Runtime& rt, int64_t samples, const std::function<void(double)>& waitUntil);
+  // The replay is over: the sound card's clock takes over.
+  void GoLiveIfReplayed();
+  // Stops the clock and the sound (idempotent); the runtime may go after it.
+  void Stop() noexcept;
+  // The card's underruns, if a card played.
+  std::optional<uint64_t> Underruns() const {
+    return opened_ ? std::optional<uint64_t>(underruns_.Count()) : std::nullopt;
+  }
+
+ private:
+  static void Callback(void* user, Uint8* stream, int len);
+  bool OpenDevice(SDL_AudioCallback callback);
+  void SilentClock();
+  void Attenuate(int16_t* samples, int n) const;
+
+  Options options_;
+  Session* session_ = nullptr;
+  Runtime* rt_ = nullptr;
+  SDL_AudioDeviceID device_ = 0;
+  std::thread clock_;
+  std::atomic<bool> clockStop_{false};
+  std::vector<int16_t> scratch_;
+  // A replay's clock: samples are queued this far ahead of their time.
+  static constexpr double kPacedLeadMs = 40;
+  bool paced_ = false;
+  double pacedStartMs_ = 0;
+  int64_t pacedStartClock_ = 0;
+  UnderrunCounter underruns_;
+  bool opened_ = false;
+};
+
+}  // namespace vx

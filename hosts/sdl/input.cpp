@@ -1,0 +1,109 @@
+#include "hosts/sdl/input.h"
+
+#include <SDL.h>
+
+#include <string>
+
+#include "hosts/sdl/keymap.h"
+#include "hosts/sdl/video.h"
+#include "hosts/sdl/x11_watch.h"
+
+namespace vx {
+
+void SdlInput::Open() {
+  SDL_StartTextInput();
+  if (std::string padError; !pads_.Open(padError)) SDL_ClearError();
+}
+
+std::optional<double> SdlInput::NextRepeatMs() const {
+  const std::optional<double> due = keys_.NextDue();
+  if (!due) return std::nullopt;
+  return SdlVideo::NowMs() + (*due - TicksMs());
+}
+
+void SdlInput::KeyDown(SdlVideo& video, const SDL_KeyboardEvent& e) {
+  // The keyboard's own repeat is made by KeyInput, the same in every host.
+  if (e.repeat) {
+    keys_.Ignore();
+    return;
+  }
+  const SdlKeyAction action = TranslateSdlKey(e.keysym.scancode, e.keysym.sym, e.keysym.mod);
+  if (action.kind == SdlKeyAction::Kind::kFullscreen) {
+    keys_.Ignore();
+    video.ToggleFullscreen();
+    return;
+  }
+  KeyPress press;
+  press.id = e.keysym.scancode;
+  press.atMs = e.timestamp;
+  press.key = action.kind == SdlKeyAction::Kind::kKey ? action.key : PcKey::kNone;
+  press.ch = action.ch;
+  press.shifted = action.shifted;
+  press.textFollows = action.kind == SdlKeyAction::Kind::kText;
+  // SDL's modifiers in the event are the keyboard's after this press. Caps
+  // Lock follows the keyboard's; Num Lock only at a press of its key, so
+  // the game's is its own until the player touches it.
+  press.capsLock = (e.keysym.mod & KMOD_CAPS) != 0;
+  if (action.key == PcKey::kNumLock) press.numLock = (e.keysym.mod & KMOD_NUM) != 0;
+  keys_.Press(press);
+}
+
+void SdlInput::Pump(SdlVideo& video) {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    // Text events belong to the key event just before them.
+    if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING &&
+        !SdlGamepads::IsPadEvent(e))
+      keys_.Interrupt();
+    switch (e.type) {
+      case SDL_QUIT:
+        quit_ = true;
+        break;
+      case SDL_SYSWMEVENT:
+        X11WindowDestroyed(e);
+        break;
+      case SDL_KEYDOWN:
+        KeyDown(video, e.key);
+        break;
+      case SDL_KEYUP:
+        keys_.Release(e.key.keysym.scancode);
+        break;
+      case SDL_TEXTINPUT:
+        keys_.Text(e.text.text);
+        break;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            // Nothing may repeat or stick after Alt+Tab.
+            keys_.FocusLost();
+            video.Focused(false);
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            video.Focused(true);
+            break;
+          case SDL_WINDOWEVENT_CLOSE:
+            quit_ = true;
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_RESTORED:
+            video.Lost();
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        video.Lost();
+        break;
+      default:
+        pads_.Handle(e, keys_.typematic(),
+                     [&](const std::string& keystroke) { keys_.Type(keystroke); });
+        break;
+    }
+  }
+  keys_.Poll(TicksMs());
+}
+
+}  // namespace vx

@@ -1,0 +1,105 @@
+// The window's picture: the window itself, its scaling (a renderer on a GPU,
+// or the window's own pixels without one, hosts/frame_blit.h) and the pacing
+// of its presents (hosts/present_pacer.h).
+//
+// With a GPU the picture goes through an SDL renderer, which scales it.
+// Without one it is drawn straight into the window's own pixels: a software
+// scaler redoing the whole window at every change would cost a couple of
+// milliseconds a frame, where redrawing only the rows that changed costs next
+// to nothing.
+#pragma once
+
+#include <SDL_render.h>
+#include <SDL_video.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hosts/frame_blit.h"
+#include "hosts/options.h"
+#include "hosts/present_pacer.h"
+
+namespace vx {
+
+class Runtime;
+class Screen;
+
+class SdlVideo {
+ public:
+  explicit SdlVideo(const Options& options) : options_(options) {}
+  ~SdlVideo() { Close(); }
+  SdlVideo(const SdlVideo&) = delete;
+  SdlVideo& operator=(const SdlVideo&) = delete;
+
+  // The pacing clock, finer than SDL's millisecond ticks: a present is due
+  // to the fraction of a millisecond.
+  static double NowMs() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // SDL's video, the window, its renderer and texture. False with `error`
+  // set when there is no display to open one on.
+  bool Open(std::string& error);
+  // Takes the window down. `gone`: another program destroyed it already.
+  void Close(bool gone = false);
+  SDL_Window* window() const { return window_; }
+
+  void ToggleFullscreen();
+  // The window's contents were lost (exposed, resized): all of it again.
+  void Lost() { redraw_ = true; }
+  // Without the focus the line cursor stands still, as a window's text
+  // cursor does.
+  void Focused(bool focused) { focused_ = focused; }
+
+  // Presents if the screen changed and a refresh has passed since the last.
+  // With `keysFirst` (the game is about to read a key) a waiting key holds
+  // the present back a moment, so the frame shows what the game makes of it
+  // instead of spending the refresh on the picture before it.
+  void MaybePresent(Runtime& rt, bool keysFirst);
+  // When a wait should end: the next present if one is pending, else the
+  // next refresh (a polling loop runs a pass per refresh).
+  double WakeMs() const;
+  // Whether a changed picture waits for its present.
+  bool Pending() const { return pacer_.Pending(); }
+  double NextPresentMs() const { return pacer_.NextDue(); }
+  double ShownUntilMs() const { return pacer_.ShownUntil(); }
+
+  PresentPacer& pacer() { return pacer_; }
+  const PresentPacer& pacer() const { return pacer_; }
+  double FirstFrameMs() const { return firstFrameMs_; }
+
+ private:
+  void Present(Runtime& rt, RowSpan rows, uint64_t revision);
+  void PresentToSurface(const Screen& screen, RowSpan rows);
+  void PresentWithRenderer(const Screen& screen, RowSpan rows);
+
+  Options options_;
+  bool videoUp_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  bool vsync_ = false;  // the renderer's present waits for the vertical blank
+  // No renderer: the picture is drawn into the window's surface. Its
+  // address and size tell when SDL made a new one (resized, fullscreen).
+  SDL_Surface* surface_ = nullptr;
+  int surfaceWidth_ = 0, surfaceHeight_ = 0;
+
+  PresentPacer pacer_{1000.0 / 60};
+  const uint8_t* picture_ = nullptr;  // what MaybePresent found to show
+  std::vector<uint8_t> presented_;    // what the display shows
+  int presentedHeight_ = 0;
+  bool redraw_ = true;
+  bool focused_ = true;
+  // The rows that differ from what is on display, found at revision
+  // changedRevision_, while they wait for their present.
+  uint64_t changedRevision_ = ~uint64_t{0};
+  RowSpan changed_;
+  std::vector<uint32_t> band_;  // rows converted for the renderer's texture
+  double firstFrameMs_ = -1;
+};
+
+}  // namespace vx
