@@ -219,6 +219,7 @@ void Screen::ClearScreen() {
   ++revision_;
   pixels_.fill(0);
   rowColour_.fill(0);
+  Touch(0, kMaxHeight - 1);
   chars_.fill(0);
   row_ = 1;
   column_ = 1;
@@ -306,6 +307,7 @@ void Screen::ScrollUp() {
   const size_t rowBytes = size_t{kCellHeight} * kWidth;
   std::memmove(pixels_.data(), pixels_.data() + rowBytes, rowBytes * (rows - 1));
   std::memset(pixels_.data() + rowBytes * (rows - 1), 0, rowBytes);
+  Touch(0, Height() - 1);
   std::memmove(rowColour_.data(), rowColour_.data() + kCellHeight,
                size_t{kCellHeight} * (rows - 1));
   std::memset(rowColour_.data() + size_t{kCellHeight} * (rows - 1), 0, kCellHeight);
@@ -363,7 +365,9 @@ void Screen::MarkRowsMixed(int64_t y1, int64_t y2) {
   if (y1 > y2) std::swap(y1, y2);
   y1 = std::max<int64_t>(y1, 0);
   y2 = std::min<int64_t>(y2, Height() - 1);
-  if (y1 <= y2) std::memset(rowColour_.data() + y1, kMixedRow, static_cast<size_t>(y2 - y1 + 1));
+  if (y1 > y2) return;
+  std::memset(rowColour_.data() + y1, kMixedRow, static_cast<size_t>(y2 - y1 + 1));
+  Touch(y1, y2);
 }
 
 void Screen::FillRows(int64_t y1, int64_t y2, uint8_t c) {
@@ -376,6 +380,7 @@ void Screen::FillRows(int64_t y1, int64_t y2, uint8_t c) {
     const int64_t start = y;
     for (; y <= y2 && rowColour_[y] != c; ++y) rowColour_[y] = c;
     std::memset(pixels_.data() + start * kWidth, c, static_cast<size_t>(y - start) * kWidth);
+    Touch(start, y - 1);
   }
 }
 
@@ -497,6 +502,7 @@ void Screen::Paint(int x, int y, int colour) {
     const int end = FindEqual(row, sx + 1, kWidth, c);  // one past the run
     std::memset(row + left, c, static_cast<size_t>(end - left));
     rowColour_[sy] = kMixedRow;
+    Touch(sy, sy);
     for (int ny = sy - 1; ny <= sy + 1; ny += 2) {
       if (static_cast<unsigned>(ny) >= unsigned(h)) continue;
       const uint8_t* next = px + ny * kWidth;

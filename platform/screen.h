@@ -7,6 +7,7 @@
 // display is involved; hosts only present `Screen::Pixels()`.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -116,6 +117,19 @@ class Screen final : public ScreenServices {
   static bool CursorBlinkOn(double ms) {
     return static_cast<int64_t>(ms / kCursorBlinkMs) % 2 == 0;
   }
+  // The pixel rows [begin, end) drawing may have changed since the last call
+  // (empty: none), for a display that compares only those with what it
+  // shows. The line cursor is not counted: it is no pixel of the screen.
+  struct RowRange {
+    int begin = 0, end = 0;
+  };
+  RowRange TakeTouchedRows() {
+    const RowRange rows{touchedBegin_, touchedEnd_};
+    touchedBegin_ = kMaxHeight;
+    touchedEnd_ = 0;
+    return rows;
+  }
+
   // The picture as the display shows it: Pixels(), with the line cursor
   // drawn when it is shown and `blinkOn` (its visible phase).
   const uint8_t* DisplayPixels(bool blinkOn = true) const;
@@ -143,6 +157,11 @@ class Screen final : public ScreenServices {
   static constexpr uint8_t kMixedRow = 0xFF;
   void MarkRowsMixed(int64_t y1, int64_t y2);        // either order, clipped
   void FillRows(int64_t y1, int64_t y2, uint8_t c);  // y1 <= y2, on the screen
+  // Rows [y1, y2] were written (TakeTouchedRows).
+  void Touch(int64_t y1, int64_t y2) {
+    touchedBegin_ = static_cast<int>(std::min<int64_t>(touchedBegin_, y1));
+    touchedEnd_ = static_cast<int>(std::max<int64_t>(touchedEnd_, y2 + 1));
+  }
 
   int mode_ = 12;
   std::array<uint8_t, kWidth * kMaxHeight> pixels_{};
@@ -156,8 +175,9 @@ class Screen final : public ScreenServices {
   TurtleCache turtles_;         // the fighter's strings are read once, not on every pass
   std::vector<int> fillStack_;  // reused by Paint, no allocation per fill
   std::array<EllipseQuadrant, 8> ellipses_;
-  size_t nextEllipse_ = 0;                       // the entry the next new size replaces
-  std::array<uint8_t, kMaxHeight> rowColour_{};  // a colour, or kMixedRow
+  size_t nextEllipse_ = 0;                          // the entry the next new size replaces
+  std::array<uint8_t, kMaxHeight> rowColour_{};     // a colour, or kMixedRow
+  int touchedBegin_ = 0, touchedEnd_ = kMaxHeight;  // all of it, at first
 };
 
 // The 8x16 glyphs of code page 437 (256 x 16 bytes, MSB = leftmost pixel),

@@ -138,13 +138,18 @@ TEST(KeyInput, LockKeysFollowTheKeyboardWhereItIsKnown) {
   KeyInput input;
   input.Attach(run.session());
   const uint8_t start = run.runtime().ShiftState();
-  KeyPress num{1, 0, PcKey::kNumLock};
+  KeyPress num;
+  num.id = 1;
+  num.key = PcKey::kNumLock;
   input.Press(num);  // unknown: toggles the game's
   EXPECT_EQ(run.runtime().ShiftState() ^ start, shift::kNumLock);
   num.numLock = (start & shift::kNumLock) != 0;  // the keyboard's light: as at the start
   input.Press(num);
   EXPECT_EQ(run.runtime().ShiftState(), start);
-  KeyPress letter{2, 0, PcKey::kChar, 'a'};
+  KeyPress letter;
+  letter.id = 2;
+  letter.key = PcKey::kChar;
+  letter.ch = 'a';
   letter.capsLock = true;  // Caps Lock on at the keyboard: the game's follows
   input.Press(letter);
   EXPECT_EQ(run.runtime().keys().Pop(), "A");

@@ -41,6 +41,8 @@ class SdlGamepads {
     return e.type >= SDL_JOYAXISMOTION && e.type < SDL_FINGERDOWN;
   }
 
+  // Whether a controller is open (SDL then reads the devices while it waits).
+  bool Connected() const { return !open_.empty(); }
   // Where the connections and disconnections are told (stderr by default).
   std::function<void(const std::string&)> announce;
 

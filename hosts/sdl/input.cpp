@@ -15,6 +15,10 @@ void SdlInput::Open() {
   if (std::string padError; !pads_.Open(padError)) SDL_ClearError();
 }
 
+void SdlInput::Pumped() {
+  lastPumpMs_ = SdlVideo::NowMs();
+}
+
 std::optional<double> SdlInput::NextRepeatMs() const {
   const std::optional<double> due = keys_.NextDue();
   if (!due) return std::nullopt;
@@ -49,8 +53,18 @@ void SdlInput::KeyDown(SdlVideo& video, const SDL_KeyboardEvent& e) {
 }
 
 void SdlInput::Pump(SdlVideo& video) {
+  // Asking the display and the devices for their events costs some twenty
+  // system calls; the game may look for a key many times in a row with no
+  // time between, and a key can only have come in since the last asking if
+  // some time went by.
+  const double now = SdlVideo::NowMs();
+  if (now - lastPumpMs_ >= kPumpEveryMs) {
+    SDL_PumpEvents();
+    lastPumpMs_ = now;
+  }
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  // SDL_PollEvent would ask again for every event it hands over.
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
     // Text events belong to the key event just before them.
     if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING &&
         !SdlGamepads::IsPadEvent(e))

@@ -30,6 +30,10 @@ class SdlInput {
 
   // Takes in every event waiting, then types the repeats that are due.
   void Pump(SdlVideo& video);
+  // The events SDL took in itself (while it waited) are waiting already:
+  // the next Pump need not ask for more.
+  void Pumped();
+  bool Controllers() const { return pads_.Connected(); }
   // The window was closed.
   bool Quit() const { return quit_; }
   // When the next key repeat is due, on the pacing clock (SdlVideo::NowMs).
@@ -40,6 +44,8 @@ class SdlInput {
   // Event timestamps and the typematic are in SDL's ticks.
   static double TicksMs() { return static_cast<double>(SDL_GetTicks64()); }
 
+  static constexpr double kPumpEveryMs = 1;
+  double lastPumpMs_ = -1e9;
   KeyInput keys_;
   SdlGamepads pads_;  // controllers type into the same keyboard and repeat
   bool quit_ = false;

@@ -176,13 +176,32 @@ void SdlVideo::MaybePresent(Runtime& rt, bool keysFirst) {
     return;
   }
   picture_ = screen.DisplayPixels(blinkOn);
+  // Rows the game did not draw since the last look are as presented, but
+  // for the line cursor, which is no pixel of the screen.
+  const Screen::RowRange touched = rt.screen().TakeTouchedRows();
+  const bool cursor = screen.LineCursor() || presentedCursor_;
   const bool whole = redraw_ || screen.Height() != presentedHeight_;
   if (whole) {
     changed_ = {0, screen.Height()};
   } else if (revision != changedRevision_) {
     // Menus repaint the same picture on every pass; showing it again would
-    // only cost the display's time.
-    changed_ = ChangedRows(picture_, presented_.data(), Screen::kWidth, screen.Height());
+    // only cost the display's time. Only the rows drawn since the last look
+    // and those still waiting are compared.
+    RowSpan span{0, screen.Height()};
+    if (!cursor) {
+      span = changed_;
+      if (span.Empty()) span = {touched.begin, touched.end};
+      span.begin = std::min(span.begin, touched.begin);
+      span.end = std::min(std::max(span.end, touched.end), screen.Height());
+    }
+    changed_ = {};
+    if (!span.Empty()) {
+      const size_t offset = static_cast<size_t>(span.begin) * Screen::kWidth;
+      changed_ = ChangedRows(picture_ + offset, presented_.data() + offset, Screen::kWidth,
+                             span.end - span.begin);
+      changed_.begin += span.begin;
+      changed_.end += span.begin;
+    }
     changedRevision_ = revision;
   }
   if (changed_.Empty()) {
@@ -209,6 +228,7 @@ void SdlVideo::Present(Runtime& rt, RowSpan rows, uint64_t revision) {
     PresentToSurface(screen, rows);
   }
   presentedHeight_ = screen.Height();
+  presentedCursor_ = screen.LineCursor();
   const size_t first = static_cast<size_t>(rows.begin) * Screen::kWidth;
   const size_t last = static_cast<size_t>(rows.end) * Screen::kWidth;
   std::copy(picture_ + first, picture_ + last, presented_.begin() + first);

@@ -92,6 +92,7 @@ class SdlVideo {
   const uint8_t* picture_ = nullptr;  // what MaybePresent found to show
   std::vector<uint8_t> presented_;    // what the display shows
   int presentedHeight_ = 0;
+  bool presentedCursor_ = false;  // the line cursor was on when it was presented
   bool redraw_ = true;
   bool focused_ = true;
   // The rows that differ from what is on display, found at revision

@@ -65,8 +65,10 @@ class SdlHost final : public SessionHost {
   void AdvancePaced(Runtime& rt, int64_t samples);
   // When a wait should end: the next present or refresh, or a key's repeat.
   double WakeMs() const;
-  // Sleeps until `untilMs` or an event, whichever comes first.
-  void WaitForEventUntil(double untilMs);
+  // Sleeps until `untilMs` or an event, whichever comes first. `exact`: a
+  // present is due then, to the fraction of a millisecond; otherwise the
+  // wait may end up to a millisecond late, in one sleep.
+  void WaitForEventUntil(double untilMs, bool exact = true);
   KeyLatency& latency() { return video_.pacer().latency; }
 
   Session* session_ = nullptr;
@@ -116,12 +118,25 @@ double SdlHost::WakeMs() const {
   return wake;
 }
 
-void SdlHost::WaitForEventUntil(double untilMs) {
+void SdlHost::WaitForEventUntil(double untilMs, bool exact) {
   double left = untilMs - SdlVideo::NowMs();
   if (left <= 0) return;
+  // SDL's wait reads the controllers as it waits; without them, the X
+  // server's connection is all there is to wait on.
+  if (!input_.Controllers()) {
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
+    if (WaitForX11(left)) return;
+  }
+  if (!exact) {
+    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(left))) != 0) input_.Pumped();
+    return;
+  }
   // SDL waits in whole milliseconds: the rest is slept off, to the
   // fraction, so that a present that is due is not a millisecond late.
-  if (left >= 1.0 && SDL_WaitEventTimeout(nullptr, static_cast<int>(left)) != 0) return;
+  if (left >= 1.0 && SDL_WaitEventTimeout(nullptr, static_cast<int>(left)) != 0) {
+    input_.Pumped();  // SDL took in what woke it
+    return;
+  }
   left = untilMs - SdlVideo::NowMs();
   if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left));
 }
@@ -210,7 +225,9 @@ void SdlHost::Idle(Runtime& rt) {
     return;
   }
   video_.MaybePresent(rt, true);
-  WaitForEventUntil(WakeMs());
+  // Nothing to present: the pass of a polling loop comes at the next
+  // refresh, and a millisecond either way changes nothing.
+  WaitForEventUntil(WakeMs(), video_.Pending());
   Pump(rt);
   // A key that woke the wait is read before the next present.
   video_.MaybePresent(rt, true);

@@ -1,9 +1,12 @@
 #include "hosts/sdl/x11_watch.h"
 
 #include <SDL_syswm.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <ctime>
 
 namespace vx {
 namespace {
@@ -11,6 +14,7 @@ namespace {
 #if defined(SDL_VIDEO_DRIVER_X11)
 // Xlib's hooks are plain functions of the whole process; there is one window.
 Window gWindow = 0;
+Display* gDisplay = nullptr;
 std::string gDisplayName;
 std::function<void(const std::string&)> gOnLost;
 int gExitCode = -1;  // >= 0 once the run is over
@@ -42,6 +46,7 @@ void WatchX11Window(SDL_Window* window, std::function<void(const std::string&)> 
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
   gWindow = info.info.x11.window;
+  gDisplay = info.info.x11.display;
   const char* name = DisplayString(info.info.x11.display);
   gDisplayName = name ? name : "";
   gOnLost = std::move(onLost);
@@ -85,6 +90,26 @@ bool X11WindowGone() {
 #if defined(SDL_VIDEO_DRIVER_X11)
   return gGone.load();
 #else
+  return false;
+#endif
+}
+
+bool WaitForX11(double ms) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* display = gDisplay;
+  if (!display || gGone.load() || gExitCode >= 0) return false;
+  // Events Xlib read already wait in its queue; requests in its buffer go
+  // out first, or their answers would never come.
+  if (XEventsQueued(display, QueuedAlready) > 0) return true;
+  XFlush(display);
+  pollfd fd{ConnectionNumber(display), POLLIN, 0};
+  const double seconds = std::floor(ms / 1000);
+  const timespec timeout{static_cast<time_t>(seconds),
+                         static_cast<long>((ms - seconds * 1000) * 1e6)};
+  ppoll(&fd, 1, &timeout, nullptr);
+  return true;
+#else
+  (void)ms;
   return false;
 #endif
 }

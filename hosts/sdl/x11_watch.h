@@ -22,5 +22,10 @@ void StopWatchingX11(int exitCode);
 // error about it has shown it is gone.
 bool X11WindowDestroyed(const SDL_Event& e);
 bool X11WindowGone();
+// Sleeps up to `ms` (to the fraction) or until the X server sends the window
+// something, with one system call: SDL's own wait asks the display and the
+// devices for their events on the way in and out. False where the window is
+// no X11 one (nothing waited).
+bool WaitForX11(double ms);
 
 }  // namespace vx
