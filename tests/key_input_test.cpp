@@ -42,7 +42,9 @@ Event Other() {
   return {Event::kOther};
 }
 Event Release(int id) {
-  return {Event::kRelease, KeyPress{id}};
+  Event e{Event::kRelease};
+  e.press.id = id;
+  return e;
 }
 Event FocusLost() {
   return {Event::kFocusLost};
