@@ -24,9 +24,11 @@ done
 source "$root/tests/scripts/xvfb_lib.bash"
 start_xvfb
 export SDL_AUDIODRIVER=dummy
-clk_tck=$(getconf CLK_TCK)
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# CPU time of every thread of a process in nanoseconds (the scheduler's own
+# count: the clock ticks of /proc/PID/stat are too coarse for a tenth of a
+# per cent over ten seconds).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
 # stat_field FILE REGEX: the first number the regex's group captures in the
 # --stats line of FILE.
 stat_field() { sed -n "s/.*$2.*/\\1/p" "$1" | head -n 1; }
@@ -66,12 +68,12 @@ idle_run() {
   pid=$!
   wait_for_file "$work/$name.mark.png" 20 || { echo "n/a" >"$work/$name.idle"; return; }
   sleep 1  # the phase settles (the banner's tune has played by the start signal)
-  before=$(cpu_ticks "$pid")
+  before=$(cpu_ns "$pid")
   sleep "$idle_seconds"
-  after=$(cpu_ticks "$pid")
+  after=$(cpu_ns "$pid")
   kill -TERM "$pid"
   wait "$pid"
-  python3 -c "print(f'{100 * ($after - $before) / $clk_tck / $idle_seconds:.2f}')" >"$work/$name.idle"
+  python3 -c "print(f'{100 * ($after - $before) / 1e9 / $idle_seconds:.2f}')" >"$work/$name.idle"
 }
 names="<enter>A<enter>B<enter>"
 idle_run menu "" &
@@ -88,12 +90,16 @@ p3=$!
 ) &
 p4=$!
 wait "$p1" "$p2" "$p3"
+# The goals: a menu or a fight waiting for a key wakes once a refresh and
+# does next to nothing then; the start signal flashes, so it presents.
+declare -A idle_goal=([menu]=0.3 [signal]=1 [fight]=0.3)
 for name in menu signal fight; do
   share=$(cat "$work/$name.idle")
-  label="CPU idling ${idle_seconds} s in the $name"
+  goal=${idle_goal[$name]}
+  label="CPU idling ${idle_seconds} s in the main menu"
   [ "$name" = signal ] && label="CPU idling ${idle_seconds} s at \" FIGHT!\""
   [ "$name" = fight ] && label="CPU idling ${idle_seconds} s in the fight loop"
-  row "$label" "$share % of a core" "<= 2 % $(pass_fail "'$share' != 'n/a' and $share <= 2")"
+  row "$label" "$share % of a core" "<= $goal % $(pass_fail "'$share' != 'n/a' and $share <= $goal")"
 done
 
 # --- every keystroke shows at once: 1,000 keys typed into a fight ---
