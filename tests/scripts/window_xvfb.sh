@@ -129,4 +129,28 @@ grep -q "^vexaroon: --scale 3 does not fit the desktop (1280x1024); using 2$" "$
   fail "no warning about the scale: $(cat "$work/stderr")"
 expect_quick_end SIGTERM kill -TERM "$game_pid"
 [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "more than the scale's line on stderr: $(cat "$work/stderr")"
+
+# Every blow reaches the display: a script types a fight's keys faster than
+# any refresh, yet each landing punch and kick is held on the display for
+# one, so each is a frame of its own (--stats) beyond those of the same
+# fight without the blows. The left fighter walks into a kick's reach first.
+walk=$(printf 'd%.0s' $(seq 281))
+blows=xzxzxzxz
+fight_frames() {
+  rm -f "$work/fight.mark.png"
+  "$bin" /skip --stats --keys "<enter>A<enter>B<enter>q$walk$1<shot $work/fight.mark.png>" \
+    >/dev/null 2>"$work/stderr" &
+  game_pid=$!
+  wait_for_file "$work/fight.mark.png" 20 || fail "the fight script did not reach its end"
+  kill -TERM "$game_pid"
+  wait "$game_pid"
+  game_pid=""
+  sed -n 's/.*stats: \([0-9]*\) frames presented.*/\1/p' "$work/stderr"
+}
+without=$(fight_frames "")
+with=$(fight_frames "$blows")
+[ -n "$without" ] && [ -n "$with" ] || fail "no --stats line with frames"
+[ $((with - without)) -ge ${#blows} ] ||
+  fail "${#blows} landing blows added $((with - without)) frames ($without without them, $with with)"
+echo "${#blows} landing blows: $((with - without)) frames more"
 echo "PASS"
