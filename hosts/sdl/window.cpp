@@ -48,14 +48,21 @@ class SdlHost final : public SessionHost {
   }
   void Stop() noexcept override { audio_.Stop(); }
   bool EchoesGoodbyeLine() const override { return true; }
-  RunFigures Figures(const Runtime& rt) const override;
 
+  // --- the waits: each presents if a present is due, takes in the events
+  // and lets time pass ---
+  // The game looks for a key.
   void TakeInput(Runtime& rt) override;
   void ShowForLook(Runtime& rt) override;
-  void WaitForSound(Runtime& rt, int atMost) override;
+  // A polling loop's pass: until the next refresh, a key or a repeat.
   void Idle(Runtime& rt) override;
-  void HoldPicture(Runtime& rt) override;
+  // Time passes: until the sound card (or a replay's clock) played the
+  // queue down, got to a replay's moment, or held a picture for a refresh.
+  void WaitForSound(Runtime& rt, int atMost) override;
   void AdvanceTo(Runtime& rt, int64_t clock) override;
+  void HoldPicture(Runtime& rt) override;
+
+  RunFigures Figures(const Runtime& rt) const override;
 
  private:
   void Close();
