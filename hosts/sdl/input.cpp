@@ -15,6 +15,10 @@ void SdlInput::Open() {
   if (std::string padError; !pads_.Open(padError)) SDL_ClearError();
 }
 
+void SdlInput::Woken() {
+  lastEventMs_ = SdlVideo::NowMs();
+}
+
 void SdlInput::Pumped() {
   lastPumpMs_ = SdlVideo::NowMs();
 }
@@ -58,13 +62,25 @@ void SdlInput::Pump(SdlVideo& video) {
   // time between, and a key can only have come in since the last asking if
   // some time went by.
   const double now = SdlVideo::NowMs();
-  if (now - lastPumpMs_ >= kPumpEveryMs) {
+  // SDL holds some events back a while after what caused them (a focus
+  // lost waits 200 ms in case it comes back), and gives them only when asked
+  // then: for a while after the last event, and while a key is held (it must
+  // not repeat on after the focus went), SDL is asked at every wake-up.
+  const bool quiet = quiet_ && !pads_.Connected() && now - lastRoundMs_ < kRoundEveryMs &&
+                     now - lastEventMs_ >= kSettleMs && !keys_.NextDue();
+  quiet_ = false;
+  if (quiet) {
+    lastPumpMs_ = now;  // as good as asked: nothing came
+  } else if (now - lastPumpMs_ >= kPumpEveryMs) {
     SDL_PumpEvents();
+    asked_ = true;
     lastPumpMs_ = now;
+    lastRoundMs_ = now;
   }
   SDL_Event e;
   // SDL_PollEvent would ask again for every event it hands over.
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+    lastEventMs_ = now;
     // Text events belong to the key event just before them.
     if (e.type != SDL_KEYDOWN && e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING &&
         !SdlGamepads::IsPadEvent(e))

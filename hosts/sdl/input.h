@@ -33,6 +33,18 @@ class SdlInput {
   // The events SDL took in itself (while it waited) are waiting already:
   // the next Pump need not ask for more.
   void Pumped();
+  // The window's display sent nothing while the host slept: the next Pump
+  // need not ask SDL, unless a controller plays (SDL reads it as it asks)
+  // or SDL's own round of the devices is due.
+  void Quiet() { quiet_ = true; }
+  // The display sent something: SDL may make events of it later.
+  void Woken();
+  // Whether SDL was asked for events since the last call.
+  bool Asked() {
+    const bool asked = asked_;
+    asked_ = false;
+    return asked;
+  }
   bool Controllers() const { return pads_.Connected(); }
   // The window was closed.
   bool Quit() const { return quit_; }
@@ -45,7 +57,15 @@ class SdlInput {
   static double TicksMs() { return static_cast<double>(SDL_GetTicks64()); }
 
   static constexpr double kPumpEveryMs = 1;
+  // SDL's round of the devices (a controller plugged in, the screen saver
+  // held off) needs asking this often, whatever the display sends.
+  static constexpr double kRoundEveryMs = 250;
   double lastPumpMs_ = -1e9;
+  double lastRoundMs_ = -1e9;
+  static constexpr double kSettleMs = 500;
+  double lastEventMs_ = -1e9;
+  bool quiet_ = false;
+  bool asked_ = false;
   KeyInput keys_;
   SdlGamepads pads_;  // controllers type into the same keyboard and repeat
   bool quit_ = false;

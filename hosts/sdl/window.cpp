@@ -79,6 +79,7 @@ class SdlHost final : public SessionHost {
   KeyLatency& latency() { return video_.pacer().latency; }
 
   Session* session_ = nullptr;
+  uint64_t framesAtWait_ = 0;  // presents before the last wait
   SdlVideo video_;
   SdlAudio audio_;
   SdlInput input_;
@@ -132,7 +133,18 @@ void SdlHost::WaitForEventUntil(double untilMs, bool exact) {
   // server's connection is all there is to wait on.
   if (!input_.Controllers()) {
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
-    if (WaitForX11(left)) return;
+    const bool flush = input_.Asked() || video_.pacer().Frames() != framesAtWait_;
+    framesAtWait_ = video_.pacer().Frames();
+    switch (WaitForX11(left, flush)) {
+      case X11Wait::kQuiet:
+        input_.Quiet();
+        return;
+      case X11Wait::kSomething:
+        input_.Woken();
+        return;
+      case X11Wait::kNotX11:
+        break;
+    }
   }
   if (!exact) {
     if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(left))) != 0) input_.Pumped();

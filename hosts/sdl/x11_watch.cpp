@@ -94,23 +94,24 @@ bool X11WindowGone() {
 #endif
 }
 
-bool WaitForX11(double ms) {
+X11Wait WaitForX11(double ms, bool flush) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   Display* display = gDisplay;
-  if (!display || gGone.load() || gExitCode >= 0) return false;
-  // Events Xlib read already wait in its queue; requests in its buffer go
-  // out first, or their answers would never come.
-  if (XEventsQueued(display, QueuedAlready) > 0) return true;
-  XFlush(display);
+  if (!display || gGone.load() || gExitCode >= 0) return X11Wait::kNotX11;
+  // Events Xlib read already wait in its queue.
+  if (XEventsQueued(display, QueuedAlready) > 0) return X11Wait::kSomething;
+  if (flush) XFlush(display);
   pollfd fd{ConnectionNumber(display), POLLIN, 0};
   const double seconds = std::floor(ms / 1000);
   const timespec timeout{static_cast<time_t>(seconds),
                          static_cast<long>((ms - seconds * 1000) * 1e6)};
-  ppoll(&fd, 1, &timeout, nullptr);
-  return true;
+  // A signal (EINTR) counts as something: the wait ends, the next look
+  // takes in whatever there is.
+  return ppoll(&fd, 1, &timeout, nullptr) == 0 ? X11Wait::kQuiet : X11Wait::kSomething;
 #else
   (void)ms;
-  return false;
+  (void)flush;
+  return X11Wait::kNotX11;
 #endif
 }
 

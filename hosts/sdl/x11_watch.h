@@ -24,8 +24,16 @@ bool X11WindowDestroyed(const SDL_Event& e);
 bool X11WindowGone();
 // Sleeps up to `ms` (to the fraction) or until the X server sends the window
 // something, with one system call: SDL's own wait asks the display and the
-// devices for their events on the way in and out. False where the window is
-// no X11 one (nothing waited).
-bool WaitForX11(double ms);
+// devices for their events on the way in and out.
+enum class X11Wait {
+  kNotX11,    // the window is no X11 one: nothing waited
+  kQuiet,     // the time passed and the X server sent nothing
+  kSomething  // the X server sent something, or Xlib holds events already
+};
+// `flush`: requests may wait in Xlib's buffer (SDL was asked for events or
+// drew since the last wait); they go out first, or their answers would never
+// come. Flushing costs a look at the connection, so it is left out when
+// nothing was asked of Xlib.
+X11Wait WaitForX11(double ms, bool flush);
 
 }  // namespace vx
