@@ -363,8 +363,8 @@ class WebHost final : public SessionHost {
   Runtime* rt_ = nullptr;
   bool running_ = false;
   bool typing_ = false;  // a script was typing when the game looked
-  KeyInput repeat_;  // the keyboard: typed through the session, repeated
-  WebGamepads pads_;  // controllers type into the same keyboard and repeat
+  KeyInput repeat_;      // the keyboard: typed through the session, repeated
+  WebGamepads pads_;     // controllers type into the same keyboard and repeat
   double lastYieldMs_ = 0;
   double presentedMs_ = -1e9;
   // What Idle compares to tell a still loop.
