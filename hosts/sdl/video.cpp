@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hosts/sdl/identity.h"
 #include "hosts/session.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
@@ -35,6 +36,7 @@ bool SdlVideo::Open(std::string& error) {
   // Ctrl+C and SIGTERM are ours: SDL would only turn them into a quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SetApplicationHints();
   PreferSoftwareRendererWithoutGpu();
   const bool noDisplayNamed = !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY");
 #ifdef __linux__
@@ -90,6 +92,7 @@ bool SdlVideo::Open(std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kLogicalWidth, kLogicalHeight);
+  SetWindowIcon(window_);
 
   // SDL's software renderer would only scale the whole window on every
   // present; the window's surface does better without it.
