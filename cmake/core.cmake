@@ -21,6 +21,11 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 option(VX_WERROR "Treat warnings as errors" OFF)
 add_compile_options(-Wall -Wextra)
+# GCC 12 at -O3 takes "literal" + std::string for an overlapping memcpy and
+# warns (-Wrestrict) where nothing overlaps (GCC bug 105329): only noise.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 if(VX_WERROR)
   add_compile_options(-Werror)
 endif()

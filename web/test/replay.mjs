@@ -111,11 +111,21 @@ async function main() {
     await watch.waitForFunction(() => document.getElementById('overlay').textContent.includes('replay'));
     await watch.click('#overlay');
     await watch.waitForFunction(() => window.vxTest.started);
+    // The replay plays at the recorded pace (slower on a loaded machine):
+    // wait until it has shown the recorded run's last picture.
+    const want = {height: native.height, rgb: Array.from(native.rgb)};
     const seconds = Number(text.split('\n').filter((l) => / (t|end) /.test(l))
                               .reduce((sum, l) => sum + Number(l.split(' ')[2]), 0)) / 48000;
-    await sleep(seconds * 1000 + 1000);
-    await settle(watch);
-    compare('the replay in the page', await canvasPixels(watch), {height: native.height, rgb: Array.from(native.rgb)});
+    const deadline = Date.now() + seconds * 1000 * 4 + 10000;
+    for (;;) {
+      try {
+        compare('the replay in the page', await canvasPixels(watch), want);
+        break;
+      } catch (err) {
+        if (Date.now() > deadline) throw err;
+        await sleep(250);
+      }
+    }
   } finally {
     if (context) await context.close();
     server.close();
