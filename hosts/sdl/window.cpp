@@ -31,8 +31,10 @@
 #include "hosts/sdl/gamepad.h"
 #include "hosts/sdl/identity.h"
 #include "hosts/sdl/keymap.h"
+#include "hosts/sdl/pause.h"
 #include "hosts/sdl/x11_watch.h"
 #include "hosts/session.h"
+#include "hosts/settings.h"
 #include "hosts/stats.h"
 #include "platform/errors.h"
 #include "platform/runtime.h"
@@ -134,6 +136,10 @@ class SdlHost final : public SessionHost {
   void Type(const std::string& keystroke) { session_->TypeLiveKeystroke(keystroke); }
   bool Live() const { return !session_->ScriptTyping(); }
   void ToggleFullscreen();
+  // The PC's Pause key (hosts/sdl/pause.h): the clock halts until a key.
+  void Pause(Runtime& rt);
+  // A resize to another whole scale is saved in the settings.
+  void SaveScale();
   // Presents if the screen changed and a refresh has passed since the last.
   // With `keysFirst` (the game is about to read a key) a waiting key holds
   // the present back a moment, so the frame shows what the game makes of it
@@ -199,6 +205,7 @@ class SdlHost final : public SessionHost {
 
   bool quit_ = false;
   bool focused_ = true;
+  int scale_ = 0;  // the picture's whole scale in the window, as last saved or opened
 
   // --stats.
   KeyLatency latency_;
@@ -264,6 +271,7 @@ bool SdlHost::Open(std::string& error) {
                std::to_string(fits));
     scale = fits;
   }
+  scale_ = scale;
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
     periodMs_ = 1000.0 / mode.refresh_rate;
@@ -499,6 +507,17 @@ void SdlHost::HandleKeyDown(Runtime& rt, const SDL_KeyboardEvent& e) {
   // The keyboard's own repeat is made here, the same in every host.
   if (e.repeat) return;
   const double atMs = e.timestamp;
+  if (e.keysym.scancode == SDL_SCANCODE_PAUSE && !paced_ && !session_->Replaying()) {
+    Pause(rt);
+    return;
+  }
+  // A key the settings moved a game key to types that key.
+  if (const GameKey* moved = options_.keyMap.Find(SDL_GetKeyName(e.keysym.sym))) {
+    std::string keystroke = Keystroke(moved->key, moved->ch, rt.ShiftState());
+    Type(keystroke);
+    typematic_.Press(e.keysym.scancode, std::move(keystroke), atMs);
+    return;
+  }
   // Caps Lock follows the host's, so its light tells the truth; Num Lock is
   // the game's alone and only its key changes it.
   session_->LiveLock(shift::kCapsLock, (e.keysym.mod & KMOD_CAPS) != 0);
@@ -588,8 +607,11 @@ void SdlHost::Pump(Runtime& rt) {
           case SDL_WINDOWEVENT_CLOSE:
             quit_ = true;
             break;
-          case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
+            SaveScale();
+            redraw_ = true;
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_RESTORED:
             redraw_ = true;
             break;
@@ -615,6 +637,47 @@ void SdlHost::ToggleFullscreen() {
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   redraw_ = true;
+  SaveSetting(options_.settingsFile, "window", "fullscreen", full ? "no" : "yes");
+}
+
+void SdlHost::SaveScale() {
+  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED)) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  const int scale = std::max(1, std::min(w / kLogicalWidth, h / kLogicalHeight));
+  if (scale == scale_) return;
+  scale_ = scale;
+  SaveSetting(options_.settingsFile, "window", "scale", std::to_string(scale));
+}
+
+void SdlHost::Pause(Runtime& rt) {
+  typematic_.ReleaseAll();
+  // The clock halts where it stands: the device's callback, or the silent timer.
+  const bool silentClock = clock_.joinable();
+  if (audio_) SDL_PauseAudioDevice(audio_, 1);
+  if (silentClock) {
+    clockStop_ = true;
+    clock_.join();
+  }
+  PauseHooks hooks;
+  hooks.silence = [this](int n) { session_->RecordSilence(n); };
+  hooks.redraw = [&] {
+    redraw_ = true;
+    MaybePresent(rt, false);
+  };
+  hooks.other = [this](const SDL_Event& e) {
+    pads_.Handle(e, typematic_, [](const std::string&) {});
+  };
+  const int64_t silence = PauseUntilKey(window_, kSampleRate, hooks, quit_);
+  session_->Paused(rt, silence);
+  typematic_.ReleaseAll();
+  swallowText_ = true;  // the text of the key that ended the pause
+  textKey_.reset();
+  if (audio_) SDL_PauseAudioDevice(audio_, 0);
+  if (silentClock) {
+    clockStop_ = false;
+    clock_ = std::thread([this] { SilentClock(); });
+  }
 }
 
 // --- the picture ---
