@@ -120,8 +120,10 @@ std::string DefaultSettingsPath() {
 void ApplySettingsText(Options& o, const std::string& path, std::string_view text) {
   std::vector<std::string_view> raw;
   const std::vector<Line> lines = ReadLines(text, raw);
+  // Told in the order of the file, once everything is known.
+  std::vector<std::pair<size_t, std::string>> warnings;
   auto warn = [&](size_t lineNo, const std::string& what) {
-    PrintError(path + ", line " + std::to_string(lineNo) + ": " + what);
+    warnings.emplace_back(lineNo, path + ", line " + std::to_string(lineNo) + ": " + what);
   };
   const std::string sections[] = {"window", "sound", "keyboard", "keys"};
   std::vector<Binding> bindings;
@@ -249,6 +251,9 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
   }
   for (const Binding& b : bindings)
     if (Lower(b.hostKey) != Lower(keys[b.gameKey].hostKey)) o.keyMap.Bind(b.hostKey, b.gameKey);
+  std::stable_sort(warnings.begin(), warnings.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [lineNo, text] : warnings) PrintError(text);
 }
 
 void ApplySettings(Options& o) {
