@@ -208,6 +208,10 @@ class WebHost final : public SessionHost {
     bool take = WebKeyTakesDefault(Event(e));
     if (!running_) return take;
     vx_wake();
+    if (paused_) {  // the key that ends a pause is not typed
+      paused_ = false;
+      return true;
+    }
     if (e.repeat) return take;  // the PC's own typematic repeats, not the browser's
     PageKey k;
     k.typed = TranslateWebKey(Event(e));
@@ -239,6 +243,10 @@ class WebHost final : public SessionHost {
     k.kind = PageKey::Kind::kBlur;
     TakeKey(k);
   }
+  // A hidden tab pauses the machine, as the PC's Pause key: the clock stands
+  // still (vx_audio_render, vx_audio_silent) until the next key.
+  void OnHidden() { paused_ = running_ && !session_->ScriptTyping(); }
+  bool paused() const { return paused_; }
 
   // Draws the rows that differ from the picture on the canvas; with `keep`,
   // the page also keeps the whole picture for its tests.
@@ -279,6 +287,10 @@ class WebHost final : public SessionHost {
 
  private:
   void PollRepeat() {
+    if (paused_) {  // nothing is typed or repeats while paused
+      repeat_.ReleaseAll();
+      return;
+    }
     auto type = [&](const std::string& keystroke) { session_->TypeLiveKeystroke(keystroke); };
     pads_.Poll(emscripten_get_now(), repeat_, type);
     repeat_.Poll(emscripten_get_now(), type);
@@ -365,6 +377,7 @@ class WebHost final : public SessionHost {
   Runtime* rt_ = nullptr;
   bool running_ = false;
   bool typing_ = false;  // a script was typing when the game looked
+  bool paused_ = false;
   Typematic repeat_;
   WebGamepads pads_;  // controllers type into the same keyboard and repeat
   double lastYieldMs_ = 0;
@@ -400,7 +413,13 @@ EM_BOOL Blur(int, const EmscriptenFocusEvent*, void*) {
   return EM_FALSE;
 }
 
+EM_BOOL Hidden(int, const EmscriptenVisibilityChangeEvent* e, void*) {
+  if (e->hidden) g_host->OnHidden();
+  return EM_FALSE;
+}
+
 void WebHost::Start() {
+  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, Hidden);
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, KeyDown);
   emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, KeyUp);
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, Blur);
@@ -413,6 +432,7 @@ void Detach() {
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, nullptr);
   emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, nullptr);
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
+  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, nullptr);
 }
 
 void Run() {
@@ -458,7 +478,7 @@ extern "C" {
 // The audio device wants `frames` samples: the queue's sound for that time.
 // Plain code, never suspended, so it may run while the game sleeps.
 EMSCRIPTEN_KEEPALIVE int16_t* vx_audio_render(int frames) {
-  vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
+  vx::Runtime* rt = vx::g_host && !vx::g_host->paused() ? vx::g_host->runtime() : nullptr;
   if (!rt) return nullptr;
   frames = std::clamp(frames, 0, static_cast<int>(vx::g_audio.size()));
   rt->queue().Advance(frames, vx::g_audio.data());
@@ -477,7 +497,7 @@ EMSCRIPTEN_KEEPALIVE char* vx_replay_text() {
 // No audio (not unlocked yet, asleep, or stalled): the same time passes in
 // silence.
 EMSCRIPTEN_KEEPALIVE void vx_audio_silent(int frames) {
-  vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
+  vx::Runtime* rt = vx::g_host && !vx::g_host->paused() ? vx::g_host->runtime() : nullptr;
   if (rt && frames > 0) rt->queue().Advance(frames, nullptr);
 }
 

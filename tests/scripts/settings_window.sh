@@ -94,6 +94,18 @@ start
 stop
 [ -s "$work/stderr" ] && fail "warnings: $(cat "$work/stderr")"
 echo "a resize to scale 1 was saved"
+# A game key moved to another key: J moves the menu's cursor down, as the
+# cursor key does.
+printf '[keys]\nmenu.down = J\n' >"$work/keys.conf"
+"$bin" --headless /skip --keys "<down><down>" --screenshot "$work/down.png" || fail "headless menu run"
+start --config "$work/keys.conf" --screenshot "$work/j.png"
+xdotool key j
+sleep 0.2
+xdotool key j
+sleep 0.3
+stop
+cmp "$work/down.png" "$work/j.png" || fail "J is not the menu's down key"
+echo "J moved the cursor down"
 kill -TERM "$wm_pid"
 wait "$wm_pid" 2>/dev/null
 echo "PASS"
