@@ -24,18 +24,18 @@ constexpr std::array<GameKey, 12> kGameKeys{{
 
 // SDL's names of the keys of a PC keyboard that are not a letter or a digit.
 constexpr const char* kNamedKeys[] = {
-    "Return",     "Escape",      "Backspace",    "Tab",          "Space",      "-",
-    "=",          "[",           "]",            "\\",           ";",          "'",
-    "`",          ",",           ".",            "/",            "CapsLock",   "F1",
-    "F2",         "F3",          "F4",           "F5",           "F6",         "F7",
-    "F8",         "F9",          "F10",          "F11",          "F12",        "PrintScreen",
-    "ScrollLock", "Pause",       "Insert",       "Home",         "PageUp",     "Delete",
-    "End",        "PageDown",    "Right",        "Left",         "Down",       "Up",
-    "Numlock",    "Keypad /",    "Keypad *",     "Keypad -",     "Keypad +",   "Keypad Enter",
-    "Keypad 0",   "Keypad 1",    "Keypad 2",     "Keypad 3",     "Keypad 4",   "Keypad 5",
-    "Keypad 6",   "Keypad 7",    "Keypad 8",     "Keypad 9",     "Keypad .",   "Application",
-    "Left Ctrl",  "Left Shift",  "Left Alt",     "Left GUI",     "Right Ctrl", "Right Shift",
-    "Right Alt",  "Right GUI",   "Menu",
+    "Return",     "Escape",     "Backspace", "Tab",      "Space",      "-",
+    "=",          "[",          "]",         "\\",       ";",          "'",
+    "`",          ",",          ".",         "/",        "CapsLock",   "F1",
+    "F2",         "F3",         "F4",        "F5",       "F6",         "F7",
+    "F8",         "F9",         "F10",       "F11",      "F12",        "PrintScreen",
+    "ScrollLock", "Pause",      "Insert",    "Home",     "PageUp",     "Delete",
+    "End",        "PageDown",   "Right",     "Left",     "Down",       "Up",
+    "Numlock",    "Keypad /",   "Keypad *",  "Keypad -", "Keypad +",   "Keypad Enter",
+    "Keypad 0",   "Keypad 1",   "Keypad 2",  "Keypad 3", "Keypad 4",   "Keypad 5",
+    "Keypad 6",   "Keypad 7",   "Keypad 8",  "Keypad 9", "Keypad .",   "Application",
+    "Left Ctrl",  "Left Shift", "Left Alt",  "Left GUI", "Right Ctrl", "Right Shift",
+    "Right Alt",  "Right GUI",  "Menu",
 };
 
 std::string Lower(std::string_view text) {
@@ -64,28 +64,50 @@ std::string ScriptKeyHostName(PcKey key, char ch) {
     case PcKey::kChar:
       if (ch == ' ') return "Space";
       return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
-    case PcKey::kEsc: return "Escape";
-    case PcKey::kEnter: return "Return";
-    case PcKey::kBackspace: return "Backspace";
-    case PcKey::kTab: return "Tab";
-    case PcKey::kUp: return "Up";
-    case PcKey::kDown: return "Down";
-    case PcKey::kLeft: return "Left";
-    case PcKey::kRight: return "Right";
-    case PcKey::kHome: return "Home";
-    case PcKey::kEnd: return "End";
-    case PcKey::kPgUp: return "PageUp";
-    case PcKey::kPgDn: return "PageDown";
-    case PcKey::kIns: return "Insert";
-    case PcKey::kDel: return "Delete";
-    case PcKey::kKpDot: return "Keypad .";
-    case PcKey::kKpEnter: return "Keypad Enter";
-    case PcKey::kKpPlus: return "Keypad +";
-    case PcKey::kKpMinus: return "Keypad -";
-    case PcKey::kKpStar: return "Keypad *";
-    case PcKey::kKpSlash: return "Keypad /";
-    case PcKey::kNumLock: return "Numlock";
-    case PcKey::kCapsLock: return "CapsLock";
+    case PcKey::kEsc:
+      return "Escape";
+    case PcKey::kEnter:
+      return "Return";
+    case PcKey::kBackspace:
+      return "Backspace";
+    case PcKey::kTab:
+      return "Tab";
+    case PcKey::kUp:
+      return "Up";
+    case PcKey::kDown:
+      return "Down";
+    case PcKey::kLeft:
+      return "Left";
+    case PcKey::kRight:
+      return "Right";
+    case PcKey::kHome:
+      return "Home";
+    case PcKey::kEnd:
+      return "End";
+    case PcKey::kPgUp:
+      return "PageUp";
+    case PcKey::kPgDn:
+      return "PageDown";
+    case PcKey::kIns:
+      return "Insert";
+    case PcKey::kDel:
+      return "Delete";
+    case PcKey::kKpDot:
+      return "Keypad .";
+    case PcKey::kKpEnter:
+      return "Keypad Enter";
+    case PcKey::kKpPlus:
+      return "Keypad +";
+    case PcKey::kKpMinus:
+      return "Keypad -";
+    case PcKey::kKpStar:
+      return "Keypad *";
+    case PcKey::kKpSlash:
+      return "Keypad /";
+    case PcKey::kNumLock:
+      return "Numlock";
+    case PcKey::kCapsLock:
+      return "CapsLock";
     default:
       break;
   }

@@ -142,8 +142,7 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
         warn(lineNo, "expected \"[SECTION]\" or \"KEY = VALUE\"; the line is left out");
         continue;
       case Line::Kind::kSection:
-        if (std::find(std::begin(sections), std::end(sections), line.section) ==
-            std::end(sections))
+        if (std::find(std::begin(sections), std::end(sections), line.section) == std::end(sections))
           warn(lineNo, "unknown section [" + line.section + "]; its lines are left out");
         continue;
       case Line::Kind::kSetting:
@@ -198,14 +197,15 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
       }
     } else if (s == "keys") {
       const auto keys = GameKeys();
-      auto it = std::find_if(keys.begin(), keys.end(),
-                             [&](const GameKey& g) { return g.name == k; });
+      auto it =
+          std::find_if(keys.begin(), keys.end(), [&](const GameKey& g) { return g.name == k; });
       const std::optional<std::string> host = HostKeyName(v);
       if (it == keys.end()) {
         warn(lineNo, "unknown game key \"" + k + "\"; the line is left out");
       } else if (!host) {
-        warn(lineNo, "\"" + v + "\" is not a key name as SDL names keys (such as F, Right Ctrl, "
-                     "Keypad 4); the line is left out");
+        warn(lineNo, "\"" + v +
+                         "\" is not a key name as SDL names keys (such as F, Right Ctrl, "
+                         "Keypad 4); the line is left out");
       } else {
         // A later line for the same game key replaces an earlier one.
         const size_t index = static_cast<size_t>(it - keys.begin());
@@ -245,7 +245,8 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
     }
     if (!refuse) break;
     warn(refuse->lineNo, refuse->hostKey + " is already the key of " + other + "; " +
-                             keys[refuse->gameKey].name + " keeps " + keys[refuse->gameKey].hostKey);
+                             keys[refuse->gameKey].name + " keeps " +
+                             keys[refuse->gameKey].hostKey);
     const size_t gone = refuse->gameKey;
     std::erase_if(bindings, [&](const Binding& b) { return b.gameKey == gone; });
   }
@@ -270,7 +271,8 @@ void ApplySettings(Options& o) {
     o.settingsFile = path;  // nothing yet: the first change makes it
     return;
   }
-  Parsed<std::string> text = ReadInputFile(path, kLargestSettings, "settings", [] { return false; });
+  Parsed<std::string> text =
+      ReadInputFile(path, kLargestSettings, "settings", [] { return false; });
   if (!text) {
     // What cannot be read is never written over.
     PrintError(text.Error() + "; the settings are not used or saved");

@@ -187,7 +187,8 @@ TEST(Settings, WithSettingChangesOnlyItsOwnLine) {
       {"[window]\nfullscreen = maybe\n[keys]\nleft.punch = F\n",
        "[window]\nfullscreen = yes\n[keys]\nleft.punch = F\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(WithSetting(c.before, "window", "fullscreen", "yes"), c.after);
+  for (const Case& c : cases)
+    EXPECT_EQ(WithSetting(c.before, "window", "fullscreen", "yes"), c.after);
 }
 
 TEST(Settings, SavingKeepsMalformedLinesAndWritesNothingItCouldNotRead) {

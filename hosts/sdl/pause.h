@@ -14,7 +14,7 @@ namespace vx {
 
 struct PauseHooks {
   std::function<void(int n)> silence;           // n samples of real time passed
-  std::function<void()> redraw;                  // the window needs its picture again
+  std::function<void()> redraw;                 // the window needs its picture again
   std::function<void(const SDL_Event&)> other;  // events that are not keys (controllers)
 };
 
