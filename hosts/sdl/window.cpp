@@ -512,7 +512,7 @@ void SdlHost::HandleKeyDown(Runtime& rt, const SDL_KeyboardEvent& e) {
     return;
   }
   // A key the settings moved a game key to types that key.
-  if (const GameKey* moved = options_.keyMap.Find(SDL_GetKeyName(e.keysym.sym))) {
+  if (const GameKey* moved = options_.keyMap.Find(SdlKeyName(e.keysym.scancode, e.keysym.sym))) {
     std::string keystroke = Keystroke(moved->key, moved->ch, rt.ShiftState());
     Type(keystroke);
     typematic_.Press(e.keysym.scancode, std::move(keystroke), atMs);
@@ -522,7 +522,8 @@ void SdlHost::HandleKeyDown(Runtime& rt, const SDL_KeyboardEvent& e) {
   // the game's alone and only its key changes it.
   session_->LiveLock(shift::kCapsLock, (e.keysym.mod & KMOD_CAPS) != 0);
 
-  const SdlKeyAction action = TranslateSdlKey(e.keysym.scancode, e.keysym.sym, e.keysym.mod);
+  const SdlKeyAction action = TranslateSdlKey(e.keysym.scancode, e.keysym.sym,
+                                              WithoutMovedModifiers(e.keysym.mod, options_.keyMap));
   switch (action.kind) {
     case SdlKeyAction::Kind::kFullscreen:
       ToggleFullscreen();
