@@ -36,7 +36,7 @@ struct Options {
   // recording's text.
   bool recordInMemory = false;
   std::string replayText;
-  std::string config;  // --config FILE: the settings file instead of the usual one
+  std::string config;     // --config FILE: the settings file instead of the usual one
   bool noConfig = false;  // --no-config: no settings file at all
   // What the command line gave: it wins over the settings for this run.
   struct Given {

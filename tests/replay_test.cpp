@@ -150,14 +150,14 @@ TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
 }
 
 TEST(Replay, APauseIsSilenceInTheWavWithTheClockStandingStill) {
-  Dir dir;
+  const fs::path dir = TempDir("replay-pause");
   Options live = HeadlessOptions("x<wait 900>x<enter>", "");
-  live.record = dir / "run.vxr";
-  live.wav = dir / "live.wav";
+  live.record = (dir / "run.vxr").string();
+  live.wav = (dir / "live.wav").string();
   ASSERT_EQ(HeadlessRun(live).Run(), 0);
 
   // A pause of 0.1 s where the clock first passes 3 s: during the title tune.
-  std::istringstream lines(ReadAll(live.record));
+  std::istringstream lines(ReadFile(live.record));
   std::string paused, line;
   int64_t clock = 0, at = -1;
   for (int n = 0; std::getline(lines, line); ++n) {
@@ -174,14 +174,14 @@ TEST(Replay, APauseIsSilenceInTheWavWithTheClockStandingStill) {
     }
   }
   ASSERT_GT(at, 0);
-  WriteAll(dir / "paused.vxr", paused);
+  WriteFile((dir / "paused.vxr").string(), paused);
   Options back = HeadlessOptions();
-  back.replay = dir / "paused.vxr";
-  back.wav = dir / "back.wav";
+  back.replay = (dir / "paused.vxr").string();
+  back.wav = (dir / "back.wav").string();
   ASSERT_EQ(HeadlessRun(back).Run(), 0);
 
   constexpr size_t kHeader = 44;
-  const std::string before = ReadAll(live.wav), after = ReadAll(back.wav);
+  const std::string before = ReadFile(live.wav), after = ReadFile(back.wav);
   ASSERT_EQ(after.size(), before.size() + 4800 * 2);
   const size_t cut = kHeader + static_cast<size_t>(at) * 2;
   EXPECT_EQ(after.substr(kHeader, cut - kHeader), before.substr(kHeader, cut - kHeader));

@@ -11,23 +11,16 @@
 
 #include "hosts/headless.h"
 #include "support/key_lists.h"
+#include "support/temp_files.h"
 
 namespace vx {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
+// A scratch folder, removed at the end.
 struct Dir {
-  Dir() : path(fs::temp_directory_path() / ("vx-settings-" + std::to_string(::getpid()))) {
-    fs::create_directories(path);
-  }
+  Dir() : path(TempDir("settings")) {}
   ~Dir() { fs::remove_all(path); }
   std::string operator/(const std::string& name) const { return (path / name).string(); }
   fs::path path;
@@ -205,7 +198,7 @@ TEST(Settings, SavingKeepsMalformedLinesAndWritesNothingItCouldNotRead) {
   const std::string mine = dir / "mine.conf";
   std::ofstream(mine) << "[window]\nscale = two\n[sound]\nvolume = 30\n";
   SaveSetting(mine, "window", "fullscreen", "yes");
-  EXPECT_EQ(ReadAll(mine), "[window]\nscale = two\nfullscreen = yes\n[sound]\nvolume = 30\n");
+  EXPECT_EQ(ReadFile(mine), "[window]\nscale = two\nfullscreen = yes\n[sound]\nvolume = 30\n");
 
   // A settings "file" that is a folder: one line, nothing replaced.
   fs::create_directories(dir.path / "folder.conf");
