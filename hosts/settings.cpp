@@ -202,6 +202,8 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
       const std::optional<std::string> host = HostKeyName(v);
       if (it == keys.end()) {
         warn(lineNo, "unknown game key \"" + k + "\"; the line is left out");
+      } else if (host == "Pause") {
+        warn(lineNo, "Pause is the key that pauses the machine; the line is left out");
       } else if (!host) {
         warn(lineNo, "\"" + v +
                          "\" is not a key name as SDL names keys (such as F, Right Ctrl, "

@@ -98,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0, false, 7, ""},
         ConfigCase{"UnknownKeysAndSections",
                    "volume = 3\n[window]\nzoom = 2\nscale = auto\n[colours]\nsky = blue\n"
-                   "[keys]\nleft.jump = J\nleft.left = Left\n",
+                   "[keys]\nleft.jump = J\nleft.left = Left\nesc = pause\n",
                    "1: volume is outside\n3: unknown setting\n5: unknown section\n"
-                   "8: unknown game key",
+                   "8: unknown game key\n10: Pause is the key",
                    0, false, 100, "Left=left.left"},
         ConfigCase{"AKeyMappedTwiceIsRefused",
                    "[keys]\nleft.punch = F\nright.punch = f\nleft.kick = keypad 0\n",
