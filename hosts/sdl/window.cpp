@@ -266,9 +266,9 @@ bool SdlHost::Open(std::string& error) {
       std::max(1, std::min(usable.w / kLogicalWidth, (usable.h - 32) / kLogicalHeight));
   int scale = options_.scale > 0 ? options_.scale : fits;
   if (scale > fits && !options_.fullscreen) {
-    PrintError("--scale " + std::to_string(scale) + " does not fit the desktop (" +
-               std::to_string(usable.w) + "x" + std::to_string(usable.h) + "); using " +
-               std::to_string(fits));
+    PrintError((options_.given.scale ? "--scale " : "the settings' scale ") +
+               std::to_string(scale) + " does not fit the desktop (" + std::to_string(usable.w) +
+               "x" + std::to_string(usable.h) + "); using " + std::to_string(fits));
     scale = fits;
   }
   scale_ = scale;
