@@ -210,6 +210,7 @@ class WebHost final : public SessionHost {
     vx_wake();
     if (paused_) {  // the key that ends a pause is not typed
       paused_ = false;
+      EM_ASM({ document.title = document.title.replace(" - Paused", ""); });
       return true;
     }
     if (e.repeat) return take;  // the PC's own typematic repeats, not the browser's
@@ -245,7 +246,11 @@ class WebHost final : public SessionHost {
   }
   // A hidden tab pauses the machine, as the PC's Pause key: the clock stands
   // still (vx_audio_render, vx_audio_silent) until the next key.
-  void OnHidden() { paused_ = running_ && !session_->ScriptTyping(); }
+  void OnHidden() {
+    if (paused_ || !running_ || session_->ScriptTyping()) return;
+    paused_ = true;
+    EM_ASM({ document.title += " - Paused"; });
+  }
   bool paused() const { return paused_; }
 
   // Draws the rows that differ from the picture on the canvas; with `keep`,

@@ -3,7 +3,8 @@
 // that ends the pause is not typed into the game.
 //   node test/pause.mjs --dir OUT_WEB --native PATH/TO/vexaroon
 // 1. the tab is hidden (its visibility event, as a browser sends it);
-// 2. the sound device's clock stands still while the page is paused;
+// 2. the sound device's clock stands still while the page is paused, and the
+//    page's title says "Paused";
 // 3. a first Down ends the pause and the menu stays as it was;
 // 4. a second Down moves the cursor as <down> does in the native runner.
 import {execFileSync} from 'node:child_process';
@@ -58,8 +59,9 @@ async function main() {
     await shows('none', 'before the pause');
     // The sound device pulls the queue: its blocks count the clock.
     const first = await blocks();
-    await page.waitForTimeout(300);
-    if (await blocks() === first) throw new Error('the sound device is not running');
+    await page.waitForFunction((first) => window.vxTest.audioBlocks > first, first,
+                               {timeout: 15000, polling: 50})
+        .catch(() => { throw new Error('the sound device is not running'); });
     await page.evaluate(() => {
       Object.defineProperty(document, 'hidden', {configurable: true, get: () => true});
       Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => 'hidden'});
@@ -73,9 +75,12 @@ async function main() {
     const during = await blocks();
     if (during !== before) throw new Error(`the sound clock ran while paused (${before} -> ${during} blocks)`);
     console.log(`paused: the sound clock stood still at ${during} blocks`);
+    const title = await page.title();
+    if (!title.endsWith(' - Paused')) throw new Error(`the title while paused is "${title}"`);
     await page.keyboard.press('ArrowDown');
     await page.waitForTimeout(300);
     await shows('none', 'the key that ended the pause');
+    if ((await page.title()).includes('Paused')) throw new Error('the title still says Paused');
     await page.keyboard.press('ArrowDown');
     await shows('one', 'the next key');
     if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
