@@ -37,7 +37,8 @@ a, n = 2 * at, 2 * length
 print(f"paused at {at / 48000:.3f} s for {length / 48000:.3f} s (the keys were {wall_ms} ms apart)")
 assert abs(length / 48 - wall_ms) < 250, "the silence is not as long as the pause"
 assert live[a:a + n] == bytes(n), "the pause is not silent"
-assert any(live[a - 9600:a]) and any(live[a + n:a + n + 9600]), "no tune around the pause"
+# Half a second either side: longer than the tune's rests.
+assert any(live[a - 48000:a]) and any(live[a + n:a + n + 48000]), "no tune around the pause"
 assert live[:a] + live[a + n:] == unpaused, "the tune did not go on where it stopped"
 PY
 }
@@ -51,7 +52,7 @@ for mute in "" --mute; do
   xdotool windowfocus --sync "$window"
   sleep 0.8
   xdotool key x   # the splash
-  sleep 2.5       # the maker's line, then the tune
+  sleep 3.5       # the maker's line, then into the tune
   start=$(date +%s%N)
   xdotool key Pause
   sleep 0.5
