@@ -186,8 +186,12 @@ class WebHost final : public SessionHost {
     }
     idleRandom_ = rt.RandomState();
     idleKeysRead_ = rt.keysRead();
-    // For the page's tests: the looks so far, one a pass of a polling loop.
-    EM_ASM({ Module['vxTest'].looks = $0; }, static_cast<double>(rt.keyLooks()));
+    // For the page's tests: the looks so far, one a pass of a polling loop,
+    // and the clock (samples of the sound queue).
+    EM_ASM({
+      Module['vxTest'].looks = $0;
+      Module['vxTest'].clock = $1;
+    }, static_cast<double>(rt.keyLooks()), static_cast<double>(rt.queue().Now()));
   }
 
   void AdvanceTo(Runtime& rt, int64_t clock) override {

@@ -3,8 +3,8 @@
 // that ends the pause is not typed into the game.
 //   node test/pause.mjs --dir OUT_WEB --native PATH/TO/vexaroon
 // 1. the tab is hidden (its visibility event, as a browser sends it);
-// 2. the sound device's clock stands still while the page is paused, and the
-//    page's title says "Paused";
+// 2. the game's clock stands still while the page is paused (and runs
+//    before and after), and the page's title says "Paused";
 // 3. a first Down ends the pause and the menu stays as it was;
 // 4. a second Down moves the cursor as <down> does in the native runner.
 import {execFileSync} from 'node:child_process';
@@ -54,14 +54,17 @@ async function main() {
           .catch(() => { throw new Error(`${what}: the canvas never matched the native picture "${name}"`); });
       console.log(`${what}: the menu matches the native picture`);
     };
-    const blocks = () => page.evaluate(() => window.vxTest.audioBlocks);
+    // The game's clock, as the page's polling loop last saw it.
+    const clock = () => page.evaluate(() => window.vxTest.clock || 0);
+    const runs = async (what) => {
+      const from = await clock();
+      await page.waitForFunction((from) => (window.vxTest.clock || 0) > from, from,
+                                 {timeout: 15000, polling: 50})
+          .catch(() => { throw new Error(`the clock does not run ${what}`); });
+    };
 
     await shows('none', 'before the pause');
-    // The sound device pulls the queue: its blocks count the clock.
-    const first = await blocks();
-    await page.waitForFunction((first) => window.vxTest.audioBlocks > first, first,
-                               {timeout: 15000, polling: 50})
-        .catch(() => { throw new Error('the sound device is not running'); });
+    await runs('before the pause');
     await page.evaluate(() => {
       Object.defineProperty(document, 'hidden', {configurable: true, get: () => true});
       Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => 'hidden'});
@@ -69,17 +72,26 @@ async function main() {
       delete document.hidden;
       delete document.visibilityState;
     });
-    await page.waitForTimeout(200);
-    const before = await blocks();
-    await page.waitForTimeout(600);
-    const during = await blocks();
-    if (during !== before) throw new Error(`the sound clock ran while paused (${before} -> ${during} blocks)`);
-    console.log(`paused: the sound clock stood still at ${during} blocks`);
+    // The polling loop reports at each pass (a still one sleeps up to a
+    // second): read the clock only once passes have gone by since the pause.
+    const passes = async () => {
+      const from = await page.evaluate(() => window.vxTest.looks || 0);
+      await page.waitForFunction((from) => (window.vxTest.looks || 0) >= from + 2, from,
+                                 {timeout: 15000, polling: 50});
+    };
+    await passes();
+    const before = await clock();
+    await page.waitForTimeout(1000);
+    await passes();
+    const during = await clock();
+    if (during !== before) throw new Error(`the clock ran while paused (${before} -> ${during})`);
+    console.log(`paused: the clock stood still at ${(during / 48000).toFixed(3)} s`);
     const title = await page.title();
     if (!title.endsWith(' - Paused')) throw new Error(`the title while paused is "${title}"`);
     await page.keyboard.press('ArrowDown');
     await page.waitForTimeout(300);
     await shows('none', 'the key that ended the pause');
+    await runs('after the pause');
     if ((await page.title()).includes('Paused')) throw new Error('the title still says Paused');
     await page.keyboard.press('ArrowDown');
     await shows('one', 'the next key');
