@@ -249,11 +249,17 @@ class WebHost final : public SessionHost {
     TakeKey(k);
   }
   // A hidden tab pauses the machine, as the PC's Pause key: the clock stands
-  // still (vx_audio_render, vx_audio_silent) until the next key.
+  // still (vx_audio_render, vx_audio_silent) until the next key, and the
+  // sound device sleeps.
   void OnHidden() {
     if (paused_ || !running_ || session_->ScriptTyping()) return;
     paused_ = true;
-    EM_ASM({ document.title += " - Paused"; });
+    // The sound device sleeps as in a silent menu; the next sound wakes it.
+    EM_ASM({
+      document.title += " - Paused";
+      if (Module['vxAudio']) Module['vxAudio'].suspend().catch(function() {});
+    });
+    g_audioAsleep = true;
   }
   bool paused() const { return paused_; }
 
