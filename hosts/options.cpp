@@ -37,6 +37,9 @@ constexpr const char* kHelp =
     "  --cpu-level N|L,R     the computer's level, 1 (slow) to 5 (fast); default 3\n"
     "  --cpu-seed N          the computer's own generator's seed (default: a fresh one)\n"
     "  --matches N           end the run once N matches have ended by a knockout\n"
+    "  --config FILE         the settings file (default $XDG_CONFIG_HOME/vexaroon/vexaroon.conf;\n"
+    "                        headless runs read one only when it is given)\n"
+    "  --no-config           read and write no settings file\n"
     "  -h, --help            this text\n"
     "  -V, --version         the program's version\n"
     "A value may also follow its option after \"=\" (--scale=3). Output files appear\n"
@@ -116,7 +119,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       return true;
     };
     const bool flag = name == "--help" || name == "--version" || name == "--headless" ||
-                      name == "--fullscreen" || name == "--mute" || name == "--stats";
+                      name == "--fullscreen" || name == "--mute" || name == "--stats" ||
+                      name == "--no-config";
     if (flag && attached) return Failure{name + " takes no value"};
     if (name == "--help") {
       o.endNow = true;
@@ -129,9 +133,13 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     } else if (name == "--headless") {
       o.headless = true;
     } else if (name == "--fullscreen") {
-      o.fullscreen = true;
+      o.fullscreen = o.given.fullscreen = true;
     } else if (name == "--mute") {
-      o.mute = true;
+      o.mute = o.given.mute = true;
+    } else if (name == "--no-config") {
+      o.noConfig = true;
+    } else if (name == "--config") {
+      if (!fileName(o.config)) return Failure{name + " needs a file name"};
     } else if (name == "--stats") {
       o.stats = true;
     } else if (name == "--keys" || name == "--keys-file") {
@@ -152,10 +160,12 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       if (!value()) return needsValue();
       if (!ParseInt(v, 1, 16, o.scale))
         return Failure{"--scale needs a whole number from 1 to 16, not \"" + v + "\""};
+      o.given.scale = true;
     } else if (name == "--volume") {
       if (!value()) return needsValue();
       if (!ParseInt(v, 0, 100, o.volume))
         return Failure{"--volume needs a whole number from 0 to 100, not \"" + v + "\""};
+      o.given.volume = true;
     } else if (name == "--repeat") {
       if (!value()) return needsValue();
       size_t comma = v.find(',');
@@ -163,6 +173,7 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
           !ParseNumber(v.substr(0, comma), 0, 10000, o.repeatDelayMs) ||
           !ParseNumber(v.substr(comma + 1), 0.1, 1000, o.repeatPerSecond))
         return Failure{"--repeat needs DELAY_MS,PER_SECOND (such as 500,10.9), not \"" + v + "\""};
+      o.given.repeat = true;
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       if (std::string error; !ParseCpuOption(name, v, o.cpu, error)) return Failure{error};
@@ -185,6 +196,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
         "--headless and --keys, --keys-file or --replay"};
   if (!o.video.empty() && o.scale > VideoWriter::kMaxScale)
     return Failure{"--scale for a video goes up to " + std::to_string(VideoWriter::kMaxScale)};
+  if (o.noConfig && !o.config.empty())
+    return Failure{"--config and --no-config cannot both be given"};
   if (Parsed<> outputs = CheckOutputPaths(o.Outputs()); !outputs) return Failure{outputs.Error()};
   // The script is read last, once every word is known to be good: a FIFO
   // may keep the program waiting for its writer.

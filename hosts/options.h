@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpu/cpu_player.h"
+#include "hosts/key_map.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
 #include "platform/parsed.h"
@@ -35,6 +36,16 @@ struct Options {
   // recording's text.
   bool recordInMemory = false;
   std::string replayText;
+  std::string config;     // --config FILE: the settings file instead of the usual one
+  bool noConfig = false;  // --no-config: no settings file at all
+  // What the command line gave: it wins over the settings for this run.
+  struct Given {
+    bool scale = false, fullscreen = false, mute = false, volume = false, repeat = false;
+  } given;
+  // From the settings (hosts/settings.h): the file the window saves the
+  // player's changes in (empty: none), and the keys moved to other keys.
+  std::string settingsFile;
+  KeyMap keyMap;
   // The program ends at once with code 0 after printing `exitText` on
   // stdout: --help, --version, or a signal while --keys-file was being read.
   bool endNow = false;

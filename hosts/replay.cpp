@@ -159,6 +159,11 @@ Replay ParseReplay(const std::string& text, const std::string& path) {
     } else if (kind == "s") {
       e.kind = ReplayEvent::Kind::kShift;
       if (!Number(value, e.value) || e.value > 255) fail("malformed shift state");
+    } else if (kind == "p") {
+      // A pause: silence in the WAV, the clock standing still. Older readers
+      // refuse the line as an unknown event, so the format keeps its number.
+      e.kind = ReplayEvent::Kind::kPause;
+      if (!Number(value, e.value) || e.value > (uint64_t{1} << 40)) fail("malformed pause");
     } else if (kind == "d") {
       e.kind = ReplayEvent::Kind::kDigest;
       if (!Number(value, e.value, 16) || value.size() != 16) fail("malformed digest");
@@ -258,6 +263,10 @@ void ReplayWriter::Digest(uint64_t step, uint64_t digest) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
   Line(step, std::string("d ") + hex);
+}
+
+void ReplayWriter::Pause(uint64_t step, int64_t samples) {
+  Line(step, "p " + std::to_string(samples));
 }
 
 void ReplayWriter::Finish(uint64_t step, int64_t clock) {

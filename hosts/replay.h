@@ -22,6 +22,8 @@
 //   N k KEYSTROKE                a keystroke (bytes outside ! to ~ and "\" as \xHH)
 //   N s BYTE                     the shift-state byte set to BYTE
 //   N d HEX                      the digest of the state here
+//   N p SAMPLES                  the player paused the machine here for SAMPLES of
+//                                real time: as much silence in the WAV, the clock still
 //   N end DELTA                  the run ended here, the clock DELTA later
 #pragma once
 
@@ -42,11 +44,11 @@ constexpr int kReplayVersion = 1;
 constexpr int kDigestSeconds = 5;
 
 struct ReplayEvent {
-  enum class Kind : uint8_t { kClock, kKey, kShift, kDigest, kEnd };
+  enum class Kind : uint8_t { kClock, kKey, kShift, kDigest, kPause, kEnd };
   Kind kind = Kind::kClock;
   uint64_t step = 0;   // absolute step number
   int64_t clock = 0;   // absolute, for kClock and kEnd
-  uint64_t value = 0;  // the byte of kShift, the digest of kDigest
+  uint64_t value = 0;  // the byte of kShift, the digest of kDigest, kPause's samples
   std::string key;     // kKey
 };
 
@@ -90,6 +92,7 @@ class ReplayWriter {
   void Key(uint64_t step, const std::string& keystroke);
   void Shift(uint64_t step, uint8_t value);
   void Digest(uint64_t step, uint64_t digest);
+  void Pause(uint64_t step, int64_t samples);
   // The end line, then the file goes into place. Throws on a failed write.
   void Finish(uint64_t step, int64_t clock);
 

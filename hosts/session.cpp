@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "cpu/cpu_look.h"
 #include "hosts/process.h"
@@ -33,6 +35,17 @@ Session::Session(const Options& options, SessionHost& host)
       setupError_ = e.what();
       replay_.reset();
     }
+  }
+  if (!options_.keyMap.empty()) {
+    // A script's keys are the host's keys of the same names, moved as the
+    // player's are.
+    feeder_.SetTypist([this](Runtime& rt, PcKey key, char ch, bool shift) {
+      if (const GameKey* g = options_.keyMap.Find(ScriptKeyHostName(key, ch))) {
+        rt.TypeKey(g->key, g->ch, shift);
+      } else {
+        rt.TypeKey(key, ch, shift);
+      }
+    });
   }
   rt_ = std::make_unique<Runtime>(*this, options_.commandTail, host_.SampleRate());
   game_ = std::make_unique<Game>(rt_->screen(), *rt_);
@@ -191,6 +204,22 @@ void Session::Record(const int16_t* samples, int n) noexcept {
   }
 }
 
+void Session::RecordSilence(int64_t n) noexcept {
+  if (!wav_) return;
+  static constexpr int16_t kZeros[1024] = {};
+  while (n > 0) {
+    const int part = static_cast<int>(std::min<int64_t>(n, std::size(kZeros)));
+    Record(kZeros, part);
+    n -= part;
+  }
+}
+
+void Session::Paused(Runtime& rt, int64_t silence) {
+  if (!recorder_) return;
+  recorder_->Clock(step_, rt.queue().Now());
+  recorder_->Pause(step_, silence);
+}
+
 void Session::CheckEnd() {
   if (wavFailed_.load()) throw std::runtime_error(wavError_);
   if (EndSignal() != 0) throw ProgramExit{EndReason::kSignal, ""};
@@ -228,6 +257,10 @@ void Session::ApplyReplay(Runtime& rt) {
         break;
       case ReplayEvent::Kind::kShift:
         rt.SetShiftState(static_cast<uint8_t>(e.value));
+        break;
+      case ReplayEvent::Kind::kPause:
+        // The recorded run was paused here: its silence, and no waiting.
+        RecordSilence(static_cast<int64_t>(e.value));
         break;
       case ReplayEvent::Kind::kDigest: {
         int64_t now = 0;

@@ -144,6 +144,13 @@ class Session final : public Host {
   // clock's own thread.
   void Record(const int16_t* samples, int n) noexcept;
   bool Recording() const { return wav_ != nullptr; }
+  // `n` samples of silence into the WAV (a pause; the clock stands still).
+  void RecordSilence(int64_t n) noexcept;
+  // The player paused the machine (the PC's Pause key) with the clock
+  // standing where it stands now, for `silence` samples of real time: a
+  // recording notes it, so that its playback gives the same WAV. Called
+  // while the clock is still halted.
+  void Paused(Runtime& rt, int64_t silence);
   // Ends the run from a wait when a signal came or a recording failed.
   void CheckEnd();
   // Ends the run at once from where unwinding is impossible (a display's

@@ -180,7 +180,11 @@ void ScriptFeeder::OnLook(Runtime& rt, int64_t now) {
       case ScriptItem::Kind::kBurstEnd:
         return;
       case ScriptItem::Kind::kKey:
-        rt.TypeKey(item.key, item.ch, item.shift);
+        if (typist_) {
+          typist_(rt, item.key, item.ch, item.shift);
+        } else {
+          rt.TypeKey(item.key, item.ch, item.shift);
+        }
         if (!inBurst) return;
         break;
     }

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,11 +78,16 @@ class ScriptFeeder {
   bool Finished() const { return next_ >= script_.size() && !pendingDue_; }
   // Game time at which the next key falls due after a <wait>, if one is pending.
   std::optional<int64_t> NextDue() const { return pendingDue_; }
+  // How a script's key reaches the keyboard: Runtime::TypeKey unless a host
+  // sends it through a key map of its own.
+  using Typist = std::function<void(Runtime&, PcKey key, char ch, bool shift)>;
+  void SetTypist(Typist typist) { typist_ = std::move(typist); }
 
  private:
   KeyScript script_;
   size_t next_ = 0;
   std::optional<int64_t> pendingDue_;
+  Typist typist_;
 };
 
 }  // namespace vx

@@ -149,5 +149,47 @@ TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
   }
 }
 
+TEST(Replay, APauseIsSilenceInTheWavWithTheClockStandingStill) {
+  const fs::path dir = TempDir("replay-pause");
+  Options live = HeadlessOptions("x<wait 900>x<enter>", "");
+  live.record = (dir / "run.vxr").string();
+  live.wav = (dir / "live.wav").string();
+  ASSERT_EQ(HeadlessRun(live).Run(), 0);
+
+  // A pause of 0.1 s where the clock first passes 3 s: during the title tune.
+  std::istringstream lines(ReadFile(live.record));
+  std::string paused, line;
+  int64_t clock = 0, at = -1;
+  for (int n = 0; std::getline(lines, line); ++n) {
+    paused += line + "\n";
+    std::istringstream event(line);
+    std::string steps, kind;
+    int64_t delta = 0;
+    if (n >= 5 && at < 0 && (event >> steps >> kind >> delta) && kind == "t") {
+      clock += delta;
+      if (clock >= 3 * 48000) {
+        at = clock;
+        paused += "0 p 4800\n";
+      }
+    }
+  }
+  ASSERT_GT(at, 0);
+  WriteFile((dir / "paused.vxr").string(), paused);
+  Options back = HeadlessOptions();
+  back.replay = (dir / "paused.vxr").string();
+  back.wav = (dir / "back.wav").string();
+  ASSERT_EQ(HeadlessRun(back).Run(), 0);
+
+  constexpr size_t kHeader = 44;
+  const std::string before = ReadFile(live.wav), after = ReadFile(back.wav);
+  ASSERT_EQ(after.size(), before.size() + 4800 * 2);
+  const size_t cut = kHeader + static_cast<size_t>(at) * 2;
+  EXPECT_EQ(after.substr(kHeader, cut - kHeader), before.substr(kHeader, cut - kHeader));
+  EXPECT_EQ(after.substr(cut, 4800 * 2), std::string(4800 * 2, '\0'));
+  EXPECT_EQ(after.substr(cut + 4800 * 2), before.substr(cut));
+  // The sound goes on around it: the title tune was playing.
+  EXPECT_NE(before.substr(cut - 4800, 4800), std::string(4800, '\0'));
+}
+
 }  // namespace
 }  // namespace vx

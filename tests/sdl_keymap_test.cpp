@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "hosts/key_map.h"
 #include "hosts/sdl/keymap.h"
 
 namespace vx {
@@ -103,6 +104,26 @@ TEST(SdlKeymap, KeypadFollowsTheGamesNumLockNotTheHosts) {
   EXPECT_EQ(Keystroke(a.key, a.ch, shift::kNumLock), "4");
   const SdlKeyAction b = TranslateSdlKey(SDL_SCANCODE_KP_4, SDLK_KP_4, KMOD_NUM);
   EXPECT_EQ(Keystroke(b.key, b.ch, 0), std::string("\0K", 2));
+}
+
+TEST(SdlKeymap, KeysGoByTheNamesOfTheSettingsAndMovedModifiersStopShifting) {
+  // Every game key's own key has the name SDL gives it, Num Lock or not.
+  EXPECT_STREQ(SdlKeyName(SDL_SCANCODE_X, SDLK_x), "X");
+  EXPECT_STREQ(SdlKeyName(SDL_SCANCODE_KP_4, SDLK_LEFT), "Keypad 4");
+  EXPECT_STREQ(SdlKeyName(SDL_SCANCODE_KP_PERIOD, SDLK_DELETE), "Keypad .");
+  EXPECT_STREQ(SdlKeyName(SDL_SCANCODE_RCTRL, SDLK_RCTRL), "Right Ctrl");
+  for (const GameKey& g : GameKeys()) {
+    const SDL_Keycode sym = SDL_GetKeyFromName(g.hostKey);
+    ASSERT_NE(sym, SDLK_UNKNOWN) << g.hostKey;
+    EXPECT_EQ(HostKeyName(SdlKeyName(SDL_GetScancodeFromKey(sym), sym)), g.hostKey);
+  }
+  KeyMap map;
+  map.Bind("Right Ctrl", 2);  // left.punch
+  // Right Ctrl held: d still walks, Left Ctrl still makes a control code.
+  const SdlKeyAction d =
+      TranslateSdlKey(SDL_SCANCODE_D, SDLK_d, WithoutMovedModifiers(KMOD_RCTRL, map));
+  EXPECT_EQ(d.ch, 'd');
+  EXPECT_EQ(TranslateSdlKey(SDL_SCANCODE_D, SDLK_d, WithoutMovedModifiers(KMOD_LCTRL, map)).ch, 4);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   console-data            # the 8x16 PC font, converted at build time
   xvfb xdotool            # the window test
+  openbox x11-utils       # the settings test: a window manager that makes fullscreen, xprop
   clang libclang-rt-14-dev  # fuzzing
   clang-format-14         # make format and the format check
   emscripten chromium     # the browser build and its test

@@ -6,6 +6,7 @@
 #include "hosts/options.h"
 #include "hosts/process.h"
 #include "hosts/session.h"
+#include "hosts/settings.h"
 
 int main(int argc, char** argv) {
   vx::PrepareProcess();
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     std::cout << options->exitText;
     return 0;
   }
+  vx::ApplySettings(*options);
   if (options->headless) return vx::RunHeadless(*options);
 #ifdef VX_HAVE_SDL
   return vx::RunWindow(*options);

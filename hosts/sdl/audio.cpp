@@ -153,6 +153,24 @@ void SdlAudio::SilentClock() {
   }
 }
 
+void SdlAudio::Halt() {
+  if (device_) SDL_PauseAudioDevice(device_, 1);
+  halted_ = clock_.joinable();
+  if (halted_) {
+    clockStop_ = true;
+    clock_.join();
+  }
+}
+
+void SdlAudio::Resume() {
+  if (device_) SDL_PauseAudioDevice(device_, 0);
+  if (halted_) {
+    clockStop_ = false;
+    clock_ = std::thread([this] { SilentClock(); });
+    halted_ = false;
+  }
+}
+
 void SdlAudio::Stop() noexcept {
   if (device_) {
     SDL_CloseAudioDevice(device_);  // waits for a running callback

@@ -43,6 +43,10 @@ class SdlAudio {
   void GoLiveIfReplayed();
   // Stops the clock and the sound (idempotent); the runtime may go after it.
   void Stop() noexcept;
+  // The Pause key: the clock halts where it stands (the device's callback,
+  // or the silent timer), and goes on again.
+  void Halt();
+  void Resume();
   // The card's underruns, if a card played.
   std::optional<uint64_t> Underruns() const {
     return opened_ ? std::optional<uint64_t>(underruns_.Count()) : std::nullopt;
@@ -64,6 +68,7 @@ class SdlAudio {
   // A replay's clock: samples are queued this far ahead of their time.
   static constexpr double kPacedLeadMs = 40;
   bool paced_ = false;
+  bool halted_ = false;  // the silent timer was stopped by a pause
   double pacedStartMs_ = 0;
   int64_t pacedStartClock_ = 0;
   UnderrunCounter underruns_;

@@ -35,15 +35,29 @@ void SdlInput::KeyDown(SdlVideo& video, const SDL_KeyboardEvent& e) {
     keys_.Ignore();
     return;
   }
-  const SdlKeyAction action = TranslateSdlKey(e.keysym.scancode, e.keysym.sym, e.keysym.mod);
-  if (action.kind == SdlKeyAction::Kind::kFullscreen) {
+  if (e.keysym.scancode == SDL_SCANCODE_PAUSE) {
     keys_.Ignore();
-    video.ToggleFullscreen();
+    pause_ = true;
     return;
   }
   KeyPress press;
   press.id = e.keysym.scancode;
   press.atMs = e.timestamp;
+  // A key the settings moved a game key to types that key.
+  if (const GameKey* moved = keyMap_.Find(SdlKeyName(e.keysym.scancode, e.keysym.sym))) {
+    press.key = moved->key;
+    press.ch = moved->ch;
+    press.capsLock = (e.keysym.mod & KMOD_CAPS) != 0;
+    keys_.Press(press);
+    return;
+  }
+  const SdlKeyAction action = TranslateSdlKey(e.keysym.scancode, e.keysym.sym,
+                                              WithoutMovedModifiers(e.keysym.mod, keyMap_));
+  if (action.kind == SdlKeyAction::Kind::kFullscreen) {
+    keys_.Ignore();
+    video.ToggleFullscreen();
+    return;
+  }
   press.key = action.kind == SdlKeyAction::Kind::kKey ? action.key : PcKey::kNone;
   press.ch = action.ch;
   press.shifted = action.shifted;
@@ -114,8 +128,10 @@ void SdlInput::Pump(SdlVideo& video) {
           case SDL_WINDOWEVENT_CLOSE:
             quit_ = true;
             break;
-          case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SIZE_CHANGED:
+            video.Resized();
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_RESTORED:
             video.Lost();
             break;

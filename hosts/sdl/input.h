@@ -20,7 +20,7 @@ class SdlVideo;
 class SdlInput {
  public:
   explicit SdlInput(const Options& options)
-      : keys_(options.repeatDelayMs, options.repeatPerSecond) {}
+      : keys_(options.repeatDelayMs, options.repeatPerSecond), keyMap_(options.keyMap) {}
 
   void Attach(Session& session) { keys_.Attach(session); }
   // Text input and controllers; without controller support the keyboard
@@ -48,6 +48,17 @@ class SdlInput {
   bool Controllers() const { return pads_.Connected(); }
   // The window was closed.
   bool Quit() const { return quit_; }
+  void Close(bool closed) { quit_ = quit_ || closed; }
+  // The Pause key was pressed since the last call (hosts/sdl/pause.h).
+  bool TakePause() {
+    const bool pause = pause_;
+    pause_ = false;
+    return pause;
+  }
+  // After a pause: nothing held, and the text of the key that ended it
+  // is not typed.
+  void Resumed() { keys_.FocusLost(); }
+  SdlGamepads& pads() { return pads_; }
   // When the next key repeat is due, on the pacing clock (SdlVideo::NowMs).
   std::optional<double> NextRepeatMs() const;
 
@@ -69,6 +80,8 @@ class SdlInput {
   KeyInput keys_;
   SdlGamepads pads_;  // controllers type into the same keyboard and repeat
   bool quit_ = false;
+  bool pause_ = false;
+  KeyMap keyMap_;  // the settings' moved keys
 };
 
 }  // namespace vx

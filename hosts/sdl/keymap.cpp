@@ -138,4 +138,25 @@ SdlKeyAction TranslateSdlKey(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mo
   return {Kind::kText};
 }
 
+const char* SdlKeyName(SDL_Scancode scancode, SDL_Keycode sym) {
+  if (scancode >= SDL_SCANCODE_KP_DIVIDE && scancode <= SDL_SCANCODE_KP_PERIOD)
+    return SDL_GetScancodeName(scancode);
+  return SDL_GetKeyName(sym);
+}
+
+uint16_t WithoutMovedModifiers(uint16_t mod, const KeyMap& map) {
+  if (map.empty()) return mod;
+  static constexpr struct {
+    uint16_t bit;
+    const char* name;
+  } kModifiers[] = {
+      {KMOD_LCTRL, "Left Ctrl"},    {KMOD_RCTRL, "Right Ctrl"}, {KMOD_LSHIFT, "Left Shift"},
+      {KMOD_RSHIFT, "Right Shift"}, {KMOD_LALT, "Left Alt"},    {KMOD_RALT, "Right Alt"},
+      {KMOD_LGUI, "Left GUI"},      {KMOD_RGUI, "Right GUI"},
+  };
+  for (const auto& m : kModifiers)
+    if (map.Find(m.name)) mod = static_cast<uint16_t>(mod & ~m.bit);
+  return mod;
+}
+
 }  // namespace vx

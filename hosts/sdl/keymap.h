@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "hosts/key_map.h"
 #include "platform/keyboard.h"
 
 namespace vx {
@@ -27,5 +28,14 @@ struct SdlKeyAction {
 };
 
 SdlKeyAction TranslateSdlKey(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mod);
+
+// A key's name as the settings' key map has it: the keypad's keys by their
+// place ("Keypad 4", whatever Num Lock makes of them), every other key by
+// what the layout makes of it ("A" is the key that types a).
+const char* SdlKeyName(SDL_Scancode scancode, SDL_Keycode sym);
+
+// `mod` without the modifier keys the key map moved a game key to: such a
+// key plays, so holding it changes no other key.
+uint16_t WithoutMovedModifiers(uint16_t mod, const KeyMap& map);
 
 }  // namespace vx

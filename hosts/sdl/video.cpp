@@ -8,6 +8,7 @@
 
 #include "hosts/sdl/identity.h"
 #include "hosts/session.h"
+#include "hosts/settings.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 
@@ -74,11 +75,12 @@ bool SdlVideo::Open(std::string& error) {
       std::max(1, std::min(usable.w / kLogicalWidth, (usable.h - 32) / kLogicalHeight));
   int scale = options_.scale > 0 ? options_.scale : fits;
   if (scale > fits && !options_.fullscreen) {
-    PrintError("--scale " + std::to_string(scale) + " does not fit the desktop (" +
-               std::to_string(usable.w) + "x" + std::to_string(usable.h) + "); using " +
-               std::to_string(fits));
+    PrintError((options_.given.scale ? "--scale " : "the settings' scale ") +
+               std::to_string(scale) + " does not fit the desktop (" + std::to_string(usable.w) +
+               "x" + std::to_string(usable.h) + "); using " + std::to_string(fits));
     scale = fits;
   }
+  scale_ = scale;
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
     pacer_.SetPeriod(1000.0 / mode.refresh_rate);
@@ -161,6 +163,19 @@ void SdlVideo::ToggleFullscreen() {
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   redraw_ = true;
+  SaveSetting(options_.settingsFile, "window", "fullscreen", full ? "no" : "yes");
+}
+
+void SdlVideo::Resized() {
+  redraw_ = true;
+  // A resize to another whole scale is kept in the settings.
+  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED)) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  const int scale = std::max(1, std::min(w / kLogicalWidth, h / kLogicalHeight));
+  if (scale == scale_) return;
+  scale_ = scale;
+  SaveSetting(options_.settingsFile, "window", "scale", std::to_string(scale));
 }
 
 double SdlVideo::WakeMs() const {

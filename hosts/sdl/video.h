@@ -51,6 +51,8 @@ class SdlVideo {
   void ToggleFullscreen();
   // The window's contents were lost (exposed, resized): all of it again.
   void Lost() { redraw_ = true; }
+  // The window's size changed: drawn afresh, and a new whole scale saved.
+  void Resized();
   // Without the focus the line cursor stands still, as a window's text
   // cursor does.
   void Focused(bool focused) { focused_ = focused; }
@@ -80,6 +82,7 @@ class SdlVideo {
   Options options_;
   bool videoUp_ = false;
   SDL_Window* window_ = nullptr;
+  int scale_ = 0;  // the picture's whole scale in the window, as last saved or opened
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   bool vsync_ = false;  // the renderer's present waits for the vertical blank

@@ -17,6 +17,7 @@
 #include "hosts/options.h"
 #include "hosts/sdl/audio.h"
 #include "hosts/sdl/input.h"
+#include "hosts/sdl/pause.h"
 #include "hosts/sdl/video.h"
 #include "hosts/sdl/x11_watch.h"
 #include "hosts/session.h"
@@ -68,6 +69,8 @@ class SdlHost final : public SessionHost {
   void Close();
   void CheckEnd();
   void Pump(Runtime& rt);
+  // The PC's Pause key (hosts/sdl/pause.h): the clock halts until a key.
+  void Pause(Runtime& rt);
   // A replay's samples at their time on the wall clock.
   void AdvancePaced(Runtime& rt, int64_t samples);
   // When a wait should end: the next present or refresh, or a key's repeat.
@@ -83,6 +86,7 @@ class SdlHost final : public SessionHost {
   SdlVideo video_;
   SdlAudio audio_;
   SdlInput input_;
+  Typematic pausedRepeat_;  // a controller's buttons during a pause repeat into nothing
 };
 
 RunFigures SdlHost::Figures(const Runtime& rt) const {
@@ -107,6 +111,25 @@ void SdlHost::Close() {
   video_.Close(X11WindowGone());
 }
 
+void SdlHost::Pause(Runtime& rt) {
+  audio_.Halt();
+  PauseHooks hooks;
+  hooks.silence = [this](int n) { session_->RecordSilence(n); };
+  hooks.redraw = [&] {
+    video_.Lost();
+    video_.MaybePresent(rt, false);
+  };
+  hooks.other = [this](const SDL_Event& e) {
+    input_.pads().Handle(e, pausedRepeat_, [](const std::string&) {});
+  };
+  bool closed = false;
+  const int64_t silence = PauseUntilKey(video_.window(), SdlAudio::kSampleRate, hooks, closed);
+  input_.Close(closed);
+  session_->Paused(rt, silence);
+  input_.Resumed();
+  audio_.Resume();
+}
+
 void SdlHost::CheckEnd() {
   session_->CheckEnd();
   if (X11WindowGone())
@@ -116,6 +139,7 @@ void SdlHost::CheckEnd() {
 
 void SdlHost::Pump(Runtime& rt) {
   input_.Pump(video_);
+  if (input_.TakePause() && !audio_.Paced() && !session_->Replaying()) Pause(rt);
   latency().Arrived(rt, StatsNowMs());
   CheckEnd();
 }

@@ -188,8 +188,12 @@ class WebHost final : public SessionHost {
     }
     idleRandom_ = rt.RandomState();
     idleKeysRead_ = rt.keysRead();
-    // For the page's tests: the looks so far, one a pass of a polling loop.
-    EM_ASM({ Module['vxTest'].looks = $0; }, static_cast<double>(rt.keyLooks()));
+    // For the page's tests: the looks so far, one a pass of a polling loop,
+    // and the clock (samples of the sound queue).
+    EM_ASM({
+      Module['vxTest'].looks = $0;
+      Module['vxTest'].clock = $1;
+    }, static_cast<double>(rt.keyLooks()), static_cast<double>(rt.queue().Now()));
   }
 
   void AdvanceTo(Runtime& rt, int64_t clock) override {
@@ -210,6 +214,11 @@ class WebHost final : public SessionHost {
     bool take = WebKeyTakesDefault(Event(e));
     if (!running_) return take;
     vx_wake();
+    if (paused_) {  // the key that ends a pause is not typed
+      paused_ = false;
+      EM_ASM({ document.title = document.title.replace(" - Paused", ""); });
+      return true;
+    }
     if (e.repeat) return take;  // the PC's own typematic repeats, not the browser's
     PageKey k;
     k.typed = TranslateWebKey(Event(e));
@@ -240,6 +249,20 @@ class WebHost final : public SessionHost {
     k.kind = PageKey::Kind::kBlur;
     TakeKey(k);
   }
+  // A hidden tab pauses the machine, as the PC's Pause key: the clock stands
+  // still (vx_audio_render, vx_audio_silent) until the next key, and the
+  // sound device sleeps.
+  void OnHidden() {
+    if (paused_ || !running_ || session_->ScriptTyping()) return;
+    paused_ = true;
+    // The sound device sleeps as in a silent menu; the next sound wakes it.
+    EM_ASM({
+      document.title += " - Paused";
+      if (Module['vxAudio']) Module['vxAudio'].suspend().catch(function() {});
+    });
+    g_audioAsleep = true;
+  }
+  bool paused() const { return paused_; }
 
   // Draws the rows that differ from the picture on the canvas; with `keep`,
   // the page also keeps the whole picture for its tests.
@@ -280,6 +303,10 @@ class WebHost final : public SessionHost {
 
  private:
   void PollRepeat() {
+    if (paused_) {  // nothing is typed or repeats while paused
+      repeat_.FocusLost();
+      return;
+    }
     pads_.Poll(emscripten_get_now(), repeat_.typematic(),
                [&](const std::string& keystroke) { repeat_.Type(keystroke); });
     repeat_.Poll(emscripten_get_now());
@@ -363,8 +390,9 @@ class WebHost final : public SessionHost {
   Runtime* rt_ = nullptr;
   bool running_ = false;
   bool typing_ = false;  // a script was typing when the game looked
-  KeyInput repeat_;      // the keyboard: typed through the session, repeated
-  WebGamepads pads_;     // controllers type into the same keyboard and repeat
+  bool paused_ = false;
+  KeyInput repeat_;   // the keyboard: typed through the session, repeated
+  WebGamepads pads_;  // controllers type into the same keyboard and repeat
   double lastYieldMs_ = 0;
   double presentedMs_ = -1e9;
   // What Idle compares to tell a still loop.
@@ -398,7 +426,13 @@ EM_BOOL Blur(int, const EmscriptenFocusEvent*, void*) {
   return EM_FALSE;
 }
 
+EM_BOOL Hidden(int, const EmscriptenVisibilityChangeEvent* e, void*) {
+  if (e->hidden) g_host->OnHidden();
+  return EM_FALSE;
+}
+
 void WebHost::Start() {
+  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, Hidden);
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, KeyDown);
   emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, KeyUp);
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, Blur);
@@ -411,6 +445,7 @@ void Detach() {
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, nullptr);
   emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, nullptr);
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
+  emscripten_set_visibilitychange_callback(nullptr, EM_TRUE, nullptr);
 }
 
 void Run() {
@@ -456,7 +491,7 @@ extern "C" {
 // The audio device wants `frames` samples: the queue's sound for that time.
 // Plain code, never suspended, so it may run while the game sleeps.
 EMSCRIPTEN_KEEPALIVE int16_t* vx_audio_render(int frames) {
-  vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
+  vx::Runtime* rt = vx::g_host && !vx::g_host->paused() ? vx::g_host->runtime() : nullptr;
   if (!rt) return nullptr;
   frames = std::clamp(frames, 0, static_cast<int>(vx::g_audio.size()));
   rt->queue().Advance(frames, vx::g_audio.data());
@@ -475,7 +510,7 @@ EMSCRIPTEN_KEEPALIVE char* vx_replay_text() {
 // No audio (not unlocked yet, asleep, or stalled): the same time passes in
 // silence.
 EMSCRIPTEN_KEEPALIVE void vx_audio_silent(int frames) {
-  vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
+  vx::Runtime* rt = vx::g_host && !vx::g_host->paused() ? vx::g_host->runtime() : nullptr;
   if (rt && frames > 0) rt->queue().Advance(frames, nullptr);
 }
 

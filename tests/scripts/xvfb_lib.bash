@@ -6,6 +6,8 @@
 #   source xvfb_lib.bash; need_tools xdotool; start_xvfb
 
 work=$(mktemp -d)
+# The window reads and writes its settings here, never in the user's own.
+export XDG_CONFIG_HOME="$work/config"
 xvfb_pid=""
 lib_cleanup() {
   local pid

@@ -1,0 +1,110 @@
+// A hidden tab pauses the page's machine until the next key, as the PC's
+// Pause key does in the window: the sound clock stands still, and the key
+// that ends the pause is not typed into the game.
+//   node test/pause.mjs --dir OUT_WEB --native PATH/TO/vexaroon
+// 1. the tab is hidden (its visibility event, as a browser sends it);
+// 2. the game's clock stands still while the page is paused (and runs
+//    before and after), and the page's title says "Paused";
+// 3. a first Down ends the pause and the menu stays as it was;
+// 4. a second Down moves the cursor as <down> does in the native runner.
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import {launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2), ['dir', 'native']);
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-pause-'));
+  const pictures = {};
+  for (const [name, keys] of [['none', ''], ['one', '<down>']]) {
+    const file = path.join(tmp, `${name}.png`);
+    execFileSync(args.native, ['/skip', '--headless', '--keys', keys, '--screenshot', file]);
+    pictures[name] = readPng(file);
+  }
+  const server = await serve(path.resolve(args.dir));
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
+  const errors = [];
+  let context;
+  try {
+    context = await launchBrowser(profile);
+    const page = context.pages()[0] || await context.newPage();
+    page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
+    page.on('pageerror', (err) => errors.push(String(err)));
+    await page.goto(`http://127.0.0.1:${server.address().port}/?skip`);
+    await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('Click'),
+                               null, {timeout: 30000});
+    await page.click('#overlay');
+
+    const shows = async (name, what) => {
+      const {width, height, rgb} = pictures[name];
+      await page.waitForFunction(({width, height, hex}) => {
+        const canvas = document.getElementById('screen');
+        if (canvas.width !== width || canvas.height !== height) return false;
+        const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+        for (let i = 0, j = 0; i < data.length; i += 4, j += 6) {
+          const want = parseInt(hex.substr(j, 6), 16);
+          if (data[i] !== want >> 16 || data[i + 1] !== ((want >> 8) & 255) || data[i + 2] !== (want & 255)) {
+            return false;
+          }
+        }
+        return true;
+      }, {width, height, hex: rgb.toString('hex')}, {timeout: 10000, polling: 100})
+          .catch(() => { throw new Error(`${what}: the canvas never matched the native picture "${name}"`); });
+      console.log(`${what}: the menu matches the native picture`);
+    };
+    // The game's clock, as the page's polling loop last saw it.
+    const clock = () => page.evaluate(() => window.vxTest.clock || 0);
+    const runs = async (what) => {
+      const from = await clock();
+      await page.waitForFunction((from) => (window.vxTest.clock || 0) > from, from,
+                                 {timeout: 15000, polling: 50})
+          .catch(() => { throw new Error(`the clock does not run ${what}`); });
+    };
+
+    await shows('none', 'before the pause');
+    await runs('before the pause');
+    await page.evaluate(() => {
+      Object.defineProperty(document, 'hidden', {configurable: true, get: () => true});
+      Object.defineProperty(document, 'visibilityState', {configurable: true, get: () => 'hidden'});
+      document.dispatchEvent(new Event('visibilitychange'));
+      delete document.hidden;
+      delete document.visibilityState;
+    });
+    // The polling loop reports at each pass (a still one sleeps up to a
+    // second): read the clock only once passes have gone by since the pause.
+    const passes = async () => {
+      const from = await page.evaluate(() => window.vxTest.looks || 0);
+      await page.waitForFunction((from) => (window.vxTest.looks || 0) >= from + 2, from,
+                                 {timeout: 15000, polling: 50});
+    };
+    await passes();
+    const before = await clock();
+    await page.waitForTimeout(1000);
+    await passes();
+    const during = await clock();
+    if (during !== before) throw new Error(`the clock ran while paused (${before} -> ${during})`);
+    console.log(`paused: the clock stood still at ${(during / 48000).toFixed(3)} s`);
+    const title = await page.title();
+    if (!title.endsWith(' - Paused')) throw new Error(`the title while paused is "${title}"`);
+    await page.keyboard.press('ArrowDown');
+    await page.waitForTimeout(300);
+    await shows('none', 'the key that ended the pause');
+    await runs('after the pause');
+    if ((await page.title()).includes('Paused')) throw new Error('the title still says Paused');
+    await page.keyboard.press('ArrowDown');
+    await shows('one', 'the next key');
+    if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
+  } finally {
+    if (context) await context.close();
+    server.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+    fs.rmSync(tmp, {recursive: true, force: true});
+  }
+}
+
+main().then(() => console.log('web pause: passed'), (err) => {
+  console.error(`web pause: FAILED: ${err.message}`);
+  process.exitCode = 1;
+});
