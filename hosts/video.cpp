@@ -415,20 +415,9 @@ void VideoWriter::Impl::Convert(const Screen& screen) {
   shownMode = mode;
   const std::vector<int>& rowOf = rowOfLine[mode];
 
-  if (kind == VideoFormat::kGif) {
-    for (int line = 0; line < height; ++line) {
-      const int row = rowOf[line];
-      if (!dirty[row]) continue;
-      uint8_t* out = picture->data[0] + static_cast<ptrdiff_t>(line) * picture->linesize[0];
-      if (line > 0 && rowOf[line - 1] == row) {
-        std::memcpy(out, out - picture->linesize[0], width);
-        continue;
-      }
-      const uint8_t* in = pixels + row * Screen::kWidth;
-      for (int x = 0; x < width; ++x) out[x] = in[columnOf[x]];
-    }
-    return;
-  }
+  // A GIF takes the palette indices; the others the luma plane (the colour
+  // planes follow).
+  const bool indices = kind == VideoFormat::kGif;
   for (int line = 0; line < height; ++line) {
     const int row = rowOf[line];
     if (!dirty[row]) continue;
@@ -438,8 +427,12 @@ void VideoWriter::Impl::Convert(const Screen& screen) {
       continue;
     }
     const uint8_t* in = pixels + row * Screen::kWidth;
-    for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(lutY[in[columnOf[x]]]);
+    for (int x = 0; x < width; ++x) {
+      const uint8_t colour = in[columnOf[x]];
+      out[x] = indices ? colour : static_cast<uint8_t>(lutY[colour]);
+    }
   }
+  if (indices) return;
   // Each chroma sample covers 2x2 pixels of the frame, all of one screen row
   // (see chromaRowOf): the mean of its two columns' colours.
   const std::vector<int>& chromaRow = chromaRowOf[mode];

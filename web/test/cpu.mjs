@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import {launchBrowser, parseArgs, serve} from './e2e.mjs';
+import {collectErrors, launchBrowser, parseArgs, serve} from './e2e.mjs';
 
 async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir']);
@@ -22,8 +22,7 @@ async function main() {
   try {
     context = await launchBrowser(profile);
     const page = context.pages()[0] || await context.newPage();
-    page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
-    page.on('pageerror', (err) => errors.push(String(err)));
+    collectErrors(page, errors);
 
     await page.goto(`http://127.0.0.1:${server.address().port}/?skip&level=5&seed=7`);
     await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('Click'),

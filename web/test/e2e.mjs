@@ -163,6 +163,38 @@ export function launchBrowser(profile, options = {}) {
   });
 }
 
+// The page's console errors and uncaught exceptions, gathered into `errors`.
+export function collectErrors(page, errors) {
+  page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
+  page.on('pageerror', (err) => errors.push(String(err)));
+}
+
+// Waits until the page has loaded the game, then clicks its start overlay.
+export async function clickToStart(page) {
+  await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('Click'),
+                             null, {timeout: 30000});
+  await page.click('#overlay');
+}
+
+// Whether the canvas comes to show `picture` (as readPng gives it) exactly
+// within `timeoutMs`.
+export function canvasShows(page, picture, timeoutMs) {
+  const {width, height, rgb} = picture;
+  return page.waitForFunction(({width, height, hex}) => {
+    const canvas = document.getElementById('screen');
+    if (canvas.width !== width || canvas.height !== height) return false;
+    const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+    for (let i = 0, j = 0; i < data.length; i += 4, j += 6) {
+      const want = parseInt(hex.substr(j, 6), 16);
+      if (data[i] !== want >> 16 || data[i + 1] !== ((want >> 8) & 255) || data[i + 2] !== (want & 255)) {
+        return false;
+      }
+    }
+    return true;
+  }, {width, height, hex: rgb.toString('hex')}, {timeout: timeoutMs, polling: 100})
+      .then(() => true, () => false);
+}
+
 async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir', 'keys', 'expect']);
   const expected = readPng(args.expect);
@@ -174,14 +206,11 @@ async function main() {
   try {
     context = await launchBrowser(profile);
     const page = context.pages()[0] || await context.newPage();
-    page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
-    page.on('pageerror', (err) => errors.push(String(err)));
+    collectErrors(page, errors);
 
     const url = `${base}?skip&keys=${encodeURIComponent(args.keys)}`;
     await page.goto(url);
-    await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('Click'),
-                               null, {timeout: 30000});
-    await page.click('#overlay');
+    await clickToStart(page);
     await page.waitForFunction(() => window.Module.vxAudio && window.Module.vxAudio.state === 'running',
                                null, {timeout: 5000})
         .catch(() => { throw new Error('the AudioContext is not running after the click'); });

@@ -15,7 +15,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 
-import {launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
+import {canvasShows, clickToStart, launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
 
 // Runs before any script of the page: controllers the test sets by hand, in
 // the shape of the Gamepad API's standard layout.
@@ -62,26 +62,12 @@ async function main() {
     await page.addInitScript(stubGamepads);
 
     await page.goto(`http://127.0.0.1:${server.address().port}/?skip`);
-    await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('Click'),
-                               null, {timeout: 30000});
-    await page.click('#overlay');
+    await clickToStart(page);
 
     // Waits until the canvas shows `picture` exactly.
     const shows = async (name, what) => {
-      const {width, height, rgb} = pictures[name];
-      await page.waitForFunction(({width, height, hex}) => {
-        const canvas = document.getElementById('screen');
-        if (canvas.width !== width || canvas.height !== height) return false;
-        const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
-        for (let i = 0, j = 0; i < data.length; i += 4, j += 6) {
-          const want = parseInt(hex.substr(j, 6), 16);
-          if (data[i] !== want >> 16 || data[i + 1] !== ((want >> 8) & 255) || data[i + 2] !== (want & 255)) {
-            return false;
-          }
-        }
-        return true;
-      }, {width, height, hex: rgb.toString('hex')}, {timeout: 10000, polling: 100})
-          .catch(() => { throw new Error(`${what}: the canvas never matched the native picture "${name}"`); });
+      if (!(await canvasShows(page, pictures[name], 10000)))
+        throw new Error(`${what}: the canvas never matched the native picture "${name}"`);
       console.log(`${what}: the menu matches the native picture`);
     };
     const said = async (text) => {

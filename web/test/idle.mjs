@@ -14,7 +14,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {pathToFileURL} from 'node:url';
 
-import {launchBrowser, parseArgs, serve} from './e2e.mjs';
+import {clickToStart, launchBrowser, parseArgs, serve} from './e2e.mjs';
 
 // The goals of an idle main menu, in per cent of one core.
 export const kIdleGoals = {chromium: 2, main: 0.5};
@@ -89,9 +89,7 @@ export async function measureIdle(page, seconds) {
 export async function enterPhase(page, base, phase) {
   const keys = kPhases[phase];
   await page.goto(`${base}?skip&keys=${encodeURIComponent(keys)}`);
-  await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('Click'),
-                             null, {timeout: 30000});
-  await page.click('#overlay');
+  await clickToStart(page);
   await page.waitForFunction(() => window.vxTest.scriptDone, null, {timeout: 30000, polling: 100});
   await page.waitForTimeout(3000);
 }

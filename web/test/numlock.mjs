@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import {launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
+import {clickToStart, launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -33,8 +33,7 @@ async function main() {
     });
     const page = context.pages()[0] || await context.newPage();
     await page.goto(`http://127.0.0.1:${server.address().port}/?skip`);
-    await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('start'));
-    await page.click('#overlay');
+    await clickToStart(page);
     await page.waitForFunction(() => window.vxTest.started);
     await sleep(300);
     await page.keyboard.press('Enter');

@@ -15,7 +15,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import {launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
+import {canvasShows, launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
 
 function pngSize(file) {
   const head = fs.readFileSync(file).subarray(0, 24);
@@ -95,20 +95,8 @@ async function main() {
                                  null, {timeout: 30000})
           .catch(() => { throw new Error(`${what}: the page did not load offline`); });
       await page.click('#overlay');
-      const {width, height, rgb} = menu;
-      await page.waitForFunction(({width, height, hex}) => {
-        const canvas = document.getElementById('screen');
-        if (canvas.width !== width || canvas.height !== height) return false;
-        const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
-        for (let i = 0, j = 0; i < data.length; i += 4, j += 6) {
-          const want = parseInt(hex.substr(j, 6), 16);
-          if (data[i] !== want >> 16 || data[i + 1] !== ((want >> 8) & 255) || data[i + 2] !== (want & 255)) {
-            return false;
-          }
-        }
-        return true;
-      }, {width, height, hex: rgb.toString('hex')}, {timeout: 15000, polling: 100})
-          .catch(() => { throw new Error(`${what}: offline, the canvas never showed the main menu`); });
+      if (!(await canvasShows(page, menu, 15000)))
+        throw new Error(`${what}: offline, the canvas never showed the main menu`);
       console.log(`${what}: offline, the game starts and shows the main menu`);
     };
     server.close();

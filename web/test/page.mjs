@@ -17,7 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import {launchBrowser, parseArgs, serve} from './e2e.mjs';
+import {clickToStart, collectErrors, launchBrowser, parseArgs, serve} from './e2e.mjs';
 
 // The screenshot, decoded: 8-bit RGB or RGBA, as Chromium writes it.
 function decodePng(buf) {
@@ -87,9 +87,7 @@ const near = (a, b, tolerance) => [16, 8, 0].every((shift) =>
 // Opens the game on `keys` and waits until the script is used up.
 async function open(page, base, keys) {
   await page.goto(`${base}?skip&keys=${encodeURIComponent(keys)}`);
-  await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('Click'),
-                             null, {timeout: 30000});
-  await page.click('#overlay');
+  await clickToStart(page);
   await page.waitForFunction(() => window.vxTest.scriptDone, null, {timeout: 30000, polling: 50});
 }
 
@@ -100,8 +98,7 @@ async function checkRatio(base, ratio, viewport) {
   try {
     context = await launchBrowser(profile, {deviceScaleFactor: ratio, viewport});
     const page = context.pages()[0] || await context.newPage();
-    page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
-    page.on('pageerror', (err) => errors.push(String(err)));
+    collectErrors(page, errors);
 
     // --- the main menu: k by k device pixels for every game pixel ---
     await open(page, base, '<wait 100>');
@@ -168,8 +165,7 @@ async function checkFullscreen(base) {
   try {
     context = await launchBrowser(profile);
     const page = context.pages()[0] || await context.newPage();
-    page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
-    page.on('pageerror', (err) => errors.push(String(err)));
+    collectErrors(page, errors);
     // The arena menu, where Esc leads back to the main menu.
     await open(page, base, '<down><enter><wait 100>');
 

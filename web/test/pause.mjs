@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import {launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
+import {canvasShows, clickToStart, collectErrors, launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
 
 async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir', 'native']);
@@ -30,28 +30,13 @@ async function main() {
   try {
     context = await launchBrowser(profile);
     const page = context.pages()[0] || await context.newPage();
-    page.on('console', (msg) => { if (msg.type() === 'error') errors.push(msg.text()); });
-    page.on('pageerror', (err) => errors.push(String(err)));
+    collectErrors(page, errors);
     await page.goto(`http://127.0.0.1:${server.address().port}/?skip`);
-    await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('Click'),
-                               null, {timeout: 30000});
-    await page.click('#overlay');
+    await clickToStart(page);
 
     const shows = async (name, what) => {
-      const {width, height, rgb} = pictures[name];
-      await page.waitForFunction(({width, height, hex}) => {
-        const canvas = document.getElementById('screen');
-        if (canvas.width !== width || canvas.height !== height) return false;
-        const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
-        for (let i = 0, j = 0; i < data.length; i += 4, j += 6) {
-          const want = parseInt(hex.substr(j, 6), 16);
-          if (data[i] !== want >> 16 || data[i + 1] !== ((want >> 8) & 255) || data[i + 2] !== (want & 255)) {
-            return false;
-          }
-        }
-        return true;
-      }, {width, height, hex: rgb.toString('hex')}, {timeout: 10000, polling: 100})
-          .catch(() => { throw new Error(`${what}: the canvas never matched the native picture "${name}"`); });
+      if (!(await canvasShows(page, pictures[name], 10000)))
+        throw new Error(`${what}: the canvas never matched the native picture "${name}"`);
       console.log(`${what}: the menu matches the native picture`);
     };
     // The game's clock, as the page's polling loop last saw it.

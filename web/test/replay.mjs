@@ -15,7 +15,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import {launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
+import {clickToStart, launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -67,8 +67,7 @@ async function main() {
     context = await launchBrowser(path.join(tmp, 'profile'));
     const page = context.pages()[0] || await context.newPage();
     await page.goto(`${base}?skip`);
-    await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('start'));
-    await page.click('#overlay');
+    await clickToStart(page);
     await page.waitForFunction(() => window.vxTest.started);
     const press = async (key, pause) => {
       await page.keyboard.press(key);
