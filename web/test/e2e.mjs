@@ -35,7 +35,11 @@ export function parseArgs(argv, needed) {
 // --- PNG: enough to read the native screenshots and write the browser's ---
 
 export function readPng(file) {
-  const buf = fs.readFileSync(file);
+  return decodePng(fs.readFileSync(file), file);
+}
+
+// A PNG's pixels as RGB: 8-bit palette, grey, RGB or RGBA, not interlaced.
+export function decodePng(buf, name = 'PNG') {
   let pos = 8, width = 0, height = 0, type = 0, palette = null;
   const idat = [];
   while (pos < buf.length) {
@@ -45,7 +49,7 @@ export function readPng(file) {
     if (name === 'IHDR') {
       width = data.readUInt32BE(0);
       height = data.readUInt32BE(4);
-      if (data[8] !== 8 || data[12] !== 0) throw new Error(`${file}: only 8-bit, non-interlaced`);
+      if (data[8] !== 8 || data[12] !== 0) throw new Error(`${name}: only 8-bit, non-interlaced`);
       type = data[9];
     } else if (name === 'PLTE') {
       palette = data;

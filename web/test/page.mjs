@@ -15,52 +15,15 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import zlib from 'node:zlib';
 
-import {clickToStart, collectErrors, launchBrowser, parseArgs, serve} from './e2e.mjs';
+import {clickToStart, collectErrors, decodePng, launchBrowser, parseArgs, serve} from './e2e.mjs';
 
-// The screenshot, decoded: 8-bit RGB or RGBA, as Chromium writes it.
-function decodePng(buf) {
-  let pos = 8, width = 0, height = 0, channels = 0;
-  const idat = [];
-  while (pos < buf.length) {
-    const len = buf.readUInt32BE(pos);
-    const name = buf.toString('latin1', pos + 4, pos + 8);
-    const data = buf.subarray(pos + 8, pos + 8 + len);
-    if (name === 'IHDR') {
-      width = data.readUInt32BE(0);
-      height = data.readUInt32BE(4);
-      channels = {2: 3, 6: 4}[data[9]];
-      if (data[8] !== 8 || !channels || data[12] !== 0) throw new Error('unexpected screenshot format');
-    } else if (name === 'IDAT') {
-      idat.push(data);
-    }
-    pos += 12 + len;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(idat));
-  const stride = width * channels;
-  const px = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = y * (stride + 1) + 1;
-    for (let x = 0; x < stride; x++) {
-      const a = x >= channels ? px[y * stride + x - channels] : 0;
-      const b = y > 0 ? px[(y - 1) * stride + x] : 0;
-      const c = x >= channels && y > 0 ? px[(y - 1) * stride + x - channels] : 0;
-      let v = raw[line + x];
-      if (filter === 1) v += a;
-      else if (filter === 2) v += b;
-      else if (filter === 3) v += (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      px[y * stride + x] = v & 255;
-    }
-  }
+// The screenshot, decoded, with a way to read one device pixel as 0xRRGGBB.
+function decodeShot(buf) {
+  const {width, height, rgb} = decodePng(buf, 'screenshot');
   return {width, height, at: (x, y) => {
-    const i = (y * width + x) * channels;
-    return (px[i] << 16) | (px[i + 1] << 8) | px[i + 2];
+    const i = (y * width + x) * 3;
+    return (rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2];
   }};
 }
 
@@ -103,7 +66,7 @@ async function checkRatio(base, ratio, viewport) {
     // --- the main menu: k by k device pixels for every game pixel ---
     await open(page, base, '<wait 100>');
     let s = await canvasState(page, ratio);
-    let shot = decodePng(await page.screenshot({scale: 'device'}));
+    let shot = decodeShot(await page.screenshot({scale: 'device'}));
     const where = `at devicePixelRatio ${ratio} in ${viewport.width}x${viewport.height}`;
     if (!Number.isInteger(s.k) || s.k < 1) throw new Error(`${where}: factor ${s.k}`);
     if (!close(s.w, 640 * s.k) || !close(s.h, 480 * s.k)) {
@@ -129,7 +92,7 @@ async function checkRatio(base, ratio, viewport) {
     // --- the goodbye screen: whole columns, every row's middle its own ---
     await open(page, base, '<down><down><down><down><enter><wait 100>');
     s = await canvasState(page, ratio);
-    shot = decodePng(await page.screenshot({scale: 'device'}));
+    shot = decodeShot(await page.screenshot({scale: 'device'}));
     if (s.rows !== 400) throw new Error(`${where}: the goodbye screen has ${s.rows} rows`);
     if (!close(s.w, 640 * s.k) || !close(s.h, 480 * s.k)) {
       throw new Error(`${where}: the goodbye screen covers ${s.w}x${s.h} device pixels`);
