@@ -161,6 +161,10 @@ void SdlVideo::Close(bool gone) {
 
 void SdlVideo::ToggleFullscreen() {
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  if (full) {
+    SDL_GetWindowSize(window_, &fullWidth_, &fullHeight_);
+    restoring_ = true;
+  }
   SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   redraw_ = true;
   SaveSetting(options_.settingsFile, "window", "fullscreen", full ? "no" : "yes");
@@ -172,6 +176,10 @@ void SdlVideo::Resized() {
   if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED)) return;
   int w = 0, h = 0;
   SDL_GetWindowSize(window_, &w, &h);
+  if (restoring_) {
+    restoring_ = w == fullWidth_ && h == fullHeight_;
+    return;
+  }
   const int scale = std::max(1, std::min(w / kLogicalWidth, h / kLogicalHeight));
   if (scale == scale_) return;
   scale_ = scale;

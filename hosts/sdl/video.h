@@ -83,6 +83,11 @@ class SdlVideo {
   bool videoUp_ = false;
   SDL_Window* window_ = nullptr;
   int scale_ = 0;  // the picture's whole scale in the window, as last saved or opened
+  // Leaving fullscreen, the window manager can report the fullscreen size
+  // once more after SDL has cleared the flag: those sizes, and the restore
+  // to the windowed size, are not the player's resize.
+  bool restoring_ = false;
+  int fullWidth_ = 0, fullHeight_ = 0;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   bool vsync_ = false;  // the renderer's present waits for the vertical blank
