@@ -334,6 +334,8 @@ std::vector<CpuKey> CpuSeats::Look(const Screen& screen, const GameState& state,
                                    bool bufferEmpty, uint64_t look) {
   std::vector<CpuKey> keys;
   tally_.Look(state);
+  // Two people and no --matches: nothing reads what the screen shows.
+  if (players_.empty() && config_.matches == 0) return keys;
   sight_ = See(screen, state);
   if (handedBack_ || players_.empty()) return keys;
   // Two hands at one instant: which key goes in first is a toss.

@@ -273,11 +273,19 @@ void Screen::NewLine() {
 
 void Screen::PutGlyphs(const char* text, size_t n) {
   std::memcpy(&chars_[(row_ - 1) * kColumns + (column_ - 1)], text, n);
-  MarkRowsMixed((row_ - 1) * kCellHeight, row_ * kCellHeight - 1);
   const uint64_t fg = Replicate(static_cast<uint8_t>(foreground_ & 15));
   const uint64_t bg = Replicate(mode_ == 0 ? static_cast<uint8_t>(background_ & 15) : 0);
   const uint64_t flip = fg ^ bg;  // a set font bit turns the background into the foreground
   uint8_t* dst = pixels_.data() + (row_ - 1) * kCellHeight * kWidth + (column_ - 1) * kCellWidth;
+  // Menus print the same text over itself on every pass: only a row whose
+  // pixels change counts as drawn, so a present finds nothing to compare.
+  uint64_t changed = 0;
+  const auto put = [&changed](uint8_t* at, uint64_t cell) {
+    uint64_t was;
+    std::memcpy(&was, at, sizeof was);
+    changed |= was ^ cell;
+    std::memcpy(at, &cell, sizeof cell);
+  };
   // A stretch of one repeated character (the bars of blocks, the blanks
   // after them) is drawn pixel row by pixel row across the whole stretch, so
   // each of its rows is one contiguous fill.
@@ -287,19 +295,13 @@ void Screen::PutGlyphs(const char* text, size_t n) {
     const size_t count = end - k;
     const uint8_t* glyph = &kFont8x16[static_cast<uint8_t>(text[k]) * kCellHeight];
     uint8_t* cells = dst + k * kCellWidth;
-    if (count == 1) {
-      for (int line = 0; line < kCellHeight; ++line, cells += kWidth) {
-        const uint64_t cell = bg ^ (flip & kGlyphMasks[glyph[line]]);
-        std::memcpy(cells, &cell, sizeof cell);
-      }
-    } else {
-      for (int line = 0; line < kCellHeight; ++line, cells += kWidth) {
-        const uint64_t cell = bg ^ (flip & kGlyphMasks[glyph[line]]);
-        for (size_t j = 0; j < count; ++j) std::memcpy(cells + j * kCellWidth, &cell, sizeof cell);
-      }
+    for (int line = 0; line < kCellHeight; ++line, cells += kWidth) {
+      const uint64_t cell = bg ^ (flip & kGlyphMasks[glyph[line]]);
+      for (size_t j = 0; j < count; ++j) put(cells + j * kCellWidth, cell);
     }
     k = end;
   }
+  if (changed != 0) MarkRowsMixed((row_ - 1) * kCellHeight, row_ * kCellHeight - 1);
 }
 
 void Screen::ScrollUp() {

@@ -82,6 +82,9 @@ idle_run signal "$names" &
 p2=$!
 idle_run fight "${names}q" &
 p3=$!
+# The floor beneath them: waking as often as the window does, doing nothing.
+floor="n/a"
+[ -x "$build/vexaroon_wake_floor" ] && floor=$("$build/vexaroon_wake_floor" "$idle_seconds")
 
 # --- the sound never breaks: the title tune through the disk audio driver ---
 (
@@ -99,8 +102,10 @@ for name in menu signal fight; do
   label="CPU idling ${idle_seconds} s in the main menu"
   [ "$name" = signal ] && label="CPU idling ${idle_seconds} s at \" FIGHT!\""
   [ "$name" = fight ] && label="CPU idling ${idle_seconds} s in the fight loop"
-  row "$label" "$share % of a core" "<= $goal % $(pass_fail "'$share' != 'n/a' and $share <= $goal")"
+  row "$label" "$share % of a core (floor $floor %)" \
+    "<= $goal % $(pass_fail "'$share' != 'n/a' and $share <= $goal")"
 done
+row "the floor: waking 60 + 94 times a second, doing nothing" "$floor % of a core" ""
 
 # --- every keystroke shows at once: 1,000 keys typed into a fight ---
 "$bin" /skip --stats --keys "${names}q<shot $work/typing.mark.png>" >/dev/null \
