@@ -56,8 +56,11 @@ class SdlInput {
     return pause;
   }
   // After a pause: nothing held, and the text of the key that ended it
-  // is not typed.
-  void Resumed() { keys_.FocusLost(); }
+  // is not typed (SDL hands it over after the press that ended the wait).
+  void Resumed() {
+    keys_.FocusLost();
+    keys_.Ignore();
+  }
   SdlGamepads& pads() { return pads_; }
   // When the next key repeat is due, on the pacing clock (SdlVideo::NowMs).
   std::optional<double> NextRepeatMs() const;
