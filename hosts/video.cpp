@@ -242,8 +242,6 @@ void VideoWriter::Impl::Open(const std::string& target, int factor, int sampleRa
 
   encoder = module->create();
   if (!encoder) Fail("out of memory");
-  uint32_t palette[16];
-  std::copy(std::begin(Screen::kPalette), std::end(Screen::kPalette), palette);
   const VideoEncoderSettings settings = {
       temp.c_str(),
       kind == VideoFormat::kMp4    ? kEncodeMp4
@@ -253,7 +251,7 @@ void VideoWriter::Impl::Open(const std::string& target, int factor, int sampleRa
       height,
       kFrameRate,
       sampleRate,
-      palette,
+      Screen::kPalette.data(),
   };
   Check(module->open(encoder, &settings));
   headerWritten = true;
