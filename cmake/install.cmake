@@ -59,6 +59,10 @@ add_custom_target(vexaroon_data ALL DEPENDS ${VX_ICON_FILES} "${VX_STAGE}/vexaro
                                             "${VX_STAGE}/changelog.gz")
 
 install(TARGETS vexaroon RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The video module, where the program looks for it (VX_VIDEO_MODULE_DIR); not
+# executable, as Debian keeps shared objects.
+install(TARGETS vexaroon_video LIBRARY DESTINATION "${VX_VIDEO_MODULE_INSTALL_DIR}"
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES "${VX_STAGE}/${VX_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${VX_STAGE}/${VX_APP_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(FILES "${VX_STAGE}/vexaroon.6.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
@@ -66,7 +70,8 @@ install(FILES README.md LICENSE "${VX_STAGE}/copyright" "${VX_STAGE}/changelog.g
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # `make package`: a Debian package of the same files under /usr, with the
-# dependencies that dpkg-shlibdeps finds for the binary.
+# dependencies that dpkg-shlibdeps finds for the binary and the video module
+# (FFmpeg's libraries come in through the module alone).
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "vexaroon")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

@@ -1,33 +1,22 @@
 #include "hosts/video.h"
 
-#include <unistd.h>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
+#include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <map>
-#include <mutex>
+#include <filesystem>
 #include <stdexcept>
-#include <thread>
+#include <system_error>
 #include <vector>
 
+#include "hosts/video_module.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
 
@@ -35,56 +24,9 @@ namespace vx {
 
 namespace {
 
-// FFmpeg's libraries report details through their log; the last error line
-// is kept to complete our own message instead of reaching stderr on its own.
-std::mutex logMutex;
-std::string lastLibraryError;
-
-void OnLibraryLog(void* avcl, int level, const char* format, va_list args) {
-  if (level > AV_LOG_ERROR) return;
-  char line[512];
-  int prefix = 1;
-  av_log_format_line2(avcl, level, format, args, line, sizeof line, &prefix);
-  std::string text = line;
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  std::lock_guard<std::mutex> lock(logMutex);
-  lastLibraryError = text;
-}
-
-std::string TakeLibraryError() {
-  std::lock_guard<std::mutex> lock(logMutex);
-  std::string text;
-  text.swap(lastLibraryError);
-  return text;
-}
-
-std::string ErrorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-struct FormatInfo {
-  const char* muxer;
-  const char* videoCodec;
-  const char* audioCodec;  // nullptr: no sound
-};
-
-FormatInfo InfoOf(VideoFormat format) {
-  switch (format) {
-    case VideoFormat::kMp4:
-      return {"mp4", "libx264", "aac"};
-    case VideoFormat::kWebm:
-      return {"webm", "libvpx-vp9", "libopus"};
-    case VideoFormat::kGif:
-      break;
-  }
-  return {"gif", "gif", nullptr};
 }
 
 // BT.709 studio-range Y'CbCr of an 0xRRGGBB colour, the matrix the streams are
@@ -105,6 +47,68 @@ int64_t Centiseconds(int64_t frame) {
 
 // A GIF player shows a delay under 2 cs as 10 cs, so no picture lasts less.
 constexpr int64_t kGifShortestDelay = 2;
+
+// The encoder module (hosts/video_module.h), loaded by the first video of
+// the process and kept to its end: FFmpeg's libraries are some 160 shared
+// objects, which a game that writes no video should not have to load.
+struct LoadedModule {
+  const VideoModule* table = nullptr;
+  std::string problem;  // why there is none
+};
+
+// Where the module is: beside the program (the build tree, where the game,
+// the tests and the benchmarks live), else where `make install` and the
+// package put it, found from the program's own directory so that any prefix
+// works.
+std::string ModulePath() {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) return VX_VIDEO_MODULE_FILE;  // dlopen's own search then tells what is missing
+  const fs::path beside = program.parent_path() / VX_VIDEO_MODULE_FILE;
+  if (fs::exists(beside, error)) return beside.string();
+  // (/proc/self/exe names no link, so ".." is the directory above.)
+  return (program.parent_path() / VX_VIDEO_MODULE_DIR / VX_VIDEO_MODULE_FILE)
+      .lexically_normal()
+      .string();
+}
+
+LoadedModule LoadModule() {
+  LoadedModule loaded;
+  const std::string path = ModulePath();
+  // dlerror() starts with the path when it is the module itself at fault.
+  auto reason = [&path](const char* text) {
+    std::string s = text ? text : "unknown failure";
+    if (s.rfind(path + ": ", 0) == 0) s.erase(0, path.size() + 2);
+    return s;
+  };
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    loaded.problem = "cannot load " + path + ": " + reason(dlerror());
+    return loaded;
+  }
+  auto* entry = reinterpret_cast<VideoModuleEntry*>(dlsym(handle, kVideoModuleSymbol));
+  if (!entry) {
+    loaded.problem = "cannot load " + path + ": " + reason(dlerror());
+    dlclose(handle);
+    return loaded;
+  }
+  const VideoModule* table = entry();
+  if (!table || table->interface != kVideoModuleInterface || table->size != sizeof(VideoModule)) {
+    loaded.problem = path + " is from another build of vexaroon (interface " +
+                     (table ? std::to_string(table->interface) : "none") + ", this one needs " +
+                     std::to_string(kVideoModuleInterface) + ")";
+    dlclose(handle);
+    return loaded;
+  }
+  loaded.table = table;
+  return loaded;
+}
+
+const LoadedModule& Module() {
+  static const LoadedModule loaded = LoadModule();
+  return loaded;
+}
 
 }  // namespace
 
@@ -139,30 +143,19 @@ std::vector<int> VideoLineRows(int rows, int scale) {
 
 struct VideoWriter::Impl {
   ~Impl() {
-    avcodec_free_context(&video);
-    avcodec_free_context(&audio);
-    swr_free(&resampler);
-    av_frame_free(&picture);
-    av_frame_free(&sound);
-    av_packet_free(&packet);
-    if (format) {
-      if (format->pb) avio_closep(&format->pb);
-      avformat_free_context(format);
-    }
+    if (encoder) module->close(encoder);
     if (!temp.empty() && !finished) unlink(temp.c_str());
   }
 
   [[noreturn]] void Fail(const std::string& reason) {
-    std::string detail = TakeLibraryError();
-    throw std::runtime_error("cannot write video " + path + ": " + reason +
-                             (detail.empty() ? "" : " (" + detail + ")"));
+    throw std::runtime_error("cannot write video " + path + ": " + reason);
   }
-  void Check(int code, const char* what) {
-    if (code < 0) Fail(std::string(what) + ": " + ErrorText(code));
+  // A step of the encoder: its failure, in its words.
+  void Check(int ok) {
+    if (!ok) Fail(module->error(encoder));
   }
 
   void Open(const std::string& target, int factor, int sampleRate);
-  AVCodecContext* OpenEncoder(const char* name, bool isVideo, AVStream** stream);
   // Marks the rows of `screen` that differ from the picture; whether any does.
   bool Diff(const Screen& screen);
   // Puts the rows Diff() marked into the picture.
@@ -173,24 +166,13 @@ struct VideoWriter::Impl {
   }
   // Sends the pending picture, shown until tick `end`.
   void SendPending(int64_t end);
-  void SendAudioFrame(size_t n);
-  // Converts `n` samples (nullptr: what the resampler still holds) into
-  // pendingSound.
-  void Resample(const int16_t* samples, size_t n);
-  void Drain(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame);
   void Finish();
 
   VideoFormat kind = VideoFormat::kMp4;
   std::string path, temp;
   int scale = 1, width = 0, height = 0;
-  AVFormatContext* format = nullptr;
-  AVCodecContext* video = nullptr;
-  AVCodecContext* audio = nullptr;
-  AVStream* videoStream = nullptr;
-  AVStream* audioStream = nullptr;
-  AVFrame* picture = nullptr;
-  AVFrame* sound = nullptr;
-  AVPacket* packet = nullptr;
+  const VideoModule* module = nullptr;
+  VideoEncoder* encoder = nullptr;
   bool headerWritten = false, finished = false;
 
   int64_t frames = 0;
@@ -212,25 +194,14 @@ struct VideoWriter::Impl {
 
   // The picture is written once the next one starts, when its duration is
   // known: `pendingStart` in the encoder's ticks (refreshes; a GIF's
-  // centiseconds). Each packet gets its frame's duration from `durations`.
+  // centiseconds).
   bool pending = false;
   int64_t pendingStart = 0;
   int64_t lastKey = 0;
-  std::map<int64_t, int64_t> durations;
-
-  // The run's sample rate, and the resampler to the encoder's where it takes
-  // no other.
-  int inputRate = kSampleRate;
-  SwrContext* resampler = nullptr;
-  std::vector<int16_t> resampled;
-  // Sound not yet filling a whole encoder frame, and the samples sent.
-  std::vector<int16_t> pendingSound;
-  int64_t soundSent = 0;
 };
 
 void VideoWriter::Impl::Open(const std::string& target, int factor, int sampleRate) {
   path = target;
-  inputRate = sampleRate;
   const std::optional<VideoFormat> f = VideoFormatOf(path);
   if (!f) throw UsageError(VideoPathProblem(path));
   if (factor < 1 || factor > kMaxScale)
@@ -239,9 +210,11 @@ void VideoWriter::Impl::Open(const std::string& target, int factor, int sampleRa
   scale = factor;
   width = Screen::kWidth * scale;
   height = Screen::kMaxHeight * scale;
-  av_log_set_callback(OnLibraryLog);
 
   if (Parsed<> target = CheckOutputTarget(path); !target) throw std::runtime_error(target.Error());
+  const LoadedModule& loaded = Module();
+  if (!loaded.table) Fail(loaded.problem);
+  module = loaded.table;
   temp = path + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
@@ -267,125 +240,21 @@ void VideoWriter::Impl::Open(const std::string& target, int factor, int sampleRa
   for (int x = 0; x < width; ++x) columnOf.push_back(x / scale);
   for (int i = 0; i < 16; ++i) ToYuv(Screen::kPalette[i], lutY[i], lutCb[i], lutCr[i]);
 
-  const FormatInfo info = InfoOf(kind);
-  Check(avformat_alloc_output_context2(&format, nullptr, info.muxer, temp.c_str()),
-        "cannot set up the container");
-  packet = av_packet_alloc();
-  picture = av_frame_alloc();
-  if (!packet || !picture) Fail("out of memory");
-  video = OpenEncoder(info.videoCodec, true, &videoStream);
-  if (info.audioCodec) audio = OpenEncoder(info.audioCodec, false, &audioStream);
-
-  picture->format = video->pix_fmt;
-  picture->width = width;
-  picture->height = height;
-  Check(av_frame_get_buffer(picture, 0), "cannot make a picture");
-  if (kind == VideoFormat::kGif) {
-    // The 16 colours, opaque; the rest of the palette stays unused (and
-    // transparent, which the encoder uses for what did not change).
-    auto* palette = reinterpret_cast<uint32_t*>(picture->data[1]);
-    for (int i = 0; i < 256; ++i) palette[i] = i < 16 ? 0xFF000000u | Screen::kPalette[i] : 0;
-  }
-  if (audio) {
-    sound = av_frame_alloc();
-    if (!sound) Fail("out of memory");
-    sound->format = audio->sample_fmt;
-    sound->nb_samples = audio->frame_size;
-    sound->sample_rate = audio->sample_rate;
-    Check(av_channel_layout_copy(&sound->ch_layout, &audio->ch_layout), "cannot set up the sound");
-    Check(av_frame_get_buffer(sound, 0), "cannot set up the sound");
-  }
-
-  Check(avio_open(&format->pb, temp.c_str(), AVIO_FLAG_WRITE), "cannot open");
-  AVDictionary* muxOptions = nullptr;
-  // The index at the front, so a browser starts playing before the end arrives.
-  if (kind == VideoFormat::kMp4) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
-  const int written = avformat_write_header(format, &muxOptions);
-  av_dict_free(&muxOptions);
-  Check(written, "cannot write the header");
+  encoder = module->create();
+  if (!encoder) Fail("out of memory");
+  const VideoEncoderSettings settings = {
+      temp.c_str(),
+      kind == VideoFormat::kMp4    ? kEncodeMp4
+      : kind == VideoFormat::kWebm ? kEncodeWebm
+                                   : kEncodeGif,
+      width,
+      height,
+      kFrameRate,
+      sampleRate,
+      Screen::kPalette.data(),
+  };
+  Check(module->open(encoder, &settings));
   headerWritten = true;
-}
-
-AVCodecContext* VideoWriter::Impl::OpenEncoder(const char* name, bool isVideo, AVStream** stream) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(name);
-  if (!codec) Fail(std::string("this FFmpeg has no ") + name + " encoder");
-  AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  if (!ctx) Fail("out of memory");
-  AVDictionary* options = nullptr;
-  if (isVideo) {
-    ctx->width = width;
-    ctx->height = height;
-    ctx->sample_aspect_ratio = {1, 1};
-    ctx->framerate = {kFrameRate, 1};
-    if (kind == VideoFormat::kGif) {
-      ctx->pix_fmt = AV_PIX_FMT_PAL8;
-      ctx->time_base = {1, 100};
-    } else {
-      ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-      ctx->time_base = {1, kFrameRate};
-      ctx->color_range = AVCOL_RANGE_MPEG;
-      ctx->colorspace = AVCOL_SPC_BT709;
-      ctx->color_primaries = AVCOL_PRI_BT709;
-      ctx->color_trc = AVCOL_TRC_BT709;
-      ctx->gop_size = 10 * kFrameRate;  // and a key frame every 10 s of the run (SendPending)
-    }
-    // A few threads: the run hands over a picture at a time, so more only
-    // cost memory (x264 takes half a gigabyte with one per core).
-    ctx->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-    if (kind == VideoFormat::kMp4) {
-      av_dict_set(&options, "preset", "veryfast", 0);
-      // Without B-frames the pictures go out in the order they are shown,
-      // which keeps the timing of pictures of unequal length simple.
-      ctx->max_b_frames = 0;
-      // At this quality the thin strokes of flashing text change colour with
-      // their picture (at the usual 18 a few pixels kept the old colour).
-      av_dict_set(&options, "crf", "14", 0);
-    } else if (kind == VideoFormat::kWebm) {
-      av_dict_set(&options, "deadline", "realtime", 0);
-      av_dict_set(&options, "cpu-used", "8", 0);
-      av_dict_set(&options, "row-mt", "1", 0);
-      av_dict_set(&options, "tile-columns", "2", 0);
-      av_dict_set(&options, "crf", "30", 0);
-      ctx->bit_rate = 0;
-    }
-  } else {
-    // The run's rate where the encoder takes it, else 48 kHz.
-    ctx->sample_rate = kSampleRate;
-    for (const int* r = codec->supported_samplerates; !r || *r; ++r) {
-      if (!r || *r == inputRate) {
-        ctx->sample_rate = inputRate;
-        break;
-      }
-    }
-    const AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    Check(av_channel_layout_copy(&ctx->ch_layout, &mono), "cannot set up the sound");
-    ctx->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    ctx->time_base = {1, ctx->sample_rate};
-    ctx->bit_rate = 96000;
-  }
-  if (format->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  // Free the context if opening fails: keep it owned first.
-  (isVideo ? video : audio) = ctx;
-  const int opened = avcodec_open2(ctx, codec, &options);
-  av_dict_free(&options);
-  Check(opened, isVideo ? "cannot start the picture encoder" : "cannot start the sound encoder");
-  if (!isVideo && ctx->sample_fmt != AV_SAMPLE_FMT_S16 && ctx->sample_fmt != AV_SAMPLE_FMT_FLT &&
-      ctx->sample_fmt != AV_SAMPLE_FMT_FLTP)
-    Fail("the sound encoder takes no 16-bit or float samples");
-  if (!isVideo && ctx->frame_size <= 0) ctx->frame_size = 960;
-  if (!isVideo && ctx->sample_rate != inputRate) {
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;  // (the 5.1 prototype is not const)
-    if (swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_S16, ctx->sample_rate, &mono,
-                            AV_SAMPLE_FMT_S16, inputRate, 0, nullptr) < 0 ||
-        swr_init(resampler) < 0)
-      Fail("cannot set up the resampler");
-  }
-  *stream = avformat_new_stream(format, nullptr);
-  if (!*stream) Fail("out of memory");
-  Check(avcodec_parameters_from_context((*stream)->codecpar, ctx), "cannot set up a stream");
-  (*stream)->time_base = ctx->time_base;
-  // (no avg_frame_rate: the pictures last as long as they do)
-  return ctx;
 }
 
 bool VideoWriter::Impl::Diff(const Screen& screen) {
@@ -410,7 +279,8 @@ void VideoWriter::Impl::Convert(const Screen& screen) {
   const int mode = screen.Mode() == 0 ? 1 : 0;
   const int rows = screen.Height();
   const uint8_t* pixels = screen.Pixels();
-  Check(av_frame_make_writable(picture), "cannot make a picture");
+  VideoPicture picture;
+  Check(module->picture(encoder, &picture));
   std::memcpy(shown.data(), pixels, static_cast<size_t>(rows) * Screen::kWidth);
   shownMode = mode;
   const std::vector<int>& rowOf = rowOfLine[mode];
@@ -421,9 +291,9 @@ void VideoWriter::Impl::Convert(const Screen& screen) {
   for (int line = 0; line < height; ++line) {
     const int row = rowOf[line];
     if (!dirty[row]) continue;
-    uint8_t* out = picture->data[0] + static_cast<ptrdiff_t>(line) * picture->linesize[0];
+    uint8_t* out = picture.planes[0] + static_cast<ptrdiff_t>(line) * picture.strides[0];
     if (line > 0 && rowOf[line - 1] == row) {
-      std::memcpy(out, out - picture->linesize[0], width);
+      std::memcpy(out, out - picture.strides[0], width);
       continue;
     }
     const uint8_t* in = pixels + row * Screen::kWidth;
@@ -440,8 +310,8 @@ void VideoWriter::Impl::Convert(const Screen& screen) {
     const int row = chromaRow[pair];
     if (!dirty[row]) continue;
     const uint8_t* in = pixels + row * Screen::kWidth;
-    uint8_t* cb = picture->data[1] + static_cast<ptrdiff_t>(pair) * picture->linesize[1];
-    uint8_t* cr = picture->data[2] + static_cast<ptrdiff_t>(pair) * picture->linesize[2];
+    uint8_t* cb = picture.planes[1] + static_cast<ptrdiff_t>(pair) * picture.strides[1];
+    uint8_t* cr = picture.planes[2] + static_cast<ptrdiff_t>(pair) * picture.strides[2];
     for (int x = 0; x < width / 2; ++x) {
       const int p = in[columnOf[2 * x]], q = in[columnOf[2 * x + 1]];
       cb[x] = static_cast<uint8_t>((lutCb[p] + lutCb[q] + 1) / 2);
@@ -450,64 +320,17 @@ void VideoWriter::Impl::Convert(const Screen& screen) {
   }
 }
 
-void VideoWriter::Impl::Drain(AVCodecContext* ctx, AVStream* stream, const AVFrame* frame) {
-  Check(avcodec_send_frame(ctx, frame), "cannot encode");
-  for (;;) {
-    const int got = avcodec_receive_packet(ctx, packet);
-    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
-    Check(got, "cannot encode");
-    if (ctx == video) {
-      if (auto it = durations.find(packet->pts); it != durations.end()) {
-        packet->duration = it->second;
-        durations.erase(it);
-      }
-    }
-    av_packet_rescale_ts(packet, ctx->time_base, stream->time_base);
-    packet->stream_index = stream->index;
-    Check(av_interleaved_write_frame(format, packet), "cannot write");
-  }
-}
-
 void VideoWriter::Impl::SendPending(int64_t end) {
-  picture->pts = pendingStart;
-  durations[pendingStart] = end - pendingStart;
   // A key frame at least every 10 s of the run, for seeking.
   const bool key =
       kind != VideoFormat::kGif && (pendingStart == 0 || pendingStart - lastKey >= 10 * kFrameRate);
   if (key) lastKey = pendingStart;
-  picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  Drain(video, videoStream, picture);
+  Check(module->send_picture(encoder, pendingStart, end - pendingStart, key));
   pending = false;
 }
 
-void VideoWriter::Impl::Resample(const int16_t* samples, size_t n) {
-  const int room = swr_get_out_samples(resampler, static_cast<int>(n));
-  if (room < 0) Check(room, "cannot resample the sound");
-  resampled.resize(static_cast<size_t>(room));
-  auto* out = reinterpret_cast<uint8_t*>(resampled.data());
-  const auto* in = reinterpret_cast<const uint8_t*>(samples);
-  const int got = swr_convert(resampler, &out, room, samples ? &in : nullptr, static_cast<int>(n));
-  Check(got, "cannot resample the sound");
-  pendingSound.insert(pendingSound.end(), resampled.begin(), resampled.begin() + got);
-}
-
-void VideoWriter::Impl::SendAudioFrame(size_t n) {
-  Check(av_frame_make_writable(sound), "cannot encode the sound");
-  sound->nb_samples = static_cast<int>(n);
-  sound->pts = soundSent;
-  const int16_t* in = pendingSound.data();
-  if (audio->sample_fmt == AV_SAMPLE_FMT_S16) {
-    std::memcpy(sound->data[0], in, n * sizeof(int16_t));
-  } else {  // float, one channel: packed and planar are the same
-    auto* out = reinterpret_cast<float*>(sound->data[0]);
-    for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) / 32768.0f;
-  }
-  Drain(audio, audioStream, sound);
-  soundSent += static_cast<int64_t>(n);
-  pendingSound.erase(pendingSound.begin(), pendingSound.begin() + static_cast<ptrdiff_t>(n));
-}
-
 void VideoWriter::Impl::Finish() {
+  int64_t gifLastDelay = 0;
   if (pending) {
     // The last picture lasts to the end of the last refresh. A WebM stores
     // no duration for a picture, only when the next begins, so a picture
@@ -519,26 +342,9 @@ void VideoWriter::Impl::Finish() {
       pendingStart = end - 1;
     }
     SendPending(end);
-    if (kind == VideoFormat::kGif)
-      av_opt_set_int(format->priv_data, "final_delay", std::max(kGifShortestDelay, end - start), 0);
+    if (kind == VideoFormat::kGif) gifLastDelay = std::max(kGifShortestDelay, end - start);
   }
-  Drain(video, videoStream, nullptr);
-  if (audio) {
-    if (resampler) Resample(nullptr, 0);
-    const size_t frameSize = static_cast<size_t>(audio->frame_size);
-    while (pendingSound.size() >= frameSize) SendAudioFrame(frameSize);
-    if (!pendingSound.empty()) {
-      // A short last frame where the encoder takes one; else silence fills it.
-      if (!(audio->codec->capabilities &
-            (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE)))
-        pendingSound.resize(frameSize, 0);
-      SendAudioFrame(pendingSound.size());
-    }
-    Drain(audio, audioStream, nullptr);
-  }
-  Check(av_write_trailer(format), "cannot finish");
-  if (format->pb->error < 0) Check(format->pb->error, "cannot write");
-  Check(avio_closep(&format->pb), "cannot close");
+  Check(module->finish(encoder, gifLastDelay));
   if (Parsed<> target = CheckOutputTarget(path); !target) throw std::runtime_error(target.Error());
   if (std::rename(temp.c_str(), path.c_str()) != 0) Fail(std::strerror(errno));
   finished = true;
@@ -575,14 +381,8 @@ void VideoWriter::Frame(const Screen& screen) {
 
 void VideoWriter::Audio(const int16_t* samples, size_t n) {
   Impl& w = *impl_;
-  if (!w.audio) return;
-  if (w.resampler) {
-    w.Resample(samples, n);
-  } else {
-    w.pendingSound.insert(w.pendingSound.end(), samples, samples + n);
-  }
-  const size_t frameSize = static_cast<size_t>(w.audio->frame_size);
-  while (w.pendingSound.size() >= frameSize) w.SendAudioFrame(frameSize);
+  if (!w.headerWritten || w.kind == VideoFormat::kGif) return;
+  w.Check(w.module->audio(w.encoder, samples, n));
 }
 
 void VideoWriter::Finish() {

@@ -1,5 +1,6 @@
 // Videos of a run: the screen at every 60 Hz display refresh and the
-// speaker's sound, through FFmpeg's libraries.
+// speaker's sound, through FFmpeg's libraries in the video module
+// (hosts/video_module.h), which the first Open of a process loads.
 //
 //   .mp4   H.264 + AAC      (libx264, FFmpeg's AAC encoder)
 //   .webm  VP9 + Opus       (libvpx, libopus)
@@ -57,7 +58,8 @@ class VideoWriter {
   // `sampleRate` samples a second (resampled to 48 kHz for Opus, which takes
   // no other rate a run may have). Throws UsageError
   // for an extension that names no format, std::runtime_error ("cannot write
-  // video PATH: reason") when the file or an encoder cannot be set up.
+  // video PATH: reason") when the file or an encoder cannot be set up or the
+  // video module cannot be loaded.
   void Open(const std::string& path, int scale, int sampleRate = kSampleRate);
   // The next refresh (1/60 s after the last) shows `screen`.
   void Frame(const Screen& screen);

@@ -4,9 +4,11 @@
 // pictures, scaling and failures.
 #include "hosts/video.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -17,9 +19,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "hosts/headless.h"
 #include "hosts/options.h"
+#include "hosts/video_module.h"
 #include "platform/keyscript.h"
 #include "platform/png.h"
 
@@ -477,6 +481,52 @@ TEST(VideoProgress, OnlyOnATerminal) {
   EXPECT_TRUE(ok) << shown;
   EXPECT_NE(shown.find("vexaroon: video 2.0 s of game, 12"), std::string::npos) << shown;
   EXPECT_NE(shown.find("real time\033[K\r\n"), std::string::npos) << shown;
+  fs::remove_all(dir);
+}
+
+// The program without its video module, or with one it cannot use: one line
+// naming the module and why, code 1, before the run, and no file.
+TEST(VideoModule, MissingOrBrokenIsOneLineAndCodeOne) {
+  const fs::path dir = TempDir("module");
+  fs::create_directories(dir / "bin");
+  const fs::path program = dir / "bin/vexaroon", beside = dir / "bin/vexaroon-video.so";
+  fs::copy_file(VX_BINARY, program);
+  Dl_info zlib{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
+  struct Case {
+    const char* module;  // what lies beside the program: nullptr nothing, "junk" a text
+    std::string named, reason;
+  } cases[] = {
+      {nullptr, dir.string(), "cannot open shared object file: No such file or directory"},
+      {"junk", "cannot load " + beside.string() + ": ", "invalid ELF header"},
+      {zlib.dli_fname, "cannot load " + beside.string() + ": ",
+       "undefined symbol: vexaroon_video_module"},
+      {VX_STALE_VIDEO_MODULE, beside.string() + " is from another build of vexaroon",
+       "(interface " + std::to_string(kVideoModuleInterface + 1) + ", this one needs " +
+           std::to_string(kVideoModuleInterface) + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module ? c.module : "none");
+    fs::remove(beside);
+    if (c.module && c.module == std::string_view("junk")) {
+      std::ofstream(beside) << std::string(200, 'x');
+    } else if (c.module) {
+      fs::copy_file(c.module, beside);
+    }
+    const fs::path video = dir / "out.gif";
+    bool ok = true;
+    const std::string said = Capture(program.string() + " --headless /skip --keys x --video '" +
+                                         video.string() + "' 2>&1 </dev/null; echo $?",
+                                     &ok);
+    const std::string start = "vexaroon: cannot write video " + video.string() + ": ";
+    EXPECT_EQ(said.rfind(start, 0), 0u) << said;
+    EXPECT_NE(said.find(c.named), std::string::npos) << said;
+    EXPECT_NE(said.find(c.reason + "\n1\n"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"bin"});
+  }
   fs::remove_all(dir);
 }
 

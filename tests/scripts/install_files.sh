@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `make install` into scratch folders, under two prefixes: exactly the listed
-# files arrive; the installed program runs; the desktop entry and the AppStream
+# files arrive; the installed program runs, without FFmpeg's libraries, and
+# writes a video through the installed video module; the desktop entry and the AppStream
 # metadata pass Debian's validators; the icons are PNG files of their sizes;
 # the manual page renders without a warning and covers every option of
 # --help, the key scripts and the exit codes.
@@ -18,6 +19,8 @@ done
 
 id=$(sed -n 's/^VX_APP_ID:STRING=//p' "$build/CMakeCache.txt")
 [ -n "$id" ] || fail "no VX_APP_ID in $build/CMakeCache.txt"
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+[ -n "$libdir" ] || fail "no CMAKE_INSTALL_LIBDIR in $build/CMakeCache.txt"
 sizes="16 22 24 32 48 64 128 256"
 
 for prefix in /usr /opt/vexaroon; do
@@ -27,6 +30,7 @@ for prefix in /usr /opt/vexaroon; do
   p="$dest$prefix"
   {
     echo "bin/vexaroon"
+    echo "$libdir/vexaroon/vexaroon-video.so"
     echo "share/applications/$id.desktop"
     echo "share/metainfo/$id.metainfo.xml"
     echo "share/man/man6/vexaroon.6.gz"
@@ -39,6 +43,13 @@ for prefix in /usr /opt/vexaroon; do
   version=$("$p/bin/vexaroon" --version)
   [ "$version" = "$("$bin" --version)" ] || fail "installed --version says \"$version\""
   cmp -s "$root/README.md" "$p/share/doc/vexaroon/README.md" || fail "README differs"
+  # FFmpeg is the video module's alone; the program finds the module from
+  # its own directory.
+  ! ldd "$p/bin/vexaroon" | grep -q 'libav\|libsw' || fail "the installed program links FFmpeg"
+  "$p/bin/vexaroon" --headless /skip --keys '<wait 500>x' --video "$tmp/installed.gif" </dev/null ||
+    fail "PREFIX=$prefix: the installed program writes no video"
+  [ "$(head -c 6 "$tmp/installed.gif")" = GIF89a ] || fail "PREFIX=$prefix: the video is no GIF"
+  rm "$tmp/installed.gif"
   cmp -s "$root/LICENSE" "$p/share/doc/vexaroon/LICENSE" || fail "LICENSE differs"
 done
 echo "installed under /usr and /opt/vexaroon: $(wc -l <"$tmp/want") files each"
