@@ -10,10 +10,6 @@ mergeInto(LibraryManager.library, {
     wholeText: null,     // ... drawn k by k
     wake: null,          // ends a pending vx_idle early
     audioWake: false,    // ... and so does the audio device's next block
-    shownWake: null,     // ... and so does a rendered frame with the last picture
-    presents: 0,         // pictures put on the canvas so far
-    shown: 0,            // ... of which the last one rendered in a frame
-    watching: false,     // a frame is awaited to tell `shown`
     frameMs: 1000 / 60,  // the display's refresh period, as the frames come
     lastFrame: 0,
     audioNode: null,
@@ -25,23 +21,6 @@ mergeInto(LibraryManager.library, {
     silentMarkMs: 0,
     silentFraction: 0,
     canvas: function() { return Module['canvas'] || document.getElementById('screen'); },
-    // Tells when the pictures put on the canvas have been in a rendered
-    // frame: the frame's requestAnimationFrame callbacks run before it is
-    // rendered (and the game may draw in one of its own), so the picture
-    // counts as shown in a task queued from there, which runs after it.
-    watchFrame: function() {
-      if (VX.watching) return;
-      VX.watching = true;
-      requestAnimationFrame(function() {
-        var seq = VX.presents;
-        setTimeout(function() {
-          VX.watching = false;
-          VX.shown = seq;
-          if (VX.presents !== seq) VX.watchFrame();
-          else if (VX.shownWake) VX.shownWake();
-        }, 0);
-      });
-    },
     // The audio device is consuming the queue (unlocked and being pulled).
     audioLive: function(now) {
       var ac = Module['vxAudio'];
@@ -170,8 +149,6 @@ mergeInto(LibraryManager.library, {
       }
       Module['vxTest'].bandsDrawn++;
       Module['vxTest'].rowsDrawn += count;
-      VX.presents++;
-      VX.watchFrame();
     }
     if (keep) {
       var shot = VX.pictureContext().getImageData(0, 0, 640, height);
@@ -181,9 +158,11 @@ mergeInto(LibraryManager.library, {
 
   // Lets time pass for `ms`, or less: flags 1, until the next animation
   // frame; 2, until the audio device has consumed the next block of the
-  // queue; and until a key or a controller arrives (vx_wake); or with flag
-  // 4, only until the last picture has been in a rendered frame (a key does
-  // not cut a blow's picture short).
+  // queue; and until a key or a controller arrives (vx_wake). Flag 4 alone:
+  // until the next animation frame has been rendered, keys or not (a blow's
+  // picture is held so): a frame is rendered after all of its callbacks, in
+  // which the game would otherwise resume and paint over it first, so the
+  // game resumes in a task queued from the callback, which runs after it.
   vx_idle__deps: ['$VX'],
   vx_idle: function(ms, flags) {
     return Asyncify.handleSleep(function(wakeUp) {
@@ -193,16 +172,14 @@ mergeInto(LibraryManager.library, {
         done = true;
         VX.wake = null;
         VX.audioWake = false;
-        VX.shownWake = null;
         clearTimeout(timer);
         if (frame) cancelAnimationFrame(frame);
         VX.silentTick(performance.now());
         wakeUp();
       };
       var timer = setTimeout(finish, Math.max(0, ms));
-      if (flags & 4) VX.shownWake = finish;
-      else VX.wake = finish;
-      if (flags & 1) {
+      if (!(flags & 4)) VX.wake = finish;
+      if (flags & 5) {
         frame = requestAnimationFrame(function(stamp) {
           // Consecutive frames tell the display's period; a pass that
           // missed a frame does not.
@@ -210,7 +187,8 @@ mergeInto(LibraryManager.library, {
           if (period > 3 && period < 1.5 * VX.frameMs) VX.frameMs += (period - VX.frameMs) / 8;
           VX.lastFrame = stamp;
           frame = 0;
-          finish();
+          if (flags & 4) setTimeout(finish, 0);
+          else finish();
         });
       }
       if (flags & 2) VX.audioWake = true;
@@ -223,12 +201,6 @@ mergeInto(LibraryManager.library, {
   vx_wake__deps: ['$VX'],
   vx_wake: function() {
     if (VX.wake) setTimeout(VX.wake, 0);
-  },
-
-  // Whether the last picture put on the canvas has been in a rendered frame.
-  vx_picture_shown__deps: ['$VX'],
-  vx_picture_shown: function() {
-    return VX.shown === VX.presents ? 1 : 0;
   },
 
   // The display's refresh period in milliseconds.

@@ -34,7 +34,6 @@ int vx_sample_rate();
 void vx_present(const uint8_t* rgba, int first, int count, int height, int keep);
 void vx_idle(int ms, int flags);
 void vx_wake();
-int vx_picture_shown();
 double vx_frame_ms();
 void vx_audio_begin();
 void vx_audio_resume();
@@ -63,10 +62,10 @@ constexpr double kSoundMaxMs = 1000;
 
 // vx_idle's flags: the sleep also ends at the next animation frame, or when
 // the audio device has consumed a block of the queue; or it ends only once
-// the canvas's picture has been in a rendered frame (not at a key).
+// the next frame has been rendered (not at a key).
 constexpr int kUntilFrame = 1;
 constexpr int kUntilAudio = 2;
-constexpr int kUntilShown = 4;
+constexpr int kUntilRendered = 4;
 
 // The page has suspended the audio device after a silence (library_vx.js);
 // the next sound wakes it.
@@ -214,7 +213,7 @@ class WebHost final : public SessionHost {
   void HoldPicture(Runtime& rt) override {
     EndCatchUp();
     Present(rt, false);
-    if (!vx_picture_shown()) Sleep(kHoldMaxMs, kUntilShown);
+    Sleep(kHoldMaxMs, kUntilRendered);
   }
 
   // --- key events, typed into the buffer as they arrive ---
