@@ -184,6 +184,18 @@ async function main() {
     const last = path.join(tmp, `${kKeys.length}.png`);
     execFileSync(args.native, ['/skip', '--headless', '--keys', kScript + shots.join(''), '--screenshot', last]);
     for (let k = 0; k <= kKeys.length; k++) stances.push(readPng(path.join(tmp, `${k}.png`)));
+    // The attack's far end must be a pixel its stance leaves in another colour.
+    const x = {left: kLeftStart, right: kRightStart};
+    kKeys.forEach((key, k) => {
+      if (key.what === 'walk') {
+        x[key.side] += key.step;
+        return;
+      }
+      const end = attackEnd(key.what, key.side, x[key.side]);
+      if (same(colourAt(band(stances[k]), end.x, end.y), end.colour)) {
+        throw new Error(`key ${k + 1} (${key.side} ${key.what}): the stance before it already has the attack's end`);
+      }
+    });
   } finally {
     fs.rmSync(tmp, {recursive: true, force: true});
   }
