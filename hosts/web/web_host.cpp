@@ -204,12 +204,11 @@ class WebHost final : public SessionHost {
     while (rt.queue().Now() < clock) Yield(rt, 4);
   }
 
-  // On the display for one refresh: the game goes on once a frame has been
-  // rendered with the picture on the canvas. A sleep timed to a 60 Hz refresh
-  // ended before the frame on a slower display, and a key pressed meanwhile
-  // (the other player's) ended it at once: the blow was painted over unseen.
-  // Keys that come during the hold are typed as always, so the game reads
-  // the same keys at the same looks.
+  // On the display for one refresh: the game goes on once the next frame has
+  // been rendered with the picture on the canvas. A sleep of one 60 Hz
+  // refresh can end before the frame of a slower display, and a key ending
+  // it early (the other player's blow) would paint the picture over unseen.
+  // Keys that come meanwhile are typed as always, for the next look.
   void HoldPicture(Runtime& rt) override {
     EndCatchUp();
     Present(rt, false);
