@@ -158,7 +158,11 @@ mergeInto(LibraryManager.library, {
 
   // Lets time pass for `ms`, or less: flags 1, until the next animation
   // frame; 2, until the audio device has consumed the next block of the
-  // queue; and always until a key or a controller arrives (vx_wake).
+  // queue; and until a key or a controller arrives (vx_wake). Flag 4 alone:
+  // until the next animation frame has been rendered, keys or not (a blow's
+  // picture is held so): a frame is rendered after all of its callbacks, in
+  // which the game would otherwise resume and paint over it first, so the
+  // game resumes in a task queued from the callback, which runs after it.
   vx_idle__deps: ['$VX'],
   vx_idle: function(ms, flags) {
     return Asyncify.handleSleep(function(wakeUp) {
@@ -174,8 +178,8 @@ mergeInto(LibraryManager.library, {
         wakeUp();
       };
       var timer = setTimeout(finish, Math.max(0, ms));
-      VX.wake = finish;
-      if (flags & 1) {
+      if (!(flags & 4)) VX.wake = finish;
+      if (flags & 5) {
         frame = requestAnimationFrame(function(stamp) {
           // Consecutive frames tell the display's period; a pass that
           // missed a frame does not.
@@ -183,7 +187,8 @@ mergeInto(LibraryManager.library, {
           if (period > 3 && period < 1.5 * VX.frameMs) VX.frameMs += (period - VX.frameMs) / 8;
           VX.lastFrame = stamp;
           frame = 0;
-          finish();
+          if (flags & 4) setTimeout(finish, 0);
+          else finish();
         });
       }
       if (flags & 2) VX.audioWake = true;

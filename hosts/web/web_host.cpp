@@ -47,8 +47,9 @@ namespace {
 // is a yield to the browser and costs a few milliseconds, so a polling loop
 // does not yield on every read; it still sees a key within a frame.
 constexpr double kYieldMs = 8;
-// A display refresh at 60 Hz.
-constexpr double kRefreshMs = 1000.0 / 60;
+// The longest hold of a blow's picture: a page that gets no frames (a
+// background tab) shows nothing, and the game goes on after this.
+constexpr double kHoldMaxMs = 250;
 // The longest sleep of an idle wait that waits for the next frame (a
 // background tab gets no frames).
 constexpr double kIdleMaxMs = 50;
@@ -60,9 +61,11 @@ constexpr double kStillMaxMs = 1000;
 constexpr double kSoundMaxMs = 1000;
 
 // vx_idle's flags: the sleep also ends at the next animation frame, or when
-// the audio device has consumed a block of the queue.
+// the audio device has consumed a block of the queue; or it ends only once
+// the next frame has been rendered (not at a key).
 constexpr int kUntilFrame = 1;
 constexpr int kUntilAudio = 2;
+constexpr int kUntilRendered = 4;
 
 // The page has suspended the audio device after a silence (library_vx.js);
 // the next sound wakes it.
@@ -201,12 +204,15 @@ class WebHost final : public SessionHost {
     while (rt.queue().Now() < clock) Yield(rt, 4);
   }
 
+  // On the display for one refresh: the game goes on once the next frame has
+  // been rendered with the picture on the canvas. A sleep of one 60 Hz
+  // refresh can end before the frame of a slower display, and a key ending
+  // it early (the other player's blow) would paint the picture over unseen.
+  // Keys that come meanwhile are typed as always, for the next look.
   void HoldPicture(Runtime& rt) override {
     EndCatchUp();
     Present(rt, false);
-    // On the canvas for one refresh of the display.
-    const double left = presentedMs_ + kRefreshMs - emscripten_get_now();
-    if (left > 0) Yield(rt, static_cast<int>(std::ceil(left)));
+    Sleep(kHoldMaxMs, kUntilRendered);
   }
 
   // --- key events, typed into the buffer as they arrive ---
@@ -293,10 +299,7 @@ class WebHost final : public SessionHost {
       rgba_[i] = 0xff000000u | ((rgb & 0xff) << 16) | (rgb & 0xff00) | ((rgb >> 16) & 0xff);
     }
     std::copy(pixels + first, pixels + end, shown_.begin() + static_cast<std::ptrdiff_t>(first));
-    if (!rows.Empty()) {
-      drew_ = true;
-      presentedMs_ = emscripten_get_now();
-    }
+    if (!rows.Empty()) drew_ = true;
     vx_present(reinterpret_cast<const uint8_t*>(rgba_.data() + first), rows.begin,
                rows.end - rows.begin, height, keep ? 1 : 0);
   }
@@ -394,7 +397,6 @@ class WebHost final : public SessionHost {
   KeyInput repeat_;   // the keyboard: typed through the session, repeated
   WebGamepads pads_;  // controllers type into the same keyboard and repeat
   double lastYieldMs_ = 0;
-  double presentedMs_ = -1e9;
   // What Idle compares to tell a still loop.
   bool drew_ = false;
   uint32_t idleRandom_ = 0;

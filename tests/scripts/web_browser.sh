@@ -7,9 +7,9 @@
 # pixels at four devicePixelRatios and its fullscreen; the cost of waiting
 # in the main menu; a game typed into the page, saved as a recording and
 # replayed natively and in a fresh page to the same picture; Num Lock; the
-# computer chosen on the page, playing by itself until a key; and the page as
-# an installed app: its manifest, and the game started offline after one
-# visit, before and after a new build.
+# computer chosen on the page, playing by itself until a key; the page as an
+# installed app: its manifest, and the game started offline after one visit,
+# before and after a new build; and every landing blow in a frame of its own.
 #   web_browser.sh PATH/TO/vexaroon
 set -euo pipefail
 native="$1"
@@ -68,3 +68,4 @@ node "$root/web/test/numlock.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/cpu.mjs" --dir "$OUT_WEB"
 node "$root/web/test/offline.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/pause.mjs" --dir "$OUT_WEB" --native "$native"
+node "$root/web/test/blows.mjs" --dir "$OUT_WEB" --native "$native"
