@@ -16,6 +16,11 @@ void PrepareProcess();
 // The signal that asked the run to end, or 0.
 int EndSignal();
 
+// A descriptor that becomes readable when an end signal came (-1 before
+// PrepareProcess): a wait that polls it wakes whichever thread took the
+// signal.
+int EndSignalFd();
+
 // For tests: forget a signal seen.
 void ResetEndSignal();
 

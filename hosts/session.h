@@ -133,6 +133,9 @@ class Session final : public Host {
   CpuSeats& cpu() { return cpu_; }
   // A key script or a replay has keys left to type (a player's are dropped).
   bool ScriptTyping() const { return !feeder_.Finished() || Replaying(); }
+  // Only the players' keys can come: no script, replay or computer seat
+  // types (a still loop may then sleep until input, hosts/still_loop.h).
+  bool OnlyPlayersType() const { return !ScriptTyping() && !cpu_.Any(); }
   // A replay drives the clock and the input: the host lets no time pass of
   // its own accord but in the sound waits.
   bool Replaying() const { return replay_ && nextEvent_ < replay_->events.size(); }

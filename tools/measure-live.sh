@@ -83,8 +83,18 @@ p2=$!
 idle_run fight "${names}q" &
 p3=$!
 # The floor beneath them: waking as often as the window does, doing nothing.
-floor="n/a"
-[ -x "$build/vexaroon_wake_floor" ] && floor=$("$build/vexaroon_wake_floor" "$idle_seconds")
+# A still loop (the menu, the fight waiting) wakes for the sound card's
+# callback alone, the flashing start signal once a refresh besides.
+callback_hz=93.75  # 48000 / 512
+declare -A floor=([menu]=n/a [signal]=n/a [fight]=n/a)
+if [ -x "$build/vexaroon_wake_floor" ]; then
+  "$build/vexaroon_wake_floor" "$idle_seconds" "$callback_hz" >"$work/floor.rest" &
+  "$build/vexaroon_wake_floor" "$idle_seconds" 60 "$callback_hz" >"$work/floor.busy"
+  wait $!
+  floor[menu]=$(cat "$work/floor.rest")
+  floor[fight]=${floor[menu]}
+  floor[signal]=$(cat "$work/floor.busy")
+fi
 
 # --- the sound never breaks: the title tune through the disk audio driver ---
 (
@@ -102,10 +112,11 @@ for name in menu signal fight; do
   label="CPU idling ${idle_seconds} s in the main menu"
   [ "$name" = signal ] && label="CPU idling ${idle_seconds} s at \" FIGHT!\""
   [ "$name" = fight ] && label="CPU idling ${idle_seconds} s in the fight loop"
-  row "$label" "$share % of a core (floor $floor %)" \
+  row "$label" "$share % of a core (floor ${floor[$name]} %)" \
     "<= $goal % $(pass_fail "'$share' != 'n/a' and $share <= $goal")"
 done
-row "the floor: waking 60 + 94 times a second, doing nothing" "$floor % of a core" ""
+row "the floor: waking 94 / 60 + 94 times a second, doing nothing" \
+  "${floor[menu]} % / ${floor[signal]} % of a core" ""
 
 # --- every keystroke shows at once: 1,000 keys typed into a fight ---
 "$bin" /skip --stats --keys "${names}q<shot $work/typing.mark.png>" >/dev/null \

@@ -1,11 +1,11 @@
-// What waking up costs on this machine, doing nothing else: one thread that
-// wakes as often as the window's main loop (once a refresh) and one that
-// wakes as often as the sound card's callback (48000 / 512 Hz), each
-// sleeping in the kernel between. The window's idle figures cannot go below
-// this floor without waking less often; measure-live.sh prints it beside
-// them.
+// What waking up costs on this machine, doing nothing else: a thread for
+// each rate given, waking that many times a second and sleeping in the
+// kernel between. The window wakes as often as its sound card's callback
+// (48000 / 512 = 93.75 Hz), and its main loop once a refresh (60 Hz) while
+// the picture changes; its idle figures cannot go below this floor without
+// waking less often. measure-live.sh prints it beside them.
 //
-//   vexaroon_wake_floor SECONDS
+//   vexaroon_wake_floor SECONDS HZ [HZ ...]
 //
 // Prints the share of one core the process used, in per cent.
 #include <poll.h>
@@ -15,16 +15,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 namespace {
 
-constexpr double kRefreshHz = 60;              // what Xvfb reports to SDL
-constexpr double kCallbackHz = 48000.0 / 512;  // the window's sound buffer
 constexpr double kNsPerSecond = 1e9;
 
 void WakeAt(double hz, double seconds) {
-  const long periodNs = static_cast<long>(kNsPerSecond / hz);
-  const timespec period{0, periodNs};
+  const timespec period{0, static_cast<long>(kNsPerSecond / hz)};
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) ppoll(nullptr, 0, &period, nullptr);
 }
@@ -32,14 +30,18 @@ void WakeAt(double hz, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 0;
-  if (seconds <= 0) {
-    std::fprintf(stderr, "usage: vexaroon_wake_floor SECONDS\n");
+  const double seconds = argc > 2 ? std::atof(argv[1]) : 0;
+  std::vector<double> rates;
+  for (int i = 2; i < argc; ++i) rates.push_back(std::atof(argv[i]));
+  bool valid = seconds > 0 && !rates.empty();
+  for (double hz : rates) valid = valid && hz >= 1 && hz <= 10000;
+  if (!valid) {
+    std::fprintf(stderr, "usage: vexaroon_wake_floor SECONDS HZ [HZ ...] (1 to 10000 Hz)\n");
     return 2;
   }
-  std::thread audio(WakeAt, kCallbackHz, seconds);
-  WakeAt(kRefreshHz, seconds);
-  audio.join();
+  std::vector<std::thread> threads;
+  for (double hz : rates) threads.emplace_back(WakeAt, hz, seconds);
+  for (std::thread& t : threads) t.join();
   timespec cpu{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
   std::printf("%.2f\n", 100 * (cpu.tv_sec + cpu.tv_nsec / kNsPerSecond) / seconds);

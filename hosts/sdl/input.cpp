@@ -19,6 +19,10 @@ void SdlInput::Woken() {
   lastEventMs_ = SdlVideo::NowMs();
 }
 
+bool SdlInput::Settled() const {
+  return SdlVideo::NowMs() - lastEventMs_ >= kSettleMs;
+}
+
 void SdlInput::Pumped() {
   lastPumpMs_ = SdlVideo::NowMs();
 }

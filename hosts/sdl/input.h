@@ -46,6 +46,9 @@ class SdlInput {
     return asked;
   }
   bool Controllers() const { return pads_.Connected(); }
+  // No event for a while: SDL holds none back (a lost focus waits 200 ms in
+  // case it comes back), so a long sleep on the display misses nothing.
+  bool Settled() const;
   // The window was closed.
   bool Quit() const { return quit_; }
   void Close(bool closed) { quit_ = quit_ || closed; }

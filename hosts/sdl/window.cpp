@@ -22,6 +22,7 @@
 #include "hosts/sdl/x11_watch.h"
 #include "hosts/session.h"
 #include "hosts/stats.h"
+#include "hosts/still_loop.h"
 #include "platform/errors.h"
 #include "platform/runtime.h"
 
@@ -80,9 +81,15 @@ class SdlHost final : public SessionHost {
   // wait may end up to a millisecond late, in one sleep.
   void WaitForEventUntil(double untilMs, bool exact = true);
   KeyLatency& latency() { return video_.pacer().latency; }
+  // A still loop may sleep through refreshes (hosts/still_loop.h) when
+  // nothing but input can change it: no controller, script, computer seat,
+  // line cursor or held key needs the refreshes, and SDL holds no event back.
+  bool MayRest(const Runtime& rt) const;
 
   Session* session_ = nullptr;
   uint64_t framesAtWait_ = 0;  // presents before the last wait
+  uint64_t framesAtIdle_ = 0;  // presents before the last polling pass's wait
+  StillLoop still_;
   SdlVideo video_;
   SdlAudio audio_;
   SdlInput input_;
@@ -200,7 +207,9 @@ void SdlHost::TakeInput(Runtime& rt) {
   latency().Sync(rt);
   CheckEnd();
   audio_.GoLiveIfReplayed();
-  Pump(rt);
+  // Input that came while a still loop slept is taken in by the pass of the
+  // refresh it came in, the last to catch up.
+  if (!still_.Active()) Pump(rt);
 }
 
 void SdlHost::ShowForLook(Runtime& rt) {
@@ -209,6 +218,7 @@ void SdlHost::ShowForLook(Runtime& rt) {
 }
 
 void SdlHost::WaitForSound(Runtime& rt, int atMost) {
+  still_.End();
   latency().Sync(rt);
   audio_.GoLiveIfReplayed();
   if (audio_.Paced()) {
@@ -227,6 +237,7 @@ void SdlHost::WaitForSound(Runtime& rt, int atMost) {
 }
 
 void SdlHost::AdvanceTo(Runtime& rt, int64_t clock) {
+  still_.End();
   if (audio_.Paced()) {
     AdvancePaced(rt, clock - rt.queue().Now());
     return;
@@ -240,6 +251,7 @@ void SdlHost::AdvanceTo(Runtime& rt, int64_t clock) {
 }
 
 void SdlHost::HoldPicture(Runtime& rt) {
+  still_.End();
   latency().Sync(rt);
   audio_.GoLiveIfReplayed();
   if (audio_.Paced()) {
@@ -267,13 +279,35 @@ void SdlHost::Idle(Runtime& rt) {
     video_.MaybePresent(rt, true);
     return;
   }
+  if (still_.CatchingUp(rt)) return;  // a refresh slept through
   video_.MaybePresent(rt, true);
-  // Nothing to present: the pass of a polling loop comes at the next
-  // refresh, and a millisecond either way changes nothing.
-  WaitForEventUntil(WakeMs(), video_.Pending());
-  Pump(rt);
-  // A key that woke the wait is read before the next present.
-  video_.MaybePresent(rt, true);
+  const bool drew = video_.pacer().Frames() != framesAtIdle_ || video_.Pending();
+  const double start = SdlVideo::NowMs();
+  X11Wait rest = X11Wait::kNotX11;
+  if (still_.Still(rt, drew) && MayRest(rt))
+    rest = WaitForX11(StillLoop::kMaxSleepMs, input_.Asked());
+  if (rest != X11Wait::kNotX11) {
+    still_.Slept(SdlVideo::NowMs() - start, video_.pacer().Period());
+    if (rest == X11Wait::kQuiet) input_.Quiet();
+    if (rest == X11Wait::kSomething) input_.Woken();
+  } else {
+    // The pass of a polling loop comes at the next refresh, and a
+    // millisecond either way changes nothing.
+    WaitForEventUntil(WakeMs(), video_.Pending());
+  }
+  if (!still_.Active()) {
+    Pump(rt);
+    // A key that woke the wait is read before the next present.
+    video_.MaybePresent(rt, true);
+  }
+  framesAtIdle_ = video_.pacer().Frames();
+  still_.Passed(rt);
+}
+
+bool SdlHost::MayRest(const Runtime& rt) const {
+  return !input_.Controllers() && input_.Settled() && !input_.NextRepeatMs() &&
+         session_->OnlyPlayersType() && !rt.screen().LineCursor() &&
+         !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "hosts/process.h"
+
 namespace vx {
 namespace {
 
@@ -101,13 +103,16 @@ X11Wait WaitForX11(double ms, bool flush) {
   // Events Xlib read already wait in its queue.
   if (XEventsQueued(display, QueuedAlready) > 0) return X11Wait::kSomething;
   if (flush) XFlush(display);
-  pollfd fd{ConnectionNumber(display), POLLIN, 0};
+  // The end signals' descriptor too: the signal may have gone to another
+  // thread, which leaves this wait running.
+  pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {EndSignalFd(), POLLIN, 0}};
   const double seconds = std::floor(ms / 1000);
   const timespec timeout{static_cast<time_t>(seconds),
                          static_cast<long>((ms - seconds * 1000) * 1e6)};
   // A signal (EINTR) counts as something: the wait ends, the next look
   // takes in whatever there is.
-  return ppoll(&fd, 1, &timeout, nullptr) == 0 ? X11Wait::kQuiet : X11Wait::kSomething;
+  return ppoll(fds, fds[1].fd >= 0 ? 2 : 1, &timeout, nullptr) == 0 ? X11Wait::kQuiet
+                                                                    : X11Wait::kSomething;
 #else
   (void)ms;
   (void)flush;

@@ -21,6 +21,7 @@
 #include "hosts/frame_blit.h"
 #include "hosts/key_input.h"
 #include "hosts/session.h"
+#include "hosts/still_loop.h"
 #include "hosts/web/web_gamepads.h"
 #include "hosts/web_keys.h"
 #include "platform/errors.h"
@@ -55,7 +56,7 @@ constexpr double kHoldMaxMs = 250;
 constexpr double kIdleMaxMs = 50;
 // The longest sleep of a still polling loop (see Idle), and so the most
 // passes one wake-up runs to catch up: a second of refreshes.
-constexpr double kStillMaxMs = 1000;
+constexpr double kStillMaxMs = StillLoop::kMaxSleepMs;
 // The longest single sleep of a sound wait: the sleep is timed to the queue,
 // this only bounds a wrong guess.
 constexpr double kSoundMaxMs = 1000;
@@ -120,7 +121,7 @@ class WebHost final : public SessionHost {
   void TakeInput(Runtime& rt) override {
     // A pass that stands for a refresh already gone by (see Idle) takes in
     // nothing: what arrived since belongs to the look after the catch-up.
-    if (catchUp_ > 0) return;
+    if (still_.Active()) return;
     WakeAudio(rt);
     PollRepeat();
     typing_ = session_->ScriptTyping();
@@ -128,7 +129,7 @@ class WebHost final : public SessionHost {
   }
 
   void ShowForLook(Runtime& rt) override {
-    if (catchUp_ > 0) return;
+    if (still_.Active()) return;
     if (typing_ && !session_->ScriptTyping() && rt.keys().Size() == 0) {
       // The script is used up and the game looks for another key: the moment
       // a headless run of the same script takes its screenshot.
@@ -153,27 +154,21 @@ class WebHost final : public SessionHost {
   }
 
   // A polling loop found no key twice in a row: one pass of it per display
-  // refresh. A pass that changed nothing (no pixel of the picture, no random
-  // number drawn, no key read) is a still loop, such as a menu waiting for a
-  // key: its next passes would change nothing either. Rather than waking for
-  // each refresh, the page then sleeps until input comes (or a second has
-  // passed) and runs the passes of the refreshes in between back to back,
-  // taking in the keys that came only after them, so the game sees the same
-  // reads as if it had woken for each refresh. A loop that changes the
+  // refresh. A still loop (hosts/still_loop.h), such as a menu waiting for a
+  // key, sleeps until input comes instead and runs the passes of the
+  // refreshes in between back to back, the key events that came meanwhile
+  // kept for the pass of the refresh they came in. A loop that changes the
   // picture (the flashing " FIGHT!") wakes at every frame.
   void Idle(Runtime& rt) override {
-    if (catchUp_ > 0) {
-      if (rt.RandomState() == idleRandom_ && rt.keysRead() == idleKeysRead_) {
-        if (--catchUp_ == 0) EndCatchUp();  // the next pass is this refresh's
-        return;
-      }
-      EndCatchUp();  // a pass changed something: it was no still loop
-    }
+    const bool caughtUp = still_.Active();
+    if (still_.CatchingUp(rt)) return;  // a refresh slept through
+    EndCatchUp();
+    // The input the caught-up looks did not take in (a controller plugged
+    // in, a repeat due) is this pass's.
+    if (caughtUp) PollRepeat();
     WakeAudio(rt);
     Present(rt, false);
-    const bool still = !drew_ && rt.RandomState() == idleRandom_ &&
-                       rt.keysRead() == idleKeysRead_ && rt.keys().Size() == 0 &&
-                       !pads_.Connected() && !session_->ScriptTyping();
+    const bool still = still_.Still(rt, drew_) && !pads_.Connected() && session_->OnlyPlayersType();
     drew_ = false;
     const double start = emscripten_get_now();
     double ms = std::min(still ? kStillMaxMs : kIdleMaxMs, WakeDueMs(rt));
@@ -181,16 +176,10 @@ class WebHost final : public SessionHost {
     Sleep(std::max(0.0, ms), still ? 0 : kUntilFrame);
     asleepStill_ = false;
     if (still) {
-      // The refreshes that went by while asleep, the last one this pass. A
-      // sleep that a background tab stretched beyond its second counts for a
-      // second, as a background tab gets no frames.
-      const double frameMs = vx_frame_ms();
-      const double refreshes = std::floor((emscripten_get_now() - start) / frameMs);
-      catchUp_ = static_cast<int>(std::clamp(refreshes - 1, 0.0, std::ceil(kStillMaxMs / frameMs)));
-      if (catchUp_ == 0) EndCatchUp();
+      still_.Slept(emscripten_get_now() - start, vx_frame_ms());
+      if (!still_.Active()) EndCatchUp();
     }
-    idleRandom_ = rt.RandomState();
-    idleKeysRead_ = rt.keysRead();
+    still_.Passed(rt);
     // For the page's tests: the looks so far, one a pass of a polling loop,
     // and the clock (samples of the sound queue).
     EM_ASM({
@@ -318,7 +307,7 @@ class WebHost final : public SessionHost {
   // Types a key event's keystroke, or keeps the event while the page
   // sleeps in a still loop or catches up (see Idle).
   void TakeKey(const PageKey& k) {
-    if (asleepStill_ || catchUp_ > 0) {
+    if (asleepStill_ || still_.Active()) {
       waiting_.push_back(k);
       return;
     }
@@ -345,7 +334,7 @@ class WebHost final : public SessionHost {
   // The catch-up is over (or cut short): the key events kept meanwhile are
   // taken in, in their order.
   void EndCatchUp() {
-    catchUp_ = 0;
+    still_.End();
     std::vector<PageKey> events;
     events.swap(waiting_);
     for (const PageKey& k : events) TakeKey(k);
@@ -397,14 +386,12 @@ class WebHost final : public SessionHost {
   KeyInput repeat_;   // the keyboard: typed through the session, repeated
   WebGamepads pads_;  // controllers type into the same keyboard and repeat
   double lastYieldMs_ = 0;
-  // What Idle compares to tell a still loop.
+  // A present drew since the last polling pass: no still loop.
   bool drew_ = false;
-  uint32_t idleRandom_ = 0;
-  uint64_t idleKeysRead_ = ~uint64_t{0};
-  // Asleep in a still loop; passes still to run for refreshes gone by; the
-  // key events that came meanwhile.
+  // Asleep in a still loop, or catching up its passes: the key events that
+  // came meanwhile.
+  StillLoop still_;
   bool asleepStill_ = false;
-  int catchUp_ = 0;
   std::vector<PageKey> waiting_;
   // The picture on the canvas, as colour indices, and as RGBA for the page.
   uint64_t shownRevision_ = ~uint64_t{0};

@@ -1,0 +1,65 @@
+#include "hosts/still_loop.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/headless_machine.h"
+
+namespace vx {
+namespace {
+
+constexpr double kPeriodMs = 1000.0 / 60;
+
+// The passes a still loop runs after a sleep, until one takes in input
+// again: CatchingUp() is true for each pass of a refresh slept through.
+int PassesCaughtUp(StillLoop& still, const Runtime& rt) {
+  int passes = 0;
+  while (still.CatchingUp(rt)) ++passes;
+  return passes;
+}
+
+TEST(StillLoop, SleepingThroughRefreshesRunsTheirPassesThenTakesInputAgain) {
+  HeadlessMachine m;
+  struct Case {
+    double sleptMs;
+    int refreshes;  // the passes they stand for, this one's included
+  };
+  for (const Case c :
+       {Case{0, 0}, Case{kPeriodMs * 0.9, 0}, Case{kPeriodMs * 1.1, 1}, Case{kPeriodMs * 5.5, 5},
+        // A second at most: a background tab's minute is a second.
+        Case{60000, 60}}) {
+    SCOPED_TRACE(c.sleptMs);
+    StillLoop still;
+    still.Passed(m.rt);
+    ASSERT_TRUE(still.Still(m.rt, false));
+    still.Slept(c.sleptMs, kPeriodMs);
+    EXPECT_EQ(still.Active(), c.refreshes > 0);
+    // The last refresh's pass is a pass of its own: it waits and takes in input.
+    EXPECT_EQ(PassesCaughtUp(still, m.rt), std::max(c.refreshes - 1, 0));
+    EXPECT_FALSE(still.Active());
+  }
+}
+
+TEST(StillLoop, APassThatChangesSomethingWasNoStillLoop) {
+  HeadlessMachine m;
+  StillLoop still;
+  still.Passed(m.rt);
+  EXPECT_FALSE(still.Still(m.rt, /*drew=*/true));
+  m.rt.Random();  // a random number drawn
+  EXPECT_FALSE(still.Still(m.rt, false));
+  still.Passed(m.rt);
+  m.rt.TypeKey(PcKey::kEnter);  // a key waiting
+  EXPECT_FALSE(still.Still(m.rt, false));
+  EXPECT_EQ(m.rt.ReadKey(), "\r");
+  EXPECT_FALSE(still.Still(m.rt, false));  // and read
+
+  // Catching up ends at the first pass that changed something.
+  still.Passed(m.rt);
+  still.Slept(kPeriodMs * 10, kPeriodMs);
+  EXPECT_TRUE(still.CatchingUp(m.rt));
+  m.rt.Random();
+  EXPECT_FALSE(still.CatchingUp(m.rt));
+  EXPECT_FALSE(still.Active());
+}
+
+}  // namespace
+}  // namespace vx
