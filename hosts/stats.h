@@ -70,6 +70,8 @@ class UnderrunCounter {
  public:
   void Callback(int frames, int sampleRate, double nowMs);
   uint64_t Count() const { return count_.load(); }
+  // The device was closed and opened again: the gap is no underrun.
+  void Restart() { lastMs_ = -1; }
 
  private:
   double lastMs_ = -1;

@@ -82,19 +82,12 @@ idle_run signal "$names" &
 p2=$!
 idle_run fight "${names}q" &
 p3=$!
-# The floor beneath them: waking as often as the window does, doing nothing.
-# A still loop (the menu, the fight waiting) wakes for the sound card's
-# callback alone, the flashing start signal once a refresh besides.
-callback_hz=93.75  # 48000 / 512
-declare -A floor=([menu]=n/a [signal]=n/a [fight]=n/a)
-if [ -x "$build/vexaroon_wake_floor" ]; then
-  "$build/vexaroon_wake_floor" "$idle_seconds" "$callback_hz" >"$work/floor.rest" &
-  "$build/vexaroon_wake_floor" "$idle_seconds" 60 "$callback_hz" >"$work/floor.busy"
-  wait $!
-  floor[menu]=$(cat "$work/floor.rest")
-  floor[fight]=${floor[menu]}
-  floor[signal]=$(cat "$work/floor.busy")
-fi
+# The floor beneath the start signal, which presents at every refresh:
+# waking as often as the window then does, doing nothing. (The sound card
+# sleeps after a second of silence; a still loop, the menu or a fight
+# waiting, sleeps until input: they wake about once a second.)
+floor="n/a"
+[ -x "$build/vexaroon_wake_floor" ] && floor=$("$build/vexaroon_wake_floor" "$idle_seconds" 60)
 
 # --- the sound never breaks: the title tune through the disk audio driver ---
 (
@@ -112,11 +105,10 @@ for name in menu signal fight; do
   label="CPU idling ${idle_seconds} s in the main menu"
   [ "$name" = signal ] && label="CPU idling ${idle_seconds} s at \" FIGHT!\""
   [ "$name" = fight ] && label="CPU idling ${idle_seconds} s in the fight loop"
-  row "$label" "$share % of a core (floor ${floor[$name]} %)" \
-    "<= $goal % $(pass_fail "'$share' != 'n/a' and $share <= $goal")"
+  measured="$share % of a core"
+  [ "$name" = signal ] && measured="$measured (floor $floor %)"
+  row "$label" "$measured" "<= $goal % $(pass_fail "'$share' != 'n/a' and $share <= $goal")"
 done
-row "the floor: waking 94 / 60 + 94 times a second, doing nothing" \
-  "${floor[menu]} % / ${floor[signal]} % of a core" ""
 
 # --- every keystroke shows at once: 1,000 keys typed into a fight ---
 "$bin" /skip --stats --keys "${names}q<shot $work/typing.mark.png>" >/dev/null \

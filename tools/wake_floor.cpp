@@ -1,9 +1,10 @@
 // What waking up costs on this machine, doing nothing else: a thread for
 // each rate given, waking that many times a second and sleeping in the
-// kernel between. The window wakes as often as its sound card's callback
-// (48000 / 512 = 93.75 Hz), and its main loop once a refresh (60 Hz) while
-// the picture changes; its idle figures cannot go below this floor without
-// waking less often. measure-live.sh prints it beside them.
+// kernel between. While the picture changes (the flashing start signal) the
+// window's main loop wakes once a refresh (60 Hz), and while a sound plays
+// the sound card's thread for every buffer (48000 / 512 = 93.75 Hz); an idle
+// figure cannot go below the floor of its wakes. measure-live.sh prints it
+// beside the start signal's.
 //
 //   vexaroon_wake_floor SECONDS HZ [HZ ...]
 //

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "hosts/sdl/video.h"
 #include "hosts/session.h"
 #include "platform/runtime.h"
 
@@ -59,6 +60,7 @@ void SdlAudio::Callback(void* user, Uint8* stream, int len) {
   const int frames = len / static_cast<int>(sizeof(int16_t));
   audio->underruns_.Callback(frames, kSampleRate, StatsNowMs());
   audio->rt_->queue().Advance(frames, out);
+  if (audio->rt_->queue().Size() > 0) audio->lastBusy_.store(audio->rt_->queue().Now());
   audio->session_->Record(out, frames);
   audio->Attenuate(out, frames);
 }
@@ -124,6 +126,10 @@ void SdlAudio::StartLive() {
   if (!options_.mute)
     std::cerr << "vexaroon: no audio device (" << SDL_GetError() << "); playing silently"
               << std::endl;
+  StartSilentClock();
+}
+
+void SdlAudio::StartSilentClock() {
   // No sound heard: the same pace from the steady clock. The WAV file still
   // gets the sound, rendered into a scratch buffer.
   if (session_->Recording()) scratch_.resize(kSampleRate / 100);
@@ -147,13 +153,68 @@ void SdlAudio::SilentClock() {
       } else {
         rt_->queue().Advance(n, nullptr);
       }
+      if (rt_->queue().Size() > 0) lastBusy_.store(rt_->queue().Now());
       done += n;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 
+bool SdlAudio::MaySleep() const {
+  return (device_ != 0 || clock_.joinable()) && !paced_ && rt_->queue().Size() == 0 &&
+         rt_->queue().Now() - lastBusy_.load() >= kSilenceToSleep;
+}
+
+void SdlAudio::Sleep() {
+  Stop();  // the device's thread, or the silent timer's
+  asleep_ = true;
+  asleepMs_ = SdlVideo::NowMs();
+  asleepGiven_ = 0;
+  if (session_->Recording()) scratch_.resize(kSampleRate / 100);
+}
+
+void SdlAudio::Tick() {
+  if (!asleep_) return;
+  if (rt_->queue().Size() > 0) {
+    // Played from the clock where it stands: the time since the last tick
+    // is not counted, or counting it would play the sound into nothing.
+    asleep_ = false;
+    underruns_.Restart();
+    if (opened_ && OpenDevice(&SdlAudio::Callback)) {
+      SDL_PauseAudioDevice(device_, 0);
+      return;
+    }
+    // Muted, or the card went away meanwhile: the same pace from the
+    // steady clock.
+    if (opened_) {
+      std::cerr << "vexaroon: no audio device (" << SDL_GetError() << "); playing silently"
+                << std::endl;
+      opened_ = false;
+    }
+    StartSilentClock();
+    return;
+  }
+  CountAsleep();
+}
+
+void SdlAudio::CountAsleep() noexcept {
+  const int64_t due = static_cast<int64_t>((SdlVideo::NowMs() - asleepMs_) * kSampleRate / 1000);
+  while (asleepGiven_ < due) {
+    const int n = static_cast<int>(std::min<int64_t>(due - asleepGiven_, kSampleRate / 100));
+    if (!scratch_.empty()) {
+      rt_->queue().Advance(n, scratch_.data());
+      session_->Record(scratch_.data(), n);
+    } else {
+      rt_->queue().Advance(n, nullptr);
+    }
+    asleepGiven_ += n;
+  }
+}
+
 void SdlAudio::Halt() {
+  // Asleep, the clock halts by not being counted: it goes on from the
+  // resume, not from the pause.
+  if (asleep_) CountAsleep();
   if (device_) SDL_PauseAudioDevice(device_, 1);
   halted_ = clock_.joinable();
   if (halted_) {
@@ -163,6 +224,10 @@ void SdlAudio::Halt() {
 }
 
 void SdlAudio::Resume() {
+  if (asleep_) {
+    asleepMs_ = SdlVideo::NowMs();
+    asleepGiven_ = 0;
+  }
   if (device_) SDL_PauseAudioDevice(device_, 0);
   if (halted_) {
     clockStop_ = false;
@@ -172,6 +237,10 @@ void SdlAudio::Resume() {
 }
 
 void SdlAudio::Stop() noexcept {
+  if (asleep_) {  // the run's end: the silence up to now is its last
+    CountAsleep();
+    asleep_ = false;
+  }
   if (device_) {
     SDL_CloseAudioDevice(device_);  // waits for a running callback
     device_ = 0;

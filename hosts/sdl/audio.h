@@ -47,6 +47,17 @@ class SdlAudio {
   // or the silent timer), and goes on again.
   void Halt();
   void Resume();
+  // In a long silence the card sleeps, as the page's does: the device is
+  // closed (or the silent timer stopped), so that its thread stops waking
+  // for every buffer, and the clock is counted from the wall clock whenever
+  // the game's thread calls Tick(). Whether it may now: a live clock with
+  // nothing queued for a second.
+  bool MaySleep() const;
+  void Sleep();
+  // At every wait of the game's thread: while asleep, the clock catches up
+  // with the wall clock (silence into the recording), or, when the game has
+  // queued a sound, the device opens again and plays it.
+  void Tick();
   // The card's underruns, if a card played.
   std::optional<uint64_t> Underruns() const {
     return opened_ ? std::optional<uint64_t>(underruns_.Count()) : std::nullopt;
@@ -56,6 +67,9 @@ class SdlAudio {
   static void Callback(void* user, Uint8* stream, int len);
   bool OpenDevice(SDL_AudioCallback callback);
   void SilentClock();
+  void StartSilentClock();
+  // Asleep: the samples of the wall clock since the last count.
+  void CountAsleep() noexcept;
   void Attenuate(int16_t* samples, int n) const;
 
   Options options_;
@@ -69,6 +83,13 @@ class SdlAudio {
   static constexpr double kPacedLeadMs = 40;
   bool paced_ = false;
   bool halted_ = false;  // the silent timer was stopped by a pause
+  // The clock when the queue last had something, set by the callback.
+  std::atomic<int64_t> lastBusy_{0};
+  static constexpr int64_t kSilenceToSleep = kSampleRate;  // a second
+  // Asleep: the wall clock and the samples counted since it fell asleep.
+  bool asleep_ = false;
+  double asleepMs_ = 0;
+  int64_t asleepGiven_ = 0;
   double pacedStartMs_ = 0;
   int64_t pacedStartClock_ = 0;
   UnderrunCounter underruns_;

@@ -207,6 +207,7 @@ void SdlHost::TakeInput(Runtime& rt) {
   latency().Sync(rt);
   CheckEnd();
   audio_.GoLiveIfReplayed();
+  audio_.Tick();
   // Input that came while a still loop slept is taken in by the pass of the
   // refresh it came in, the last to catch up.
   if (!still_.Active()) Pump(rt);
@@ -221,6 +222,7 @@ void SdlHost::WaitForSound(Runtime& rt, int atMost) {
   still_.End();
   latency().Sync(rt);
   audio_.GoLiveIfReplayed();
+  audio_.Tick();
   if (audio_.Paced()) {
     AdvancePaced(rt, rt.queue().SamplesUntilAtMost(atMost));
     CheckEnd();
@@ -254,6 +256,7 @@ void SdlHost::HoldPicture(Runtime& rt) {
   still_.End();
   latency().Sync(rt);
   audio_.GoLiveIfReplayed();
+  audio_.Tick();
   if (audio_.Paced()) {
     // The recording's clock holds the picture as long as it was held.
     video_.MaybePresent(rt, false);
@@ -273,6 +276,7 @@ void SdlHost::Idle(Runtime& rt) {
   latency().Sync(rt);
   CheckEnd();
   audio_.GoLiveIfReplayed();
+  audio_.Tick();
   if (audio_.Paced()) {
     // Time passes at the recording's next moment, not here.
     Pump(rt);
@@ -284,6 +288,8 @@ void SdlHost::Idle(Runtime& rt) {
   const bool drew = video_.pacer().Frames() != framesAtIdle_ || video_.Pending();
   const double start = SdlVideo::NowMs();
   X11Wait rest = X11Wait::kNotX11;
+  // A second of silence: the sound card need not wake for its buffers.
+  if (audio_.MaySleep()) audio_.Sleep();
   if (still_.Still(rt, drew) && MayRest(rt))
     rest = WaitForX11(StillLoop::kMaxSleepMs, input_.Asked());
   if (rest != X11Wait::kNotX11) {
