@@ -84,7 +84,7 @@ idle_run fight "${names}q" &
 p3=$!
 # The floor beneath the start signal, which presents at every refresh:
 # waking as often as the window then does, doing nothing. (The sound card
-# sleeps after a second of silence; a still loop, the menu or a fight
+# sleeps after two seconds of silence; a still loop, the menu or a fight
 # waiting, sleeps until input: they wake about once a second.)
 floor="n/a"
 [ -x "$build/vexaroon_wake_floor" ] && floor=$("$build/vexaroon_wake_floor" "$idle_seconds" 60)

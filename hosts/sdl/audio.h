@@ -51,7 +51,7 @@ class SdlAudio {
   // closed (or the silent timer stopped), so that its thread stops waking
   // for every buffer, and the clock is counted from the wall clock whenever
   // the game's thread calls Tick(). Whether it may now: a live clock with
-  // nothing queued for a second.
+  // nothing queued for kSilenceToSleep.
   bool MaySleep() const;
   void Sleep();
   // At every wait of the game's thread: while asleep, the clock catches up
@@ -85,7 +85,9 @@ class SdlAudio {
   bool halted_ = false;  // the silent timer was stopped by a pause
   // The clock when the queue last had something, set by the callback.
   std::atomic<int64_t> lastBusy_{0};
-  static constexpr int64_t kSilenceToSleep = kSampleRate;  // a second
+  // Two seconds: a fight's blows come closer than that, and opening the
+  // device again takes a moment the first sound after the silence waits.
+  static constexpr int64_t kSilenceToSleep = 2 * kSampleRate;
   // Asleep: the wall clock and the samples counted since it fell asleep.
   bool asleep_ = false;
   double asleepMs_ = 0;

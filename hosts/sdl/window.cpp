@@ -288,7 +288,7 @@ void SdlHost::Idle(Runtime& rt) {
   const bool drew = video_.pacer().Frames() != framesAtIdle_ || video_.Pending();
   const double start = SdlVideo::NowMs();
   X11Wait rest = X11Wait::kNotX11;
-  // A second of silence: the sound card need not wake for its buffers.
+  // A long silence: the sound card need not wake for its buffers.
   if (audio_.MaySleep()) audio_.Sleep();
   if (still_.Still(rt, drew) && MayRest(rt))
     rest = WaitForX11(StillLoop::kMaxSleepMs, input_.Asked());

@@ -48,7 +48,7 @@ for mute in "" --mute; do
   sleep 0.3
   awake=$(clock_threads)
   [ -n "$mute" ] || [ "$awake" = 1 ] || fail "$awake sound device threads at the start"
-  # A second of silence in the menu, then the next still pass stops it.
+  # Two seconds of silence in the menu, then the next pass stops it.
   wait_threads $((awake - 1)) || fail "the clock's thread still runs after seconds of silence"
   echo "the silent menu stopped the clock's thread"
   sleep 1
