@@ -25,10 +25,33 @@ source "$root/tests/scripts/xvfb_lib.bash"
 start_xvfb
 export SDL_AUDIODRIVER=dummy
 
-# CPU time of every thread of a process in nanoseconds (the scheduler's own
-# count: the clock ticks of /proc/PID/stat are too coarse for a tenth of a
-# per cent over ten seconds).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {printf "%d\n", s}'; }
+# cpu_share PID SECONDS: the share of one core (per cent) the process's
+# threads use over SECONDS, from the scheduler's own count of each (the clock
+# ticks of /proc/PID/stat are too coarse for a tenth of a per cent over ten
+# seconds). Sampled every 50 ms, so a thread that ends meanwhile (the sound
+# card's, when it sleeps) still counts what it used.
+cpu_share() {
+  python3 - "$1" "$2" <<'PY'
+import glob, sys, time
+pid, seconds = sys.argv[1], float(sys.argv[2])
+def sample():
+    ns = {}
+    for path in glob.glob(f"/proc/{pid}/task/*/schedstat"):
+        try:
+            ns[path] = int(open(path).read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass
+    return ns
+first = sample()
+last = dict(first)
+end = time.monotonic() + seconds
+while time.monotonic() < end:
+    time.sleep(0.05)
+    last.update(sample())
+used = sum(v - first.get(k, 0) for k, v in last.items())
+print(f"{100 * used / 1e9 / seconds:.2f}")
+PY
+}
 # stat_field FILE REGEX: the first number the regex's group captures in the
 # --stats line of FILE.
 stat_field() { sed -n "s/.*$2.*/\\1/p" "$1" | head -n 1; }
@@ -68,12 +91,9 @@ idle_run() {
   pid=$!
   wait_for_file "$work/$name.mark.png" 20 || { echo "n/a" >"$work/$name.idle"; return; }
   sleep 1  # the phase settles (the banner's tune has played by the start signal)
-  before=$(cpu_ns "$pid")
-  sleep "$idle_seconds"
-  after=$(cpu_ns "$pid")
+  cpu_share "$pid" "$idle_seconds" >"$work/$name.idle"
   kill -TERM "$pid"
   wait "$pid"
-  python3 -c "print(f'{100 * ($after - $before) / 1e9 / $idle_seconds:.2f}')" >"$work/$name.idle"
 }
 names="<enter>A<enter>B<enter>"
 idle_run menu "" &
