@@ -246,6 +246,7 @@ void SdlHost::AdvanceTo(Runtime& rt, int64_t clock) {
   }
   // The sound device's clock runs by itself: wait for it to get there.
   while (rt.queue().Now() < clock) {
+    audio_.Tick();  // asleep, the clock moves on here
     Pump(rt);
     video_.MaybePresent(rt, false);
     rt.queue().WaitForAdvance(std::chrono::milliseconds(5));
@@ -283,7 +284,11 @@ void SdlHost::Idle(Runtime& rt) {
     video_.MaybePresent(rt, true);
     return;
   }
+  const bool caughtUp = still_.Active();
   if (still_.CatchingUp(rt)) return;  // a refresh slept through
+  // The input the caught-up looks did not take in is this pass's (and SDL's
+  // round of the devices is asked for before the loop sleeps again).
+  if (caughtUp) Pump(rt);
   video_.MaybePresent(rt, true);
   const bool drew = video_.pacer().Frames() != framesAtIdle_ || video_.Pending();
   const double start = SdlVideo::NowMs();
