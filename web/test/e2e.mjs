@@ -171,9 +171,10 @@ export function findChromium() {
   throw new Error('chromium not found on PATH (Debian package "chromium")');
 }
 
-// Debian's Chromium, headless, with a fresh profile and no background
-// traffic (the machine's network is closed). `options` adds to Playwright's
-// context options (a deviceScaleFactor, another viewport).
+// Debian's Chromium, headless, on the profile folder `profile` (withBrowser
+// makes a fresh one) and with no background traffic (the machine's network
+// is closed). `options` adds to Playwright's context options (a
+// deviceScaleFactor, another viewport).
 export function launchBrowser(profile, options = {}) {
   return chromium.launchPersistentContext(profile, {
     executablePath: findChromium(),

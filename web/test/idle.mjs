@@ -96,7 +96,6 @@ async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir']);
   const seconds = Number(args.seconds || 10);
   const phases = (args.phases || 'menu').split(',');
-  // A measurement: the page's console errors are no concern of it.
   await withServer(args.dir, (base) => withBrowser({errors: false}, async ({page}) => {
     for (const phase of phases) {
       if (!(phase in kPhases)) throw new Error(`unknown phase ${phase}`);
