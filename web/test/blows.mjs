@@ -28,7 +28,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import {canvasShows, clickToStart, collectErrors, launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
+import {canvasShows, clickToStart, parseArgs, readPng, runTest, withBrowser, withServer} from './e2e.mjs';
 
 // The rows the fighters and a bolt occupy: heads from row 190, feet at 285.
 const kTop = 180, kRows = 120;
@@ -200,15 +200,8 @@ async function main() {
     fs.rmSync(tmp, {recursive: true, force: true});
   }
 
-  const server = await serve(path.resolve(args.dir));
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
-  const errors = [];
-  let context;
-  try {
-    context = await launchBrowser(profile);
-    const page = context.pages()[0] || await context.newPage();
-    collectErrors(page, errors);
-    await page.goto(`http://127.0.0.1:${server.address().port}/?skip&keys=${encodeURIComponent(kScript)}`);
+  await withServer(args.dir, (base) => withBrowser({}, async ({page}) => {
+    await page.goto(`${base}?skip&keys=${encodeURIComponent(kScript)}`);
     await clickToStart(page);
     await page.waitForFunction(() => window.vxTest.scriptDone || window.vxTest.ended, null,
                                {timeout: 60000, polling: 100});
@@ -268,15 +261,7 @@ async function main() {
       k = last + 1;
     }
     console.log(`${blows} landing blows each reached the canvas (${rendered} frames rendered)`);
-    if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
-  } finally {
-    if (context) await context.close();
-    server.close();
-    fs.rmSync(profile, {recursive: true, force: true});
-  }
+  }));
 }
 
-main().then(() => console.log('web blows: passed'), (err) => {
-  console.error(`web blows: FAILED: ${err.message}`);
-  process.exitCode = 1;
-});
+runTest('web blows', main);

@@ -7,24 +7,12 @@
 //    a fight on its own (the left health bar appears in the top left corner);
 // 3. a key hands the keyboard back: the canvas stays still from then on;
 // 4. fails if the page logged any console error.
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-
-import {collectErrors, launchBrowser, parseArgs, serve} from './e2e.mjs';
+import {parseArgs, runTest, withBrowser, withServer} from './e2e.mjs';
 
 async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir']);
-  const server = await serve(path.resolve(args.dir));
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
-  const errors = [];
-  let context;
-  try {
-    context = await launchBrowser(profile);
-    const page = context.pages()[0] || await context.newPage();
-    collectErrors(page, errors);
-
-    await page.goto(`http://127.0.0.1:${server.address().port}/?skip&level=5&seed=7`);
+  await withServer(args.dir, (base) => withBrowser({}, async ({page}) => {
+    await page.goto(`${base}?skip&level=5&seed=7`);
     await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('Click'),
                                null, {timeout: 30000});
     const level = await page.inputValue('#level');
@@ -52,15 +40,7 @@ async function main() {
     await page.waitForTimeout(1500);
     if (await canvas() !== before) throw new Error('the demo went on after a key');
     console.log('a key handed the keyboard back');
-    if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
-  } finally {
-    if (context) await context.close();
-    server.close();
-    fs.rmSync(profile, {recursive: true, force: true});
-  }
+  }));
 }
 
-main().then(() => console.log('web cpu: passed'), (err) => {
-  console.error(`web cpu: FAILED: ${err.message}`);
-  process.exitCode = 1;
-});
+runTest('web cpu', main);

@@ -123,6 +123,24 @@ function writePng(file, width, height, rgb) {
     chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]));
 }
 
+// The native headless runner's pictures: `scripts` names key scripts, each
+// played from the main menu (/skip); resolves every name to the picture the
+// runner shows at the script's end, as readPng gives it.
+export function nativePictures(native, scripts) {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-native-'));
+  try {
+    const pictures = {};
+    for (const [name, keys] of Object.entries(scripts)) {
+      const file = path.join(tmp, `${name}.png`);
+      execFileSync(native, ['/skip', '--headless', '--keys', keys, '--screenshot', file]);
+      pictures[name] = readPng(file);
+    }
+    return pictures;
+  } finally {
+    fs.rmSync(tmp, {recursive: true, force: true});
+  }
+}
+
 // --- a static server for the build, on the loopback only ---
 
 export function serve(dir, port = 0) {
@@ -153,9 +171,10 @@ export function findChromium() {
   throw new Error('chromium not found on PATH (Debian package "chromium")');
 }
 
-// Debian's Chromium, headless, with a fresh profile and no background
-// traffic (the machine's network is closed). `options` adds to Playwright's
-// context options (a deviceScaleFactor, another viewport).
+// Debian's Chromium, headless, on the profile folder `profile` (withBrowser
+// makes a fresh one) and with no background traffic (the machine's network
+// is closed). `options` adds to Playwright's context options (a
+// deviceScaleFactor, another viewport).
 export function launchBrowser(profile, options = {}) {
   return chromium.launchPersistentContext(profile, {
     executablePath: findChromium(),
@@ -199,19 +218,58 @@ export function canvasShows(page, picture, timeoutMs) {
       .then(() => true, () => false);
 }
 
-async function main() {
-  const args = parseArgs(process.argv.slice(2), ['dir', 'keys', 'expect']);
-  const expected = readPng(args.expect);
-  const server = await serve(path.resolve(args.dir));
-  const base = `http://127.0.0.1:${server.address().port}/`;
+// --- the skeleton of a browser test ---
+
+// Serves `dir` on the loopback while `body(base)` runs, `base` being the
+// build's address ("http://127.0.0.1:PORT/"); closes the server whatever
+// happens. Resolves to what `body` resolves to.
+export async function withServer(dir, body) {
+  const server = await serve(path.resolve(dir));
+  try {
+    return await body(`http://127.0.0.1:${server.address().port}/`);
+  } finally {
+    server.close();
+  }
+}
+
+// A browser session: Chromium on a fresh profile (launchBrowser with
+// `options`), its first page's console errors and uncaught exceptions
+// gathered into `errors`; then `body({context, page, errors})` runs, and
+// anything in `errors` at its end fails the session. With `errors: false`
+// among the options nothing is gathered: the test fills `errors` itself, if
+// at all. Whatever happens, the browser is closed and the profile removed.
+// Resolves to what `body` resolves to.
+export async function withBrowser(options, body) {
+  const {errors: gather = true, ...launch} = options;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
   const errors = [];
   let context;
   try {
-    context = await launchBrowser(profile);
+    context = await launchBrowser(profile, launch);
     const page = context.pages()[0] || await context.newPage();
-    collectErrors(page, errors);
+    if (gather) collectErrors(page, errors);
+    const result = await body({context, page, errors});
+    if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
+    return result;
+  } finally {
+    if (context) await context.close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  }
+}
 
+// Runs a test program's `main`: "NAME: passed" when it succeeds, else
+// "NAME: FAILED: why" and exit status 1.
+export function runTest(name, main) {
+  main().then(() => console.log(`${name}: passed`), (err) => {
+    console.error(`${name}: FAILED: ${err.message}`);
+    process.exitCode = 1;
+  });
+}
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2), ['dir', 'keys', 'expect']);
+  const expected = readPng(args.expect);
+  await withServer(args.dir, (base) => withBrowser({}, async ({page}) => {
     const url = `${base}?skip&keys=${encodeURIComponent(args.keys)}`;
     await page.goto(url);
     await clickToStart(page);
@@ -277,18 +335,8 @@ async function main() {
       throw new Error(`unexpected end of the page: ${JSON.stringify(end)}`);
     }
     console.log(`the page ends with "${end.line}" and "${end.again}"`);
-    if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
-  } finally {
-    if (context) await context.close();
-    server.close();
-    fs.rmSync(profile, {recursive: true, force: true});
-  }
+  }));
 }
 
-// Run as a program; imported (by gamepad.mjs), it only lends its helpers.
-if (import.meta.url === pathToFileURL(process.argv[1]).href) {
-  main().then(() => console.log('web e2e: passed'), (err) => {
-    console.error(`web e2e: FAILED: ${err.message}`);
-    process.exitCode = 1;
-  });
-}
+// Run as a program; imported (by the other tests), it only lends its helpers.
+if (import.meta.url === pathToFileURL(process.argv[1]).href) runTest('web e2e', main);

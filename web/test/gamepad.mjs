@@ -9,13 +9,7 @@
 // 4. a second controller connects as the right fighter, and its D-pad up
 //    moves the cursor back;
 // 5. fails if the page logged any console error.
-import {execFileSync} from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-
-
-import {canvasShows, clickToStart, launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
+import {canvasShows, clickToStart, nativePictures, parseArgs, runTest, withBrowser, withServer} from './e2e.mjs';
 
 // Runs before any script of the page: controllers the test sets by hand, in
 // the shape of the Gamepad API's standard layout.
@@ -39,29 +33,14 @@ function stubGamepads() {
 
 async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir', 'native']);
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-pad-'));
   // The native pictures of the menu after each move, typed as keys.
-  const pictures = {};
-  for (const [name, keys] of [['none', ''], ['one', '<down>'], ['two', '<down><down>']]) {
-    const file = path.join(tmp, `${name}.png`);
-    execFileSync(args.native, ['/skip', '--headless', '--keys', keys, '--screenshot', file]);
-    pictures[name] = readPng(file);
-  }
-  const server = await serve(path.resolve(args.dir));
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
-  const errors = [], infos = [];
-  let context;
-  try {
-    context = await launchBrowser(profile);
-    const page = context.pages()[0] || await context.newPage();
-    page.on('console', (msg) => {
-      if (msg.type() === 'error') errors.push(msg.text());
-      if (msg.type() === 'info') infos.push(msg.text());
-    });
-    page.on('pageerror', (err) => errors.push(String(err)));
+  const pictures = nativePictures(args.native, {none: '', one: '<down>', two: '<down><down>'});
+  await withServer(args.dir, (base) => withBrowser({}, async ({page}) => {
+    const infos = [];
+    page.on('console', (msg) => { if (msg.type() === 'info') infos.push(msg.text()); });
     await page.addInitScript(stubGamepads);
 
-    await page.goto(`http://127.0.0.1:${server.address().port}/?skip`);
+    await page.goto(`${base}?skip`);
     await clickToStart(page);
 
     // Waits until the canvas shows `picture` exactly.
@@ -97,16 +76,7 @@ async function main() {
     await shows('one', 'second controller D-pad up');
     await page.evaluate(() => window.vxPads.disconnect(0));
     await said("vexaroon: controller 'Stub Pad (STANDARD GAMEPAD)' disconnected (it played the left fighter)");
-    if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
-  } finally {
-    if (context) await context.close();
-    server.close();
-    fs.rmSync(profile, {recursive: true, force: true});
-    fs.rmSync(tmp, {recursive: true, force: true});
-  }
+  }));
 }
 
-main().then(() => console.log('web gamepad: passed'), (err) => {
-  console.error(`web gamepad: FAILED: ${err.message}`);
-  process.exitCode = 1;
-});
+runTest('web gamepad', main);

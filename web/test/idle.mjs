@@ -10,11 +10,9 @@
 // more (the figures of a shared machine are noisy; `make bench` has them),
 // and checks that the game still looked for a key once a refresh.
 import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import {pathToFileURL} from 'node:url';
 
-import {clickToStart, launchBrowser, parseArgs, serve} from './e2e.mjs';
+import {clickToStart, parseArgs, withBrowser, withServer} from './e2e.mjs';
 
 // The goals of an idle main menu, in per cent of one core.
 export const kIdleGoals = {chromium: 2, main: 0.5};
@@ -98,13 +96,7 @@ async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir']);
   const seconds = Number(args.seconds || 10);
   const phases = (args.phases || 'menu').split(',');
-  const server = await serve(path.resolve(args.dir));
-  const base = `http://127.0.0.1:${server.address().port}/`;
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
-  let context;
-  try {
-    context = await launchBrowser(profile);
-    const page = context.pages()[0] || await context.newPage();
+  await withServer(args.dir, (base) => withBrowser({errors: false}, async ({page}) => {
     for (const phase of phases) {
       if (!(phase in kPhases)) throw new Error(`unknown phase ${phase}`);
       await enterPhase(page, base, phase);
@@ -145,13 +137,10 @@ async function main() {
       console.log('the audio device slept in the silent menu and woke for the match\'s tune');
       console.log('web idle: passed');
     }
-  } finally {
-    if (context) await context.close();
-    server.close();
-    fs.rmSync(profile, {recursive: true, force: true});
-  }
+  }));
 }
 
+// Measuring, it prints its figures alone: "web idle: passed" only with --check.
 if (import.meta.url === pathToFileURL(process.argv[1]).href) {
   main().catch((err) => {
     console.error(`web idle: FAILED: ${err.message}`);

@@ -3,27 +3,15 @@
 // keyboard's state is what the page's key events report
 // (getModifierState("NumLock")), made to say "off" then "on" here:
 //   node test/numlock.mjs --dir OUT_WEB --native PATH/TO/vexaroon
-import {execFileSync} from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-
-import {clickToStart, launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
+import {clickToStart, nativePictures, parseArgs, withBrowser, withServer} from './e2e.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir', 'native']);
-  const server = await serve(path.resolve(args.dir));
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-numlock-'));
-  let context;
-  try {
-    // The name prompt after keypad 4 and keypad 6, both typing digits.
-    const shot = path.join(tmp, 'native.png');
-    execFileSync(args.native, ['--headless', '/skip', '--keys', '<enter><kp4><kp6>', '--screenshot', shot]);
-    const native = readPng(shot);
-
-    context = await launchBrowser(path.join(tmp, 'profile'));
+  // The name prompt after keypad 4 and keypad 6, both typing digits.
+  const {native} = nativePictures(args.native, {native: '<enter><kp4><kp6>'});
+  await withServer(args.dir, (base) => withBrowser({errors: false}, async ({context, page}) => {
     await context.addInitScript(() => {
       window.vxNumLockLight = false;
       const real = KeyboardEvent.prototype.getModifierState;
@@ -31,8 +19,7 @@ async function main() {
         return key === 'NumLock' ? window.vxNumLockLight : real.call(this, key);
       };
     });
-    const page = context.pages()[0] || await context.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/?skip`);
+    await page.goto(`${base}?skip`);
     await clickToStart(page);
     await page.waitForFunction(() => window.vxTest.started);
     await sleep(300);
@@ -58,13 +45,10 @@ async function main() {
     }, Array.from(native.rgb.subarray(0, 640 * 13 * 3)));
     if (bad) throw new Error(`the name prompt differs from the native one (${bad} values): the keypad did not type digits`);
     console.log('numlock: the keypad types digits after Num Lock turned the light on');
-  } finally {
-    if (context) await context.close();
-    server.close();
-    fs.rmSync(tmp, {recursive: true, force: true});
-  }
+  }));
 }
 
+// No "passed" line of its own: a failure is "FAIL: why" and exit status 1.
 main().catch((err) => {
   console.error(`FAIL: ${err.message}`);
   process.exit(1);

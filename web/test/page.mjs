@@ -12,11 +12,7 @@
 //    and the line of controls says how to leave;
 // 4. the page carries the game's name;
 // 5. fails if the page logged any console error.
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-
-import {clickToStart, collectErrors, decodePng, launchBrowser, parseArgs, serve} from './e2e.mjs';
+import {clickToStart, decodePng, parseArgs, runTest, withBrowser, withServer} from './e2e.mjs';
 
 // The screenshot, decoded, with a way to read one device pixel as 0xRRGGBB.
 function decodeShot(buf) {
@@ -55,14 +51,8 @@ async function open(page, base, keys) {
 }
 
 async function checkRatio(base, ratio, viewport) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
-  const errors = [];
-  let context;
-  try {
-    context = await launchBrowser(profile, {deviceScaleFactor: ratio, viewport});
-    const page = context.pages()[0] || await context.newPage();
-    collectErrors(page, errors);
-
+  // Its line is printed once the session has found no console error.
+  console.log(await withBrowser({deviceScaleFactor: ratio, viewport}, async ({page}) => {
     // --- the main menu: k by k device pixels for every game pixel ---
     await open(page, base, '<wait 100>');
     let s = await canvasState(page, ratio);
@@ -112,23 +102,13 @@ async function checkRatio(base, ratio, viewport) {
         }
       }
     }
-    if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
-    console.log(`${where}: each game pixel covers ${menuK}x${menuK} device pixels; ` +
-                `the goodbye screen ${s.k} wide, ${rowHeight} tall, every row whole`);
-  } finally {
-    if (context) await context.close();
-    fs.rmSync(profile, {recursive: true, force: true});
-  }
+    return `${where}: each game pixel covers ${menuK}x${menuK} device pixels; ` +
+           `the goodbye screen ${s.k} wide, ${rowHeight} tall, every row whole`;
+  }));
 }
 
 async function checkFullscreen(base) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
-  const errors = [];
-  let context;
-  try {
-    context = await launchBrowser(profile);
-    const page = context.pages()[0] || await context.newPage();
-    collectErrors(page, errors);
+  await withBrowser({}, async ({page}) => {
     // The arena menu, where Esc leads back to the main menu.
     await open(page, base, '<down><enter><wait 100>');
 
@@ -185,30 +165,19 @@ async function checkFullscreen(base) {
 
     const title = await page.title();
     if (title !== 'Vexaroon') throw new Error(`the page is titled "${title}"`);
-    if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
-  } finally {
-    if (context) await context.close();
-    fs.rmSync(profile, {recursive: true, force: true});
-  }
+  });
 }
 
 async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir']);
-  const server = await serve(path.resolve(args.dir));
-  const base = `http://127.0.0.1:${server.address().port}/`;
-  try {
+  await withServer(args.dir, async (base) => {
     // Two windows: the factors differ, and some sizes are no whole number
     // of CSS pixels (640 x 2 / 1.5).
     for (const viewport of [{width: 1400, height: 1100}, {width: 1000, height: 800}]) {
       for (const ratio of [1, 1.25, 1.5, 2]) await checkRatio(base, ratio, viewport);
     }
     await checkFullscreen(base);
-  } finally {
-    server.close();
-  }
+  });
 }
 
-main().then(() => console.log('web page: passed'), (err) => {
-  console.error(`web page: FAILED: ${err.message}`);
-  process.exitCode = 1;
-});
+runTest('web page', main);

@@ -7,31 +7,13 @@
 //    before and after), and the page's title says "Paused";
 // 3. a first Down ends the pause and the menu stays as it was;
 // 4. a second Down moves the cursor as <down> does in the native runner.
-import {execFileSync} from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-
-import {canvasShows, clickToStart, collectErrors, launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
+import {canvasShows, clickToStart, nativePictures, parseArgs, runTest, withBrowser, withServer} from './e2e.mjs';
 
 async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir', 'native']);
-  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-pause-'));
-  const pictures = {};
-  for (const [name, keys] of [['none', ''], ['one', '<down>']]) {
-    const file = path.join(tmp, `${name}.png`);
-    execFileSync(args.native, ['/skip', '--headless', '--keys', keys, '--screenshot', file]);
-    pictures[name] = readPng(file);
-  }
-  const server = await serve(path.resolve(args.dir));
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
-  const errors = [];
-  let context;
-  try {
-    context = await launchBrowser(profile);
-    const page = context.pages()[0] || await context.newPage();
-    collectErrors(page, errors);
-    await page.goto(`http://127.0.0.1:${server.address().port}/?skip`);
+  const pictures = nativePictures(args.native, {none: '', one: '<down>'});
+  await withServer(args.dir, (base) => withBrowser({}, async ({page}) => {
+    await page.goto(`${base}?skip`);
     await clickToStart(page);
 
     const shows = async (name, what) => {
@@ -80,16 +62,7 @@ async function main() {
     if ((await page.title()).includes('Paused')) throw new Error('the title still says Paused');
     await page.keyboard.press('ArrowDown');
     await shows('one', 'the next key');
-    if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
-  } finally {
-    if (context) await context.close();
-    server.close();
-    fs.rmSync(profile, {recursive: true, force: true});
-    fs.rmSync(tmp, {recursive: true, force: true});
-  }
+  }));
 }
 
-main().then(() => console.log('web pause: passed'), (err) => {
-  console.error(`web pause: FAILED: ${err.message}`);
-  process.exitCode = 1;
-});
+runTest('web pause', main);

@@ -15,7 +15,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import {clickToStart, launchBrowser, parseArgs, readPng, serve} from './e2e.mjs';
+import {clickToStart, parseArgs, readPng, withBrowser, withServer} from './e2e.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -59,79 +59,75 @@ async function settle(page, quietMs = 600) {
 
 async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir', 'native']);
-  const server = await serve(path.resolve(args.dir));
-  const base = `http://127.0.0.1:${server.address().port}/`;
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-replay-'));
-  let context;
   try {
-    context = await launchBrowser(path.join(tmp, 'profile'));
-    const page = context.pages()[0] || await context.newPage();
-    await page.goto(`${base}?skip`);
-    await clickToStart(page);
-    await page.waitForFunction(() => window.vxTest.started);
-    const press = async (key, pause) => {
-      await page.keyboard.press(key);
-      await sleep(pause === undefined ? Math.floor(Math.random() * 60) : pause);
-    };
-    await sleep(300);
-    for (const key of ['Enter', 'a', 'n', 'n', 'Enter', 'b', 'o', 'b', 'Enter']) await press(key);
-    await sleep(3500);  // the "Round 1" tune
-    await press('q');
-    for (let i = 0; i < 120; i++) await press('d', 12);
-    for (let i = 0; i < 110; i++) await press('Numpad4', 12);
-    for (const key of ['a', 'd', 'z', 'x', 'x', 'z', 'Numpad0', 'x', 'NumpadDecimal']) await press(key, 150);
-    await sleep(500);
-    await press('Escape', 800);
-    await settle(page);
+    await withServer(args.dir, (base) => withBrowser({errors: false}, async ({context, page}) => {
+      await page.goto(`${base}?skip`);
+      await clickToStart(page);
+      await page.waitForFunction(() => window.vxTest.started);
+      const press = async (key, pause) => {
+        await page.keyboard.press(key);
+        await sleep(pause === undefined ? Math.floor(Math.random() * 60) : pause);
+      };
+      await sleep(300);
+      for (const key of ['Enter', 'a', 'n', 'n', 'Enter', 'b', 'o', 'b', 'Enter']) await press(key);
+      await sleep(3500);  // the "Round 1" tune
+      await press('q');
+      for (let i = 0; i < 120; i++) await press('d', 12);
+      for (let i = 0; i < 110; i++) await press('Numpad4', 12);
+      for (const key of ['a', 'd', 'z', 'x', 'x', 'z', 'Numpad0', 'x', 'NumpadDecimal']) await press(key, 150);
+      await sleep(500);
+      await press('Escape', 800);
+      await settle(page);
 
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-replay')]);
-    const recording = path.join(tmp, 'page.vxr');
-    await download.saveAs(recording);
-    const seen = await canvasPixels(page);
-    const text = fs.readFileSync(recording, 'utf8');
-    if (!text.startsWith('vexaroon replay 1\n')) throw new Error('the download is not a recording');
-    console.log(`recorded ${text.length} bytes, ${(text.match(/ k /g) || []).length} keys`);
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-replay')]);
+      const recording = path.join(tmp, 'page.vxr');
+      await download.saveAs(recording);
+      const seen = await canvasPixels(page);
+      const text = fs.readFileSync(recording, 'utf8');
+      if (!text.startsWith('vexaroon replay 1\n')) throw new Error('the download is not a recording');
+      console.log(`recorded ${text.length} bytes, ${(text.match(/ k /g) || []).length} keys`);
 
-    const shot = path.join(tmp, 'native.png');
-    execFileSync(args.native, ['--headless', '--replay', recording, '--screenshot', shot], {stdio: 'inherit'});
-    const native = readPng(shot);
-    compare('the page\'s canvas', seen, {height: native.height, rgb: Array.from(native.rgb)});
+      const shot = path.join(tmp, 'native.png');
+      execFileSync(args.native, ['--headless', '--replay', recording, '--screenshot', shot], {stdio: 'inherit'});
+      const native = readPng(shot);
+      compare('the page\'s canvas', seen, {height: native.height, rgb: Array.from(native.rgb)});
 
-    // Dropped onto a fresh page, the recording plays in the canvas.
-    const watch = await context.newPage();
-    await watch.goto(`${base}`);
-    await watch.waitForFunction(() => document.getElementById('overlay').textContent.includes('start'));
-    const handle = await watch.evaluateHandle((content) => {
-      const data = new DataTransfer();
-      data.items.add(new File([content], 'page.vxr', {type: 'text/plain'}));
-      return data;
-    }, text);
-    await watch.dispatchEvent('body', 'drop', {dataTransfer: handle});
-    await watch.waitForFunction(() => document.getElementById('overlay').textContent.includes('replay'));
-    await watch.click('#overlay');
-    await watch.waitForFunction(() => window.vxTest.started);
-    // The replay plays at the recorded pace (slower on a loaded machine):
-    // wait until it has shown the recorded run's last picture.
-    const want = {height: native.height, rgb: Array.from(native.rgb)};
-    const seconds = Number(text.split('\n').filter((l) => / (t|end) /.test(l))
-                              .reduce((sum, l) => sum + Number(l.split(' ')[2]), 0)) / 48000;
-    const deadline = Date.now() + seconds * 1000 * 4 + 10000;
-    for (;;) {
-      try {
-        compare('the replay in the page', await canvasPixels(watch), want);
-        break;
-      } catch (err) {
-        if (Date.now() > deadline) throw err;
-        await sleep(250);
+      // Dropped onto a fresh page, the recording plays in the canvas.
+      const watch = await context.newPage();
+      await watch.goto(`${base}`);
+      await watch.waitForFunction(() => document.getElementById('overlay').textContent.includes('start'));
+      const handle = await watch.evaluateHandle((content) => {
+        const data = new DataTransfer();
+        data.items.add(new File([content], 'page.vxr', {type: 'text/plain'}));
+        return data;
+      }, text);
+      await watch.dispatchEvent('body', 'drop', {dataTransfer: handle});
+      await watch.waitForFunction(() => document.getElementById('overlay').textContent.includes('replay'));
+      await watch.click('#overlay');
+      await watch.waitForFunction(() => window.vxTest.started);
+      // The replay plays at the recorded pace (slower on a loaded machine):
+      // wait until it has shown the recorded run's last picture.
+      const want = {height: native.height, rgb: Array.from(native.rgb)};
+      const seconds = Number(text.split('\n').filter((l) => / (t|end) /.test(l))
+                                .reduce((sum, l) => sum + Number(l.split(' ')[2]), 0)) / 48000;
+      const deadline = Date.now() + seconds * 1000 * 4 + 10000;
+      for (;;) {
+        try {
+          compare('the replay in the page', await canvasPixels(watch), want);
+          break;
+        } catch (err) {
+          if (Date.now() > deadline) throw err;
+          await sleep(250);
+        }
       }
-    }
+    }));
   } finally {
-    if (context) await context.close();
-    server.close();
     if (!process.env.VX_KEEP_WORK) fs.rmSync(tmp, {recursive: true, force: true});
   }
 }
 
+// No "passed" line of its own: a failure is "FAIL: why" and exit status 1.
 main().catch((err) => {
   console.error(`FAIL: ${err.message}`);
   process.exit(1);
