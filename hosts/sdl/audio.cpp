@@ -145,17 +145,7 @@ void SdlAudio::SilentClock() {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
     const int64_t target = elapsed.count() * kSampleRate / 1000000;
-    while (done < target) {
-      const int n = static_cast<int>(std::min<int64_t>(target - done, kSampleRate / 100));
-      if (!scratch_.empty()) {
-        rt_->queue().Advance(n, scratch_.data());
-        session_->Record(scratch_.data(), n);
-      } else {
-        rt_->queue().Advance(n, nullptr);
-      }
-      if (rt_->queue().Size() > 0) lastBusy_.store(rt_->queue().Now());
-      done += n;
-    }
+    AdvanceUnheard(done, target);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -198,16 +188,21 @@ void SdlAudio::Tick() {
 }
 
 void SdlAudio::CountAsleep() noexcept {
-  const int64_t due = static_cast<int64_t>((SdlVideo::NowMs() - asleepMs_) * kSampleRate / 1000);
-  while (asleepGiven_ < due) {
-    const int n = static_cast<int>(std::min<int64_t>(due - asleepGiven_, kSampleRate / 100));
+  AdvanceUnheard(asleepGiven_,
+                 static_cast<int64_t>((SdlVideo::NowMs() - asleepMs_) * kSampleRate / 1000));
+}
+
+void SdlAudio::AdvanceUnheard(int64_t& done, int64_t target) noexcept {
+  while (done < target) {
+    const int n = static_cast<int>(std::min<int64_t>(target - done, kSampleRate / 100));
     if (!scratch_.empty()) {
       rt_->queue().Advance(n, scratch_.data());
       session_->Record(scratch_.data(), n);
     } else {
       rt_->queue().Advance(n, nullptr);
     }
-    asleepGiven_ += n;
+    if (rt_->queue().Size() > 0) lastBusy_.store(rt_->queue().Now());
+    done += n;
   }
 }
 

@@ -70,6 +70,9 @@ class SdlAudio {
   void StartSilentClock();
   // Asleep: the samples of the wall clock since the last count.
   void CountAsleep() noexcept;
+  // The queue moves on from `done` samples to `target`, heard by nobody (the
+  // WAV still gets them); `done` follows.
+  void AdvanceUnheard(int64_t& done, int64_t target) noexcept;
   void Attenuate(int16_t* samples, int n) const;
 
   Options options_;
