@@ -218,6 +218,16 @@ export function canvasShows(page, picture, timeoutMs) {
       .then(() => true, () => false);
 }
 
+// `shows(name, what)`: waits until the canvas shows the native picture
+// `pictures[name]` (nativePictures) and says so, or fails naming `what`.
+export function menuShows(page, pictures) {
+  return async (name, what) => {
+    if (!(await canvasShows(page, pictures[name], 10000)))
+      throw new Error(`${what}: the canvas never matched the native picture "${name}"`);
+    console.log(`${what}: the menu matches the native picture`);
+  };
+}
+
 // --- the skeleton of a browser test ---
 
 // Serves `dir` on the loopback while `body(base)` runs, `base` being the

@@ -9,7 +9,7 @@
 // 4. a second controller connects as the right fighter, and its D-pad up
 //    moves the cursor back;
 // 5. fails if the page logged any console error.
-import {canvasShows, clickToStart, nativePictures, parseArgs, runTest, withBrowser, withServer} from './e2e.mjs';
+import {clickToStart, menuShows, nativePictures, parseArgs, runTest, withBrowser, withServer} from './e2e.mjs';
 
 // Runs before any script of the page: controllers the test sets by hand, in
 // the shape of the Gamepad API's standard layout.
@@ -43,12 +43,7 @@ async function main() {
     await page.goto(`${base}?skip`);
     await clickToStart(page);
 
-    // Waits until the canvas shows `picture` exactly.
-    const shows = async (name, what) => {
-      if (!(await canvasShows(page, pictures[name], 10000)))
-        throw new Error(`${what}: the canvas never matched the native picture "${name}"`);
-      console.log(`${what}: the menu matches the native picture`);
-    };
+    const shows = menuShows(page, pictures);
     const said = async (text) => {
       for (let i = 0; i < 100 && !infos.some((line) => line === text); i++) await page.waitForTimeout(50);
       if (!infos.includes(text)) throw new Error(`the console never said "${text}" (${JSON.stringify(infos)})`);

@@ -7,7 +7,7 @@
 //    before and after), and the page's title says "Paused";
 // 3. a first Down ends the pause and the menu stays as it was;
 // 4. a second Down moves the cursor as <down> does in the native runner.
-import {canvasShows, clickToStart, nativePictures, parseArgs, runTest, withBrowser, withServer} from './e2e.mjs';
+import {clickToStart, menuShows, nativePictures, parseArgs, runTest, withBrowser, withServer} from './e2e.mjs';
 
 async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir', 'native']);
@@ -16,11 +16,7 @@ async function main() {
     await page.goto(`${base}?skip`);
     await clickToStart(page);
 
-    const shows = async (name, what) => {
-      if (!(await canvasShows(page, pictures[name], 10000)))
-        throw new Error(`${what}: the canvas never matched the native picture "${name}"`);
-      console.log(`${what}: the menu matches the native picture`);
-    };
+    const shows = menuShows(page, pictures);
     // The game's clock, as the page's polling loop last saw it.
     const clock = () => page.evaluate(() => window.vxTest.clock || 0);
     const runs = async (what) => {
