@@ -48,7 +48,7 @@ for mute in "" --mute; do
   "$bin" --no-config $mute --record "$work/live.vxr" --wav "$work/live.wav" \
     >"$work/stdout" 2>"$work/stderr" &
   pid=$!
-  window=$(game_window "$pid") || fail "no window"
+  window=$(game_window "$pid") || fail "no window: $(cat "$work/stderr")"
   xdotool windowfocus --sync "$window"
   sleep 0.8
   xdotool key x   # the splash

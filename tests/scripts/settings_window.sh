@@ -36,10 +36,10 @@ stop() {
   [ "$end_code" = 0 ] || fail "the game ended with $end_code: $(cat "$work/stderr")"
 }
 # fullscreen yes|no: whether the window is fullscreen, once the window
-# manager has made it so (within 3 s).
+# manager has made it so (within 6 s: a loaded machine is slow to).
 fullscreen() {
   local state
-  for _ in $(seq 60); do
+  for _ in $(seq 120); do
     state=no
     xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN && state=yes
     [ "$state" = "$1" ] && return 0

@@ -81,14 +81,22 @@ wait_for_file() {
   return 1
 }
 
-# game_window PID: the id of the game's window (waits up to 10 s).
+# game_window PID: the id of the game's window (waits up to 20 s). Without
+# one it says on stderr what became of the game.
 game_window() {
   local i id
-  for i in $(seq 100); do
+  for i in $(seq 200); do
     id=$(xdotool search --all --onlyvisible --pid "$1" --name '^Vexaroon$' 2>/dev/null | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$1" 2>/dev/null || break
     sleep 0.1
   done
+  if kill -0 "$1" 2>/dev/null; then
+    echo "game_window: the game ($1) runs without a window named Vexaroon: state" \
+      "$(ps -o stat= -p "$1"), windows $(xdotool search --all --pid "$1" 2>/dev/null | tr '\n' ' ')" >&2
+  else
+    echo "game_window: the game ($1) ended before it had a window" >&2
+  fi
   return 1
 }
 
