@@ -7,12 +7,7 @@
 # --help, the key scripts and the exit codes.
 #   install_files.sh PATH/TO/vexaroon
 set -euo pipefail
-bin="$1"
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$(cd "$(dirname "$bin")" && pwd)"
-tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/build_lib.bash" "${1:?usage: $(basename "$0") PATH/TO/vexaroon}"
 for tool in desktop-file-validate appstreamcli man python3; do
   command -v "$tool" >/dev/null || fail "$tool not found (tools/install-deps.sh installs it)"
 done
