@@ -1,6 +1,6 @@
 // The maker's monogram, a "D" with an angled bowl and a slash across its
 // upper half, as turtle strokes. The logo splash draws it from (310,240); the
-// program's icons are drawn from the same strokes (hosts/icon.h).
+// program's icons are drawn from the same strokes (hosts/common/icon.h).
 #pragma once
 
 #include <string>

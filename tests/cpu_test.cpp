@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cpu/cpu_player.h"
-#include "hosts/headless.h"
-#include "hosts/options.h"
-#include "hosts/replay.h"
+#include "hosts/common/options.h"
+#include "hosts/common/replay.h"
+#include "hosts/headless/headless.h"
 #include "platform/errors.h"
 #include "platform/png.h"
 

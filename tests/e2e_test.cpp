@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "hosts/headless.h"
+#include "hosts/headless/headless.h"
 #include "platform/png.h"
 #include "tests/support/key_lists.h"
 #include "tests/support/temp_files.h"

@@ -1,7 +1,7 @@
 // Controllers as typists: the mapping of inputs to each fighter's keys, the
 // stick's half-travel threshold, the repeat shared with the keyboard, and (with
 // SDL) virtual controllers plugged in and out under the dummy video driver.
-#include "hosts/gamepad.h"
+#include "hosts/common/gamepad.h"
 
 #include <gtest/gtest.h>
 

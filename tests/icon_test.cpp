@@ -1,4 +1,4 @@
-#include "hosts/icon.h"
+#include "hosts/common/icon.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The keyboard input the window and the browser share: presses, text,
 // releases and focus, typed into a session's key buffer.
-#include "hosts/key_input.h"
+#include "hosts/common/key_input.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "hosts/headless.h"
+#include "hosts/headless/headless.h"
 #include "platform/runtime.h"
 
 namespace vx {

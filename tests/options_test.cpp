@@ -1,4 +1,4 @@
-#include "hosts/options.h"
+#include "hosts/common/options.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

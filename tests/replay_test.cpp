@@ -1,10 +1,10 @@
-#include "hosts/replay.h"
+#include "hosts/common/replay.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "hosts/headless.h"
+#include "hosts/headless/headless.h"
 #include "tests/support/temp_files.h"
 
 namespace vx {

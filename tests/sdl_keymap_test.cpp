@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "hosts/key_map.h"
+#include "hosts/common/key_map.h"
 #include "hosts/sdl/keymap.h"
 
 namespace vx {

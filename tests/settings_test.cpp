@@ -1,4 +1,4 @@
-#include "hosts/settings.h"
+#include "hosts/common/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "hosts/headless.h"
+#include "hosts/headless/headless.h"
 #include "support/key_lists.h"
 #include "support/temp_files.h"
 

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "game/game.h"
-#include "hosts/headless.h"
-#include "hosts/options.h"
-#include "hosts/session.h"
+#include "hosts/common/options.h"
+#include "hosts/common/session.h"
+#include "hosts/headless/headless.h"
 #include "platform/runtime.h"
 #include "tests/support/key_lists.h"
 

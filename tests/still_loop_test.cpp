@@ -1,4 +1,4 @@
-#include "hosts/still_loop.h"
+#include "hosts/common/still_loop.h"
 
 #include <gtest/gtest.h>
 

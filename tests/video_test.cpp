@@ -2,7 +2,7 @@
 // reads them, the pictures as FFmpeg decodes them compared with the
 // screenshots of the same moments, and the writer's handling of repeated
 // pictures, scaling and failures.
-#include "hosts/video.h"
+#include "hosts/common/video.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -21,9 +21,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "hosts/headless.h"
-#include "hosts/options.h"
-#include "hosts/video_module.h"
+#include "hosts/common/options.h"
+#include "hosts/common/video_module.h"
+#include "hosts/headless/headless.h"
 #include "platform/keyscript.h"
 #include "platform/png.h"
 

@@ -1,10 +1,10 @@
-// Renders the program's icon (hosts/icon.h) as PNG files at build time:
+// Renders the program's icon (hosts/common/icon.h) as PNG files at build time:
 //   vexaroon_icon SIZE FILE.png [SIZE FILE.png ...]
 #include <cstdio>
 #include <exception>
 #include <string>
 
-#include "hosts/icon.h"
+#include "hosts/common/icon.h"
 #include "platform/png.h"
 
 int main(int argc, char** argv) {

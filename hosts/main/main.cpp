@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "hosts/options.h"
-#include "hosts/process.h"
-#include "hosts/session.h"
-#include "hosts/settings.h"
+#include "hosts/common/options.h"
+#include "hosts/common/process.h"
+#include "hosts/common/session.h"
+#include "hosts/common/settings.h"
 
 int main(int argc, char** argv) {
   vx::PrepareProcess();

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "hosts/common/session.h"
 #include "hosts/sdl/video.h"
-#include "hosts/session.h"
 #include "platform/runtime.h"
 
 namespace vx {

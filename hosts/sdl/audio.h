@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "hosts/options.h"
-#include "hosts/stats.h"
+#include "hosts/common/options.h"
+#include "hosts/common/stats.h"
 
 namespace vx {
 

@@ -1,6 +1,6 @@
 // Game controllers in the window, through SDL's GameController API (every
 // controller SDL knows appears in the same standard layout). The events are
-// turned into the inputs of hosts/gamepad.h, which types each fighter's keys.
+// turned into the inputs of hosts/common/gamepad.h, which types each fighter's keys.
 #pragma once
 
 #include <SDL_events.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hosts/gamepad.h"
+#include "hosts/common/gamepad.h"
 #include "platform/keyboard.h"
 
 namespace vx {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "hosts/icon.h"
+#include "hosts/common/icon.h"
 
 #ifndef VX_APP_ID
 #define VX_APP_ID "vexaroon"

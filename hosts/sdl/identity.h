@@ -10,7 +10,7 @@ namespace vx {
 // Before SDL_Init. A window class the user set in the environment stays.
 void SetApplicationHints();
 
-// Gives `window` the program's icon (hosts/icon.h).
+// Gives `window` the program's icon (hosts/common/icon.h).
 void SetWindowIcon(SDL_Window* window);
 
 }  // namespace vx

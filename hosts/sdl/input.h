@@ -1,4 +1,4 @@
-// The window's input: SDL's events turned into the calls of hosts/key_input.h
+// The window's input: SDL's events turned into the calls of hosts/common/key_input.h
 // (keys, text, focus) and of hosts/sdl/gamepad.h (controllers); the window's
 // own events (close, exposed, resized, its fullscreen hotkey) go to the
 // window (hosts/sdl/video.h).
@@ -7,8 +7,8 @@
 #include <SDL_events.h>
 #include <SDL_timer.h>
 
-#include "hosts/key_input.h"
-#include "hosts/options.h"
+#include "hosts/common/key_input.h"
+#include "hosts/common/options.h"
 #include "hosts/sdl/gamepad.h"
 
 namespace vx {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "hosts/key_map.h"
+#include "hosts/common/key_map.h"
 #include "platform/keyboard.h"
 
 namespace vx {

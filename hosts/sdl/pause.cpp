@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "hosts/process.h"
+#include "hosts/common/process.h"
 #include "hosts/sdl/x11_watch.h"
 
 namespace vx {

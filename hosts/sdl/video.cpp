@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hosts/common/session.h"
+#include "hosts/common/settings.h"
 #include "hosts/sdl/identity.h"
-#include "hosts/session.h"
-#include "hosts/settings.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 

@@ -1,6 +1,6 @@
 // The window's picture: the window itself, its scaling (a renderer on a GPU,
-// or the window's own pixels without one, hosts/frame_blit.h) and the pacing
-// of its presents (hosts/present_pacer.h).
+// or the window's own pixels without one, hosts/common/frame_blit.h) and the pacing
+// of its presents (hosts/common/present_pacer.h).
 //
 // With a GPU the picture goes through an SDL renderer, which scales it.
 // Without one it is drawn straight into the window's own pixels: a software
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "hosts/frame_blit.h"
-#include "hosts/options.h"
-#include "hosts/present_pacer.h"
+#include "hosts/common/frame_blit.h"
+#include "hosts/common/options.h"
+#include "hosts/common/present_pacer.h"
 
 namespace vx {
 

@@ -14,15 +14,15 @@
 #include <string>
 #include <thread>
 
-#include "hosts/options.h"
+#include "hosts/common/options.h"
+#include "hosts/common/session.h"
+#include "hosts/common/stats.h"
+#include "hosts/common/still_loop.h"
 #include "hosts/sdl/audio.h"
 #include "hosts/sdl/input.h"
 #include "hosts/sdl/pause.h"
 #include "hosts/sdl/video.h"
 #include "hosts/sdl/x11_watch.h"
-#include "hosts/session.h"
-#include "hosts/stats.h"
-#include "hosts/still_loop.h"
 #include "platform/errors.h"
 #include "platform/runtime.h"
 
@@ -81,7 +81,7 @@ class SdlHost final : public SessionHost {
   // wait may end up to a millisecond late, in one sleep.
   void WaitForEventUntil(double untilMs, bool exact = true);
   KeyLatency& latency() { return video_.pacer().latency; }
-  // A still loop may sleep through refreshes (hosts/still_loop.h) when
+  // A still loop may sleep through refreshes (hosts/common/still_loop.h) when
   // nothing but input can change it: no controller, script, computer seat,
   // line cursor or held key needs the refreshes, and SDL holds no event back.
   bool MayRest(const Runtime& rt) const;

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "hosts/process.h"
+#include "hosts/common/process.h"
 
 namespace vx {
 namespace {

@@ -1,4 +1,4 @@
-// The video encoder module (hosts/video_module.h): FFmpeg's encoders and
+// The video encoder module (hosts/common/video_module.h): FFmpeg's encoders and
 // containers behind the table of functions the program loads.
 //
 //   mp4   H.264 + AAC      (libx264, FFmpeg's AAC encoder)
@@ -8,7 +8,7 @@
 // The program fills the pictures and times them; this side encodes, muxes
 // and resamples. Nothing thrown here leaves the module: every entry point
 // turns a failure into its error text.
-#include "hosts/video_module.h"
+#include "hosts/common/video_module.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,5 +1,5 @@
 // The page prints no --stats line (there is no command line to ask for it).
-#include "hosts/stats.h"
+#include "hosts/common/stats.h"
 
 namespace vx {
 

@@ -1,13 +1,13 @@
 // Game controllers in the browser, through the Gamepad API's standard layout.
 // The page has no controller events worth having (buttons are only ever
 // polled), so each look at the page's input polls the controllers and hands
-// what changed to hosts/gamepad.h, which types each fighter's keys.
+// what changed to hosts/common/gamepad.h, which types each fighter's keys.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "hosts/gamepad.h"
+#include "hosts/common/gamepad.h"
 #include "platform/keyboard.h"
 
 namespace vx {

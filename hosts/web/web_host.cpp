@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "hosts/frame_blit.h"
-#include "hosts/key_input.h"
-#include "hosts/session.h"
-#include "hosts/still_loop.h"
+#include "hosts/common/frame_blit.h"
+#include "hosts/common/key_input.h"
+#include "hosts/common/session.h"
+#include "hosts/common/still_loop.h"
+#include "hosts/common/web_keys.h"
 #include "hosts/web/web_gamepads.h"
-#include "hosts/web_keys.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
@@ -154,7 +154,7 @@ class WebHost final : public SessionHost {
   }
 
   // A polling loop found no key twice in a row: one pass of it per display
-  // refresh. A still loop (hosts/still_loop.h), such as a menu waiting for a
+  // refresh. A still loop (hosts/common/still_loop.h), such as a menu waiting for a
   // key, sleeps until input comes instead and runs the passes of the
   // refreshes in between back to back, the key events that came meanwhile
   // kept for the pass of the refresh they came in. A loop that changes the

@@ -1,7 +1,7 @@
 // A video module as another build of the game would make it: its table has
 // another interface number and nothing the program could call. The video
 // tests put it beside a copy of the program, which must refuse it.
-#include "hosts/video_module.h"
+#include "hosts/common/video_module.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "hosts/headless.h"
+#include "hosts/headless/headless.h"
 #include "platform/runtime.h"
 
 namespace vx {

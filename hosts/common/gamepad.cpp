@@ -1,4 +1,4 @@
-#include "hosts/gamepad.h"
+#include "hosts/common/gamepad.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 //   [window]    scale = 1..16 or auto, fullscreen = yes/no
 //   [sound]     volume = 0..100, mute = yes/no
 //   [keyboard]  repeat = DELAY_MS,PER_SECOND
-//   [keys]      left.punch = F, right.kick = Right Ctrl, ... (see hosts/key_map.h)
+//   [keys]      left.punch = F, right.kick = Right Ctrl, ... (see hosts/common/key_map.h)
 //
 // Read at start (the window always, a headless run only with --config);
 // options on the command line win for that run and are not saved. The window
@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "hosts/options.h"
+#include "hosts/common/options.h"
 
 namespace vx {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cpu/cpu_player.h"
-#include "hosts/key_map.h"
+#include "hosts/common/key_map.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
 #include "platform/parsed.h"
@@ -42,7 +42,7 @@ struct Options {
   struct Given {
     bool scale = false, fullscreen = false, mute = false, volume = false, repeat = false;
   } given;
-  // From the settings (hosts/settings.h): the file the window saves the
+  // From the settings (hosts/common/settings.h): the file the window saves the
   // player's changes in (empty: none), and the keys moved to other keys.
   std::string settingsFile;
   KeyMap keyMap;

@@ -1,4 +1,4 @@
-#include "hosts/session.h"
+#include "hosts/common/session.h"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "cpu/cpu_look.h"
-#include "hosts/process.h"
+#include "hosts/common/process.h"
 #include "platform/files.h"
 #include "platform/png.h"
 

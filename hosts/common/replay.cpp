@@ -1,4 +1,4 @@
-#include "hosts/replay.h"
+#include "hosts/common/replay.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "hosts/process.h"
+#include "hosts/common/process.h"
 
 #include <fcntl.h>
 #include <unistd.h>

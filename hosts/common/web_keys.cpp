@@ -1,4 +1,4 @@
-#include "hosts/web_keys.h"
+#include "hosts/common/web_keys.h"
 
 namespace vx {
 

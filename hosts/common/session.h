@@ -26,9 +26,9 @@
 
 #include "cpu/cpu_player.h"
 #include "game/game.h"
-#include "hosts/options.h"
-#include "hosts/replay.h"
-#include "hosts/stats.h"
+#include "hosts/common/options.h"
+#include "hosts/common/replay.h"
+#include "hosts/common/stats.h"
 #include "platform/errors.h"
 #include "platform/keyscript.h"
 #include "platform/runtime.h"
@@ -134,7 +134,7 @@ class Session final : public Host {
   // A key script or a replay has keys left to type (a player's are dropped).
   bool ScriptTyping() const { return !feeder_.Finished() || Replaying(); }
   // Only the players' keys can come: no script, replay or computer seat
-  // types (a still loop may then sleep until input, hosts/still_loop.h).
+  // types (a still loop may then sleep until input, hosts/common/still_loop.h).
   bool OnlyPlayersType() const { return !ScriptTyping() && !cpu_.Any(); }
   // A replay drives the clock and the input: the host lets no time pass of
   // its own accord but in the sound waits.

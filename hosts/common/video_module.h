@@ -1,6 +1,6 @@
 // The video encoder module: the one part of the program that links FFmpeg's
 // libraries (encoders, containers, the resampler, the GIF writer). It is
-// loaded with dlopen by the first VideoWriter::Open of a run (hosts/video.cpp),
+// loaded with dlopen by the first VideoWriter::Open of a run (hosts/common/video.cpp),
 // so a game that writes no video never loads those libraries.
 //
 // The module exports one C function, kVideoModuleSymbol, returning a table of
@@ -19,7 +19,7 @@ namespace vx {
 inline constexpr uint32_t kVideoModuleInterface = 1;
 inline constexpr const char* kVideoModuleSymbol = "vexaroon_video_module";
 
-// VideoFormat's values (hosts/video.h).
+// VideoFormat's values (hosts/common/video.h).
 enum VideoEncoderFormat : int32_t { kEncodeMp4 = 0, kEncodeWebm = 1, kEncodeGif = 2 };
 
 struct VideoEncoderSettings {

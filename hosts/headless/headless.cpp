@@ -1,4 +1,4 @@
-#include "hosts/headless.h"
+#include "hosts/headless/headless.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "hosts/key_input.h"
+#include "hosts/common/key_input.h"
 
-#include "hosts/session.h"
+#include "hosts/common/session.h"
 
 namespace vx {
 

@@ -1,4 +1,4 @@
-#include "hosts/frame_blit.h"
+#include "hosts/common/frame_blit.h"
 
 #include <algorithm>
 #include <bit>

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "hosts/stats.h"
+#include "hosts/common/stats.h"
 
 namespace vx {
 

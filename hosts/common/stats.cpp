@@ -1,4 +1,4 @@
-#include "hosts/stats.h"
+#include "hosts/common/stats.h"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "hosts/key_map.h"
+#include "hosts/common/key_map.h"
 
 #include <algorithm>
 #include <array>

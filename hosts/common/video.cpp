@@ -1,4 +1,4 @@
-#include "hosts/video.h"
+#include "hosts/common/video.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include <system_error>
 #include <vector>
 
-#include "hosts/video_module.h"
+#include "hosts/common/video_module.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
 
@@ -48,7 +48,7 @@ int64_t Centiseconds(int64_t frame) {
 // A GIF player shows a delay under 2 cs as 10 cs, so no picture lasts less.
 constexpr int64_t kGifShortestDelay = 2;
 
-// The encoder module (hosts/video_module.h), loaded by the first video of
+// The encoder module (hosts/common/video_module.h), loaded by the first video of
 // the process and kept to its end: FFmpeg's libraries are some 160 shared
 // objects, which a game that writes no video should not have to load.
 struct LoadedModule {

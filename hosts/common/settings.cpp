@@ -1,4 +1,4 @@
-#include "hosts/settings.h"
+#include "hosts/common/settings.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "hosts/session.h"
+#include "hosts/common/session.h"
 #include "platform/files.h"
 
 namespace vx {

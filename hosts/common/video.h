@@ -1,6 +1,6 @@
 // Videos of a run: the screen at every 60 Hz display refresh and the
 // speaker's sound, through FFmpeg's libraries in the video module
-// (hosts/video_module.h), which the first Open of a process loads.
+// (hosts/common/video_module.h), which the first Open of a process loads.
 //
 //   .mp4   H.264 + AAC      (libx264, FFmpeg's AAC encoder)
 //   .webm  VP9 + Opus       (libvpx, libopus)

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
-#include "hosts/options.h"
-#include "hosts/present_pacer.h"
-#include "hosts/session.h"
-#include "hosts/stats.h"
-#include "hosts/video.h"
+#include "hosts/common/options.h"
+#include "hosts/common/present_pacer.h"
+#include "hosts/common/session.h"
+#include "hosts/common/stats.h"
+#include "hosts/common/video.h"
 
 namespace vx {
 

@@ -1,10 +1,10 @@
-#include "hosts/options.h"
+#include "hosts/common/options.h"
 
 #include <charconv>
 #include <optional>
 
-#include "hosts/process.h"
-#include "hosts/video.h"
+#include "hosts/common/process.h"
+#include "hosts/common/video.h"
 
 namespace vx {
 namespace {

@@ -2,7 +2,7 @@
 // browser, which prints no such line, leaves out the number formatting.
 #include <cstdio>
 
-#include "hosts/stats.h"
+#include "hosts/common/stats.h"
 
 namespace vx {
 namespace {

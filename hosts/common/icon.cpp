@@ -1,4 +1,4 @@
-#include "hosts/icon.h"
+#include "hosts/common/icon.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "hosts/present_pacer.h"
+#include "hosts/common/present_pacer.h"
 
 #include <cmath>
 
