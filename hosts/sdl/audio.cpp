@@ -84,30 +84,19 @@ void SdlAudio::StartPaced(double nowMs) {
   // to each recorded moment when the wall clock gets there, and queues the
   // samples for the device to play (SDL's queued audio: no callback).
   paced_ = true;
-  pacedStartMs_ = nowMs + kPacedLeadMs;
-  pacedStartClock_ = rt_->queue().Now();
-  scratch_.resize(kSampleRate / 100);
+  pace_.Start(nowMs, rt_->queue().Now(), kSampleRate);
   if (options_.mute) return;
   if (OpenDevice(nullptr)) SDL_PauseAudioDevice(device_, 0);
 }
 
 void SdlAudio::AdvancePaced(Runtime& rt, int64_t samples,
                             const std::function<void(double)>& waitUntil) {
-  while (samples > 0) {
-    const int n = static_cast<int>(std::min<int64_t>(samples, scratch_.size()));
-    // Not before its time: the samples are queued a little ahead of it.
-    const double dueMs =
-        pacedStartMs_ - kPacedLeadMs +
-        static_cast<double>(rt.queue().Now() - pacedStartClock_) * 1000.0 / kSampleRate;
-    waitUntil(dueMs);
-    rt.queue().Advance(n, scratch_.data());
-    session_->Record(scratch_.data(), n);
-    if (device_ != 0) {
-      Attenuate(scratch_.data(), n);
-      SDL_QueueAudio(device_, scratch_.data(), static_cast<Uint32>(n * sizeof(int16_t)));
-    }
-    samples -= n;
-  }
+  pace_.Advance(rt, samples, waitUntil, [&](int16_t* out, int n) {
+    session_->Record(out, n);
+    if (device_ == 0) return;
+    Attenuate(out, n);
+    SDL_QueueAudio(device_, out, static_cast<Uint32>(n * sizeof(int16_t)));
+  });
 }
 
 void SdlAudio::GoLiveIfReplayed() {

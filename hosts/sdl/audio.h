@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hosts/common/options.h"
+#include "hosts/common/replay_pace.h"
 #include "hosts/common/stats.h"
 
 namespace vx {
@@ -82,8 +83,8 @@ class SdlAudio {
   std::thread clock_;
   std::atomic<bool> clockStop_{false};
   std::vector<int16_t> scratch_;
-  // A replay's clock: samples are queued this far ahead of their time.
-  static constexpr double kPacedLeadMs = 40;
+  // A replay's clock.
+  ReplayPace pace_;
   bool paced_ = false;
   bool halted_ = false;  // the silent timer was stopped by a pause
   // The clock when the queue last had something, set by the callback.
@@ -95,8 +96,6 @@ class SdlAudio {
   bool asleep_ = false;
   double asleepMs_ = 0;
   int64_t asleepGiven_ = 0;
-  double pacedStartMs_ = 0;
-  int64_t pacedStartClock_ = 0;
   UnderrunCounter underruns_;
   bool opened_ = false;
 };

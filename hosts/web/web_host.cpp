@@ -20,6 +20,7 @@
 
 #include "hosts/common/frame_blit.h"
 #include "hosts/common/key_input.h"
+#include "hosts/common/replay_pace.h"
 #include "hosts/common/session.h"
 #include "hosts/common/still_loop.h"
 #include "hosts/common/web_keys.h"
@@ -60,6 +61,15 @@ constexpr double kStillMaxMs = StillLoop::kMaxSleepMs;
 // The longest single sleep of a sound wait: the sleep is timed to the queue,
 // this only bounds a wrong guess.
 constexpr double kSoundMaxMs = 1000;
+// A replay's sound waits for the audio device in a queue of its own: it
+// starts playing once it holds this much beyond the device's block (jitter
+// of the page's timers), and what lags further behind than the most is
+// dropped (a device that is slow to start, or not running at all).
+constexpr double kReplaySoundPrimeMs = 25;
+constexpr double kReplaySoundMostMs = 150;
+// A replay that falls this far behind its pace (a background tab, a stall)
+// takes up its pace again from there rather than rushing to catch up.
+constexpr double kReplayBehindMs = 250;
 
 // vx_idle's flags: the sleep also ends at the next animation frame, or when
 // the audio device has consumed a block of the queue; or it ends only once
@@ -116,9 +126,9 @@ class WebHost final : public SessionHost {
     f.keysRead = rt.keysRead();
     return f;
   }
-  Runtime* runtime() const { return running_ ? rt_ : nullptr; }
 
   void TakeInput(Runtime& rt) override {
+    GoLiveIfReplayed();
     // A pass that stands for a refresh already gone by (see Idle) takes in
     // nothing: what arrived since belongs to the look after the catch-up.
     if (still_.Active()) return;
@@ -142,8 +152,13 @@ class WebHost final : public SessionHost {
 
   void WaitForSound(Runtime& rt, int atMost) override {
     EndCatchUp();
+    GoLiveIfReplayed();
     WakeAudio(rt);
     Present(rt, false);  // the game changes nothing while its sound plays
+    if (paced_) {
+      AdvancePaced(rt, rt.queue().SamplesUntilAtMost(atMost));
+      return;
+    }
     while (rt.queue().Size() > atMost) {
       int64_t samples = rt.queue().SamplesUntilAtMost(atMost);
       double ms = samples * 1000.0 / rt.queue().SampleRate();
@@ -160,6 +175,14 @@ class WebHost final : public SessionHost {
   // kept for the pass of the refresh they came in. A loop that changes the
   // picture (the flashing " FIGHT!") wakes at every frame.
   void Idle(Runtime& rt) override {
+    GoLiveIfReplayed();
+    if (paced_) {
+      // Time passes at the recording's next moment, not here.
+      Present(rt, false);
+      if (emscripten_get_now() - lastYieldMs_ >= kYieldMs) Yield(rt, 0);
+      ShowClock(rt);
+      return;
+    }
     const bool caughtUp = still_.Active();
     if (still_.CatchingUp(rt)) return;  // a refresh slept through
     EndCatchUp();
@@ -180,16 +203,15 @@ class WebHost final : public SessionHost {
       if (!still_.Active()) EndCatchUp();
     }
     still_.Passed(rt);
-    // For the page's tests: the looks so far, one a pass of a polling loop,
-    // and the clock (samples of the sound queue).
-    EM_ASM({
-      Module['vxTest'].looks = $0;
-      Module['vxTest'].clock = $1;
-    }, static_cast<double>(rt.keyLooks()), static_cast<double>(rt.queue().Now()));
+    ShowClock(rt);
   }
 
   void AdvanceTo(Runtime& rt, int64_t clock) override {
     EndCatchUp();
+    if (paced_) {
+      AdvancePaced(rt, clock - rt.queue().Now());
+      return;
+    }
     while (rt.queue().Now() < clock) Yield(rt, 4);
   }
 
@@ -200,6 +222,7 @@ class WebHost final : public SessionHost {
   // Keys that come meanwhile are typed as always, for the next look.
   void HoldPicture(Runtime& rt) override {
     EndCatchUp();
+    GoLiveIfReplayed();
     Present(rt, false);
     Sleep(kHoldMaxMs, kUntilRendered);
   }
@@ -257,7 +280,42 @@ class WebHost final : public SessionHost {
     });
     g_audioAsleep = true;
   }
-  bool paused() const { return paused_; }
+
+  // The audio device wants `frames` samples: the queue's sound for that
+  // time, or during a replay the sound its pace has made (nullptr: silence).
+  // Plain code, never suspended, so it may run while the game sleeps.
+  const int16_t* RenderAudio(int frames) {
+    Runtime* rt = running_ && !paused_ ? rt_ : nullptr;
+    if (!rt) return nullptr;
+    frames = std::clamp(frames, 0, static_cast<int>(audio_.size()));
+    if (!paced_) {
+      rt->queue().Advance(frames, audio_.data());
+      return audio_.data();
+    }
+    const size_t prime = static_cast<size_t>(frames) + MsToSamples(kReplaySoundPrimeMs);
+    if (!replaySoundPrimed_ && replaySound_.size() < prime) return nullptr;
+    const size_t n = std::min(replaySound_.size(), static_cast<size_t>(frames));
+    std::copy_n(replaySound_.begin(), n, audio_.begin());
+    std::fill(audio_.begin() + static_cast<std::ptrdiff_t>(n), audio_.begin() + frames, 0);
+    replaySound_.erase(replaySound_.begin(), replaySound_.begin() + static_cast<std::ptrdiff_t>(n));
+    // Run dry: wait for the next samples to pile up again.
+    replaySoundPrimed_ = n == static_cast<size_t>(frames);
+    return audio_.data();
+  }
+
+  // No audio (not unlocked yet, asleep, or stalled): the same time passes in
+  // silence, but in a replay, whose pace is its own.
+  void AudioSilent(int frames) {
+    if (running_ && !paused_ && !paced_ && frames > 0) rt_->queue().Advance(frames, nullptr);
+  }
+
+  // Whether the audio device has something to play: it sleeps after a
+  // while without. A replay's sound comes and goes with its pace, so the
+  // device stays awake through it.
+  int SoundPending() const {
+    if (!running_) return 0;
+    return paced_ ? 1 : rt_->queue().Size();
+  }
 
   // Draws the rows that differ from the picture on the canvas; with `keep`,
   // the page also keeps the whole picture for its tests.
@@ -367,6 +425,54 @@ class WebHost final : public SessionHost {
     }
   }
 
+  // A replay moves the queue on at the recording's pace (replay_pace.h),
+  // the game asleep until each slice is due, presenting at the frames; its
+  // sound waits for the audio device in replaySound_.
+  void AdvancePaced(Runtime& rt, int64_t samples) {
+    pace_.Advance(
+        rt, samples,
+        [&](double dueMs) {
+          for (;;) {
+            const double now = emscripten_get_now();
+            if (now - dueMs > kReplayBehindMs) pace_.Start(now, rt.queue().Now(), SampleRate());
+            if (now >= dueMs || now - dueMs > kReplayBehindMs) break;
+            Present(rt, false);
+            Sleep(std::min(dueMs - now, kIdleMaxMs), kUntilFrame);
+          }
+          // Behind its pace it runs without sleeping, but still yields.
+          if (emscripten_get_now() - lastYieldMs_ >= kYieldMs) Yield(rt, 0);
+        },
+        [&](const int16_t* out, int n) {
+          replaySound_.insert(replaySound_.end(), out, out + n);
+          const size_t most = MsToSamples(kReplaySoundMostMs);
+          if (replaySound_.size() > most)
+            replaySound_.erase(replaySound_.begin(),
+                               replaySound_.end() - static_cast<std::ptrdiff_t>(most));
+        });
+  }
+
+  // The replay is over: the audio device's clock takes over from here. The
+  // picture it ended on is the one a headless playback leaves: the page
+  // keeps it for its tests.
+  void GoLiveIfReplayed() {
+    if (!paced_ || session_->Replaying()) return;
+    paced_ = false;
+    replaySound_.clear();
+    Present(*rt_, /*keep=*/true);
+    EM_ASM({ Module['vxTest'].replayDone = true; });
+  }
+
+  size_t MsToSamples(double ms) const { return static_cast<size_t>(ms * SampleRate() / 1000); }
+
+  // For the page's tests: the looks so far, one a pass of a polling loop,
+  // and the clock (samples of the sound queue).
+  static void ShowClock(const Runtime& rt) {
+    EM_ASM({
+      Module['vxTest'].looks = $0;
+      Module['vxTest'].clock = $1;
+    }, static_cast<double>(rt.keyLooks()), static_cast<double>(rt.queue().Now()));
+  }
+
   void Sleep(double ms, int flags) {
     vx_idle(static_cast<int>(std::ceil(ms)), flags);
     lastYieldMs_ = emscripten_get_now();
@@ -383,8 +489,14 @@ class WebHost final : public SessionHost {
   bool running_ = false;
   bool typing_ = false;  // a script was typing when the game looked
   bool paused_ = false;
-  KeyInput repeat_;   // the keyboard: typed through the session, repeated
-  WebGamepads pads_;  // controllers type into the same keyboard and repeat
+  // A replay: its clock and the sound it made for the audio device.
+  bool paced_ = false;
+  ReplayPace pace_;
+  std::vector<int16_t> replaySound_;
+  bool replaySoundPrimed_ = false;
+  std::array<int16_t, 16384> audio_{};  // what the audio device gets
+  KeyInput repeat_;                     // the keyboard: typed through the session, repeated
+  WebGamepads pads_;                    // controllers type into the same keyboard and repeat
   double lastYieldMs_ = 0;
   // A present drew since the last polling pass: no still loop.
   bool drew_ = false;
@@ -402,7 +514,6 @@ class WebHost final : public SessionHost {
 
 WebHost* g_host = nullptr;
 Session* g_session = nullptr;
-std::array<int16_t, 16384> g_audio{};
 
 EM_BOOL KeyDown(int, const EmscriptenKeyboardEvent* e, void*) {
   return g_host->OnKeyDown(*e);
@@ -426,6 +537,8 @@ void WebHost::Start() {
   emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, KeyUp);
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, Blur);
   running_ = true;
+  paced_ = session_->Replaying();
+  if (paced_) pace_.Start(emscripten_get_now(), rt_->queue().Now(), SampleRate());
   vx_audio_begin();
 }
 
@@ -477,14 +590,9 @@ void Run() {
 
 extern "C" {
 
-// The audio device wants `frames` samples: the queue's sound for that time.
-// Plain code, never suspended, so it may run while the game sleeps.
-EMSCRIPTEN_KEEPALIVE int16_t* vx_audio_render(int frames) {
-  vx::Runtime* rt = vx::g_host && !vx::g_host->paused() ? vx::g_host->runtime() : nullptr;
-  if (!rt) return nullptr;
-  frames = std::clamp(frames, 0, static_cast<int>(vx::g_audio.size()));
-  rt->queue().Advance(frames, vx::g_audio.data());
-  return vx::g_audio.data();
+// The audio device wants `frames` samples (WebHost::RenderAudio).
+EMSCRIPTEN_KEEPALIVE const int16_t* vx_audio_render(int frames) {
+  return vx::g_host ? vx::g_host->RenderAudio(frames) : nullptr;
 }
 
 // The recording of this game, for the page's download: malloc'd text the
@@ -496,18 +604,15 @@ EMSCRIPTEN_KEEPALIVE char* vx_replay_text() {
   return copy;
 }
 
-// No audio (not unlocked yet, asleep, or stalled): the same time passes in
-// silence.
+// No audio: the time passes in silence (WebHost::AudioSilent).
 EMSCRIPTEN_KEEPALIVE void vx_audio_silent(int frames) {
-  vx::Runtime* rt = vx::g_host && !vx::g_host->paused() ? vx::g_host->runtime() : nullptr;
-  if (rt && frames > 0) rt->queue().Advance(frames, nullptr);
+  if (vx::g_host) vx::g_host->AudioSilent(frames);
 }
 
-// Entries in the sound queue: the page lets the audio device sleep once the
-// queue has been empty for a while.
+// The page lets the audio device sleep once this has been 0 for a while
+// (WebHost::SoundPending).
 EMSCRIPTEN_KEEPALIVE int vx_sound_pending() {
-  vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
-  return rt ? rt->queue().Size() : 0;
+  return vx::g_host ? vx::g_host->SoundPending() : 0;
 }
 
 // The page has put the audio device to sleep; the next sound wakes it.

@@ -6,7 +6,9 @@
 # the main menu again, played on simulated game controllers; the page's
 # pixels at four devicePixelRatios and its fullscreen; the cost of waiting
 # in the main menu; a game typed into the page, saved as a recording and
-# replayed natively and in a fresh page to the same picture; Num Lock; the
+# replayed natively to the same picture, and the whole match of the script
+# recorded in the page and natively, each replayed in a fresh page to the
+# native replay's picture; Num Lock; the
 # computer chosen on the page, playing by itself until a key; the page as an
 # installed app: its manifest, and the game started offline after one visit,
 # before and after a new build; and every landing blow in a frame of its own.
@@ -63,7 +65,7 @@ node "$root/web/test/gamepad.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/page.mjs" --dir "$OUT_WEB"
 # What waiting in the main menu costs, reported (make bench measures it).
 node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds 5 --check 1
-node "$root/web/test/replay.mjs" --dir "$OUT_WEB" --native "$native"
+node "$root/web/test/replay.mjs" --dir "$OUT_WEB" --native "$native" --keys "$script"
 node "$root/web/test/numlock.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/cpu.mjs" --dir "$OUT_WEB"
 node "$root/web/test/offline.mjs" --dir "$OUT_WEB" --native "$native"

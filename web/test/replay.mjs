@@ -1,21 +1,22 @@
-// A game played in the page is recorded, and the recording replays natively
-// to the picture the page shows, pixel for pixel:
-//   node test/replay.mjs --dir OUT_WEB --native PATH/TO/vexaroon
-// 1. opens the page with ?skip, starts it, and types a match with
-//    Playwright's keyboard at irregular moments (names, walking, blows, a
-//    bolt punch, Esc back to the menu);
-// 2. once the menu stands still, takes the recording from the page's "Save
-//    replay" (a real download) and reads the canvas;
-// 3. replays the recording with the native headless runner and compares its
-//    screenshot with the canvas;
-// 4. drops the recording onto a fresh page, which plays it back in the
-//    canvas to the same picture.
+// Recordings in the page, against the native program, pixel for pixel:
+//   node test/replay.mjs --dir OUT_WEB --native PATH/TO/vexaroon --keys MATCH
+// 1. a game typed into the page with Playwright's keyboard at irregular
+//    moments (names, walking, blows, a bolt punch, Esc back to the menu),
+//    taken from the page's "Save replay" (a real download) once the menu
+//    stands still, replays natively to the picture the canvas shows;
+// 2. a whole match (the key script MATCH: names, blows, a special, a
+//    knockout and the winner's line) played in the page is saved and
+//    dropped onto a fresh page, and the same match recorded by the native
+//    program is named by ?replay= on another: each plays in the canvas to
+//    its end, at the recorded pace, and ends on the native replay's
+//    screenshot (a playback that fails ends on the page's end screen, and
+//    the typed game of 1 ends where a new game starts: on the menu).
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import {clickToStart, parseArgs, readPng, withBrowser, withServer} from './e2e.mjs';
+import {clickToStart, parseArgs, readPng, runTest, withBrowser, withServer} from './e2e.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -57,11 +58,58 @@ async function settle(page, quietMs = 600) {
   }
 }
 
+// The picture the page kept (vxTest.shot) in the form of canvasPixels.
+async function keptPicture(page) {
+  const shot = await page.evaluate(() => window.vxTest.shot);
+  const rgb = [];
+  for (let i = 0; i < shot.data.length; i += 4) rgb.push(shot.data[i], shot.data[i + 1], shot.data[i + 2]);
+  return {width: shot.width, height: shot.height, rgb};
+}
+
+// The native headless replay of `recording`: its screenshot.
+function nativeReplay(native, recording, tmp) {
+  const shot = path.join(tmp, `${path.basename(recording)}.png`);
+  execFileSync(native, ['--headless', '--replay', recording, '--screenshot', shot], {stdio: 'inherit'});
+  const png = readPng(shot);
+  return {height: png.height, rgb: Array.from(png.rgb)};
+}
+
+// The page's "Save replay", a real download, saved as `file`.
+async function saveReplay(page, file) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-replay')]);
+  await download.saveAs(file);
+  const text = fs.readFileSync(file, 'utf8');
+  if (!text.startsWith('vexaroon replay 1\n')) throw new Error('the download is not a recording');
+  console.log(`recorded ${text.length} bytes, ${(text.match(/ k /g) || []).length} keys`);
+  return text;
+}
+
+// Game seconds of a recording.
+const recordedSeconds = (text) => text.split('\n').filter((l) => / (t|end) /.test(l))
+                                      .reduce((sum, l) => sum + Number(l.split(' ')[2]), 0) / 48000;
+
+// Plays `text` in the fresh page `watch`, handed over by `offer` (a drop, or
+// ?replay=), and compares the picture it ends on with the native replay's.
+async function watchReplay(what, watch, offer, text, want) {
+  await offer();
+  await watch.waitForFunction(() => document.getElementById('overlay').textContent.includes('replay'),
+                              null, {timeout: 30000});
+  await watch.click('#overlay');
+  // At the recorded pace (slower on a loaded machine).
+  await watch.waitForFunction(() => window.vxTest.replayDone || window.vxTest.ended, null,
+                              {timeout: recordedSeconds(text) * 4000 + 20000, polling: 100});
+  const end = await watch.evaluate(() => window.vxTest.ended && window.vxTest.endText);
+  if (end) throw new Error(`${what}: the replay ended with "${end}"`);
+  compare(what, await keptPicture(watch), want);
+  compare(`${what}, the canvas`, await canvasPixels(watch), want);
+}
+
 async function main() {
-  const args = parseArgs(process.argv.slice(2), ['dir', 'native']);
+  const args = parseArgs(process.argv.slice(2), ['dir', 'native', 'keys']);
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-replay-'));
   try {
     await withServer(args.dir, (base) => withBrowser({errors: false}, async ({context, page}) => {
+      // 1. A game typed into the page.
       await page.goto(`${base}?skip`);
       await clickToStart(page);
       await page.waitForFunction(() => window.vxTest.started);
@@ -79,56 +127,49 @@ async function main() {
       await sleep(500);
       await press('Escape', 800);
       await settle(page);
+      const typed = path.join(tmp, 'typed.vxr');
+      await saveReplay(page, typed);
+      compare('the typed game\'s canvas', await canvasPixels(page), nativeReplay(args.native, typed, tmp));
 
-      const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-replay')]);
-      const recording = path.join(tmp, 'page.vxr');
-      await download.saveAs(recording);
-      const seen = await canvasPixels(page);
-      const text = fs.readFileSync(recording, 'utf8');
-      if (!text.startsWith('vexaroon replay 1\n')) throw new Error('the download is not a recording');
-      console.log(`recorded ${text.length} bytes, ${(text.match(/ k /g) || []).length} keys`);
+      // 2. A whole match, played by the page from its key script...
+      const match = await context.newPage();
+      await match.goto(`${base}?skip&keys=${encodeURIComponent(args.keys)}`);
+      await clickToStart(match);
+      await match.waitForFunction(() => window.vxTest.scriptDone || window.vxTest.ended, null,
+                                  {timeout: 180000, polling: 100});
+      const played = path.join(tmp, 'match.vxr');
+      const text = await saveReplay(match, played);
+      const want = nativeReplay(args.native, played, tmp);
+      compare('the match\'s canvas', await canvasPixels(match), want);
+      await match.close();
+      // ... dropped onto a fresh page,
+      const dropped = await context.newPage();
+      await dropped.goto(base);
+      await dropped.waitForFunction(() => document.getElementById('overlay').textContent.includes('start'),
+                                    null, {timeout: 30000});
+      await watchReplay('the match dropped onto the page', dropped, async () => {
+        const handle = await dropped.evaluateHandle((content) => {
+          const data = new DataTransfer();
+          data.items.add(new File([content], 'match.vxr', {type: 'text/plain'}));
+          return data;
+        }, text);
+        await dropped.dispatchEvent('body', 'drop', {dataTransfer: handle});
+      }, text, want);
+      await dropped.close();
 
-      const shot = path.join(tmp, 'native.png');
-      execFileSync(args.native, ['--headless', '--replay', recording, '--screenshot', shot], {stdio: 'inherit'});
-      const native = readPng(shot);
-      compare('the page\'s canvas', seen, {height: native.height, rgb: Array.from(native.rgb)});
-
-      // Dropped onto a fresh page, the recording plays in the canvas.
-      const watch = await context.newPage();
-      await watch.goto(`${base}`);
-      await watch.waitForFunction(() => document.getElementById('overlay').textContent.includes('start'));
-      const handle = await watch.evaluateHandle((content) => {
-        const data = new DataTransfer();
-        data.items.add(new File([content], 'page.vxr', {type: 'text/plain'}));
-        return data;
-      }, text);
-      await watch.dispatchEvent('body', 'drop', {dataTransfer: handle});
-      await watch.waitForFunction(() => document.getElementById('overlay').textContent.includes('replay'));
-      await watch.click('#overlay');
-      await watch.waitForFunction(() => window.vxTest.started);
-      // The replay plays at the recorded pace (slower on a loaded machine):
-      // wait until it has shown the recorded run's last picture.
-      const want = {height: native.height, rgb: Array.from(native.rgb)};
-      const seconds = Number(text.split('\n').filter((l) => / (t|end) /.test(l))
-                                .reduce((sum, l) => sum + Number(l.split(' ')[2]), 0)) / 48000;
-      const deadline = Date.now() + seconds * 1000 * 4 + 10000;
-      for (;;) {
-        try {
-          compare('the replay in the page', await canvasPixels(watch), want);
-          break;
-        } catch (err) {
-          if (Date.now() > deadline) throw err;
-          await sleep(250);
-        }
-      }
+      // ... and the native program's recording of it, named by ?replay=.
+      const recorded = path.join(tmp, 'native.vxr');
+      execFileSync(args.native, ['/skip', '--headless', '--keys', args.keys, '--record', recorded]);
+      const nativeText = fs.readFileSync(recorded, 'utf8');
+      const named = await context.newPage();
+      await named.route('**/native.vxr', (route) => route.fulfill({body: nativeText, contentType: 'text/plain'}));
+      await watchReplay('the native recording named by ?replay=', named,
+                        () => named.goto(`${base}?replay=native.vxr`), nativeText,
+                        nativeReplay(args.native, recorded, tmp));
     }));
   } finally {
     if (!process.env.VX_KEEP_WORK) fs.rmSync(tmp, {recursive: true, force: true});
   }
 }
 
-// No "passed" line of its own: a failure is "FAIL: why" and exit status 1.
-main().catch((err) => {
-  console.error(`FAIL: ${err.message}`);
-  process.exit(1);
-});
+runTest('web replay', main);
