@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "hosts/common/options.h"
 #include "hosts/headless/headless.h"
 #include "tests/support/temp_files.h"
 
@@ -89,6 +93,38 @@ TEST(Replay, ARecordingInMemoryIsTheFileAndPlaysFromItsText) {
   HeadlessRun replay(back);
   EXPECT_EQ(replay.Run(), 0);
   EXPECT_EQ(replay.game().state.leftX, savedX);
+}
+
+// --stats of a replay counts the matches the recorded run counted, whoever
+// played them: two people, or the computer (whose keys are in the recording).
+TEST(Replay, CountsTheWinsOfTheRecordedRun) {
+  const fs::path dir = TempDir("replay-wins");
+  struct Case {
+    std::string keys;
+    std::optional<std::string> cpu;
+    std::string wins;
+  };
+  const Case cases[] = {
+      {"<enter>a<enter>b<enter>q" + std::string(281, 'd') + std::string(20, 'z') +
+           "k<enter>c<enter>d<enter>q" + std::string(281, '4') + std::string(20, '0') + "k",
+       std::nullopt, "wins: left 1, right 1"},
+      {"<enter>a<enter>", "right", "wins: left 0, right 1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--headless", "/skip",    "--keys",
+                                     c.keys,       "--record", (dir / "run.vxr").string()};
+    if (c.cpu) args.insert(args.end(), {"--cpu", *c.cpu, "--cpu-seed", "7"});
+    HeadlessRun live(ParseOptions(args).Take());
+    ASSERT_EQ(live.Run(), 0);
+    const std::string text = live.session().cpu().StatsText();
+    EXPECT_EQ(text.substr(text.find("wins:")), c.wins);
+
+    Options back = HeadlessOptions();
+    back.replay = (dir / "run.vxr").string();
+    HeadlessRun replay(back);
+    ASSERT_EQ(replay.Run(), 0);
+    EXPECT_EQ(replay.session().cpu().StatsText(), c.wins) << c.keys;
+  }
 }
 
 TEST(Replay, AChangedKeyIsCaughtAtTheNextDigest) {

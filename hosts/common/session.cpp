@@ -325,6 +325,10 @@ void Session::ShiftSet(Runtime& rt, uint8_t value) {
 
 void Session::LookForKey(Runtime& rt) {
   CheckEnd();
+  // A replay has no seats (the computer's keys are in the recording), but
+  // the tally counts its matches as the live run did, on the same state: it
+  // looks before the step, where the recorded run's end ends the replay.
+  if (replay_) CpuLook(cpu_, rt, RunningState());
   Step(rt, true);
   host_.TakeInput(rt);
   feeder_.OnLook(rt, rt.queue().Now());
