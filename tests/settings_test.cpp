@@ -108,8 +108,44 @@ INSTANTIATE_TEST_SUITE_P(
                    "4: Keypad 0 is already the key of right.kick; left.kick keeps Z",
                    0, false, 100, "F=left.punch"},
         ConfigCase{"TwoKeysSwapped", "[keys]\nleft.punch = Z\nleft.kick = X\n", "", 0, false, 100,
-                   "Z=left.punch"}),
+                   "Z=left.punch"},
+        // A comment after a value or a heading: # or ; after a space or tab.
+        ConfigCase{"TrailingComments",
+                   "[window] # mine\nscale = 3  # 1 to 16\nfullscreen = yes\t; or no\r\n"
+                   "[sound] ;\nvolume = 40 ;; #\n[keys]\nleft.punch = ;  # the ; key\n",
+                   "", 3, true, 40, ";=left.punch"},
+        // Not after a space: part of the value. The value's own first
+        // character is never a comment.
+        ConfigCase{"CommentMarksInsideAValue",
+                   "[window]\nscale = 3#x\nfullscreen = yes;no\n[sound]\nvolume = # 40\n",
+                   "2: scale needs a whole number from 1 to 16 or \"auto\", not \"3#x\"\n"
+                   "3: fullscreen needs yes or no, not \"yes;no\"\n"
+                   "5: volume needs a whole number from 0 to 100, not \"# 40\"",
+                   0, false, 100, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The sample settings of the README, read as the game reads them.
+TEST(Settings, TheReadmesSampleIsReadWithoutAWarning) {
+  std::istringstream readme(ReadFile(fs::path(VX_SOURCE_DIR) / "README.md"));
+  std::string sample;
+  bool in = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line == "    [window]") in = true;
+    if (in && line.rfind("    ", 0) != 0) break;
+    if (in) sample += line.substr(4) + "\n";
+  }
+  ASSERT_NE(sample.find("[keys]"), std::string::npos) << sample;
+  ASSERT_NE(sample.find("  # "), std::string::npos) << sample;
+  Dir dir;
+  const std::string path = dir / "readme.conf";
+  std::ofstream(path) << sample;
+  std::string warnings;
+  const Options o = WithSettings({"--config", path}, warnings);
+  EXPECT_EQ(warnings, "");
+  EXPECT_EQ(o.scale, 2);
+  EXPECT_EQ(o.volume, 100);
+  EXPECT_NE(o.keyMap.Find("F"), nullptr);
+}
 
 TEST(Settings, TheCommandLineWinsForItsRun) {
   Dir dir;
@@ -179,6 +215,8 @@ TEST(Settings, WithSettingChangesOnlyItsOwnLine) {
       {"[Window]\n FullScreen=no \nbad line\n", "[Window]\nfullscreen = yes\nbad line\n"},
       {"[window]\nfullscreen = maybe\n[keys]\nleft.punch = F\n",
        "[window]\nfullscreen = yes\n[keys]\nleft.punch = F\n"},
+      {"[window]  # mine\nfullscreen = no    # or yes\n",
+       "[window]  # mine\nfullscreen = yes    # or yes\n"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(WithSetting(c.before, "window", "fullscreen", "yes"), c.after);

@@ -40,7 +40,21 @@ struct Line {
   std::string section;  // the section it is in (lower case)
   std::string key;      // kSetting: the key (lower case)
   std::string_view value;
+  std::string_view comment;  // kSetting: a comment after the value, with the space before it
 };
+
+bool Space(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Where a comment after a line's text starts: `#` or `;` after a space or a
+// tab, as INI readers take them (npos: none). Never at `from`, the first
+// character of the text, so that a key bound to `;` or `#` still reads.
+size_t TrailingComment(std::string_view t, size_t from) {
+  for (size_t i = from + 1; i < t.size(); ++i)
+    if ((t[i] == '#' || t[i] == ';') && Space(t[i - 1])) return i;
+  return std::string_view::npos;
+}
 
 std::vector<Line> ReadLines(std::string_view text, std::vector<std::string_view>& raw) {
   std::vector<Line> lines;
@@ -56,16 +70,23 @@ std::vector<Line> ReadLines(std::string_view text, std::vector<std::string_view>
     if (t.empty() || t[0] == '#' || t[0] == ';') {
       line.kind = Line::Kind::kBlank;
     } else if (t[0] == '[') {
-      if (t.back() != ']') {
+      const std::string_view heading = Trim(t.substr(0, TrailingComment(t, 0)));
+      if (heading.back() != ']') {
         line.kind = Line::Kind::kMalformed;
       } else {
-        section = Lower(Trim(t.substr(1, t.size() - 2)));
+        section = Lower(Trim(heading.substr(1, heading.size() - 2)));
         line.kind = Line::Kind::kSection;
       }
     } else if (size_t eq = t.find('='); eq != std::string_view::npos && eq > 0) {
       line.kind = Line::Kind::kSetting;
       line.key = Lower(Trim(t.substr(0, eq)));
-      line.value = Trim(t.substr(eq + 1));
+      size_t start = eq + 1;
+      while (start < t.size() && Space(t[start])) ++start;
+      const size_t cut = std::min(TrailingComment(t, start), t.size());
+      size_t end = cut;
+      while (end > start && Space(t[end - 1])) --end;
+      line.value = t.substr(start, end - start);
+      if (cut < t.size()) line.comment = t.substr(end);
     } else {
       line.kind = Line::Kind::kMalformed;
     }
@@ -303,7 +324,7 @@ std::string WithSetting(std::string_view text, std::string_view section, std::st
   };
   for (size_t i = 0; i < raw.size(); ++i) {
     if (replace && i == *replace) {
-      add(setting);
+      add(setting + std::string(lines[i].comment));  // its comment stays
       continue;
     }
     add(raw[i]);
