@@ -23,8 +23,8 @@ TEST(Options, CommandTailJoinsTheOtherWords) {
   EXPECT_EQ(Parse({" /SKIP"})->commandTail, " /SKIP");
   EXPECT_EQ(Parse({})->commandTail, "");
   EXPECT_TRUE(Parse({"--headless"})->headless);
-  // Single-dash words other than -h and -V are the game's.
-  EXPECT_EQ(Parse({"-x", "-v", "-H", "-", "a=b"})->commandTail, "-x -v -H - a=b");
+  // After "--" every word is the game's, a dash or not.
+  EXPECT_EQ(Parse({"a=b", "--", "-v", "--headless", "--"})->commandTail, "a=b -v --headless --");
 }
 
 TEST(Options, ValuesAreParsed) {
@@ -58,6 +58,11 @@ TEST(Options, UsageErrorsAreOneClearLine) {
   } cases[] = {
       {{"--bogus"}, "unknown option --bogus"},
       {{"--bogus=1"}, "unknown option --bogus"},
+      // A mistyped option is not the game's command tail.
+      {{"-v"}, "unknown option -v (see --help)"},
+      {{"/skip", "-s", "3"}, "unknown option -s (see --help)"},
+      {{"-"}, "unknown option - (see --help)"},
+      {{"-headless"}, "unknown option -headless (see --help)"},
       {{"--scale"}, "--scale needs a value"},
       {{"--scale", "0"}, "--scale needs a whole number"},
       {{"--scale="}, "--scale needs a whole number"},
@@ -123,6 +128,43 @@ TEST(Options, TheSameFileUnderTwoNamesIsOneOutput) {
   EXPECT_FALSE(Parse({"--screenshot", a, "--wav", dir.string() + "//a.png"}));
   EXPECT_TRUE(Parse({"--screenshot", a, "--wav", (dir / "b.wav").string()}));
   fs::remove_all(dir);
+}
+
+// Every value an option takes is in its line of --help: the ends of each
+// range are taken, the numbers beyond them refused.
+TEST(Options, HelpListsTheValuesEachOptionTakes) {
+  const std::string help = Parse({"--help"})->exitText;
+  struct Case {
+    const char* option;
+    const char* listed;  // in the option's lines of --help
+    std::vector<const char*> taken, refused;
+  } cases[] = {
+      {"--scale", "1 to 16", {"1", "16"}, {"0", "17"}},
+      {"--volume", "0..100", {"0", "100"}, {"-1", "101"}},
+      {"--repeat",
+       "0 to 10000 ms and rate 0.1 to 1000",
+       {"0,0.1", "10000,1000"},
+       {"10001,10", "500,0.09", "500,1001"}},
+      {"--cpu", "left|right|both|none", {"left", "right", "both", "none"}, {"all", ""}},
+      {"--cpu-level",
+       "N|L,R     the computer's level, 1 (slow) to 5",
+       {"1", "5", "5,1"},
+       {"0", "6", "1,6"}},
+      {"--cpu-seed",
+       "0 to 18446744073709551615",
+       {"0", "18446744073709551615"},
+       {"-1", "18446744073709551616"}},
+      {"--matches", "N (1 to 1000000)", {"1", "1000000"}, {"0", "1000001"}},
+  };
+  for (const Case& c : cases) {
+    const size_t at = help.find(std::string("  ") + c.option + " ");
+    ASSERT_NE(at, std::string::npos) << c.option;
+    // The option's lines: up to the next option's.
+    const std::string lines = help.substr(at, help.find("\n  -", at + 1) - at);
+    EXPECT_NE(lines.find(c.listed), std::string::npos) << lines;
+    for (const char* v : c.taken) EXPECT_TRUE(Parse({c.option, v})) << c.option << " " << v;
+    for (const char* v : c.refused) EXPECT_FALSE(Parse({c.option, v})) << c.option << " " << v;
+  }
 }
 
 TEST(Options, HelpAndVersionEndTheRunWithTheirText) {

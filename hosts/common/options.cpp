@@ -24,25 +24,31 @@ constexpr const char* kHelp =
     "                        at 60 frames a second; .mp4 (H.264+AAC), .webm (VP9+Opus)\n"
     "                        or .gif (no sound)\n"
     "  --fullscreen          start in fullscreen (Alt+Enter or F11 toggles)\n"
-    "  --scale N             window scale factor (default: largest that fits, 2 where it fits);\n"
-    "                        for --video 1 to 6 (default 2: 1280x960)\n"
+    "  --scale N             window scale factor 1 to 16 (default: largest that fits, 2\n"
+    "                        where it fits); for --video 1 to 6 (default 2: 1280x960)\n"
     "  --mute                no sound from the device; the game keeps its pace\n"
     "  --volume N            the device's level 0..100 (default 100, peaks near -12 dBFS);\n"
     "                        --wav always records the speaker at its full level\n"
-    "  --repeat MS,RATE      key repeat delay and rate (default 500,10.9)\n"
+    "  --repeat MS,RATE      key repeat delay 0 to 10000 ms and rate 0.1 to 1000 a second\n"
+    "                        (default 500,10.9)\n"
     "  --stats               print frame and timing figures on stderr at the end\n"
     "  --record FILE.vxr     record the run: every key and when the game received it\n"
     "  --replay FILE.vxr     play a recorded run back (headless: as fast as it goes)\n"
-    "  --cpu left|right|both the computer plays that side (both: a demo, until a key)\n"
+    "  --cpu left|right|both|none\n"
+    "                        the computer plays that side (both: a demo, until a key;\n"
+    "                        none: nobody, the default)\n"
     "  --cpu-level N|L,R     the computer's level, 1 (slow) to 5 (fast); default 3\n"
-    "  --cpu-seed N          the computer's own generator's seed (default: a fresh one)\n"
-    "  --matches N           end the run once N matches have ended by a knockout\n"
+    "  --cpu-seed N          the computer's own generator's seed, 0 to 18446744073709551615\n"
+    "                        (default: a fresh one)\n"
+    "  --matches N           end the run once N (1 to 1000000) matches have ended by a\n"
+    "                        knockout\n"
     "  --config FILE         the settings file (default $XDG_CONFIG_HOME/vexaroon/vexaroon.conf;\n"
     "                        headless runs read one only when it is given)\n"
     "  --no-config           read and write no settings file\n"
     "  -h, --help            this text\n"
     "  -V, --version         the program's version\n"
-    "A value may also follow its option after \"=\" (--scale=3). Output files appear\n"
+    "A value may also follow its option after \"=\" (--scale=3). Words after \"--\" are\n"
+    "the game's command tail even if they begin with \"-\". Output files appear\n"
     "complete at the end of the run, or not at all; no two may be the same file.\n"
     "\n"
     "Key scripts: a printable character types that key (\"A\" is Shift+a; digits\n"
@@ -86,16 +92,23 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   Options o;
   std::vector<std::string> tail;
   std::optional<std::string> keys, keysFile;
+  bool onlyTail = false;  // after "--"
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> attached;  // --name=value
-    if (name == "-h") {
+    if (onlyTail || !name.starts_with("-")) {
+      tail.push_back(name);
+      continue;
+    } else if (name == "--") {
+      onlyTail = true;
+      continue;
+    } else if (name == "-h") {
       name = "--help";
     } else if (name == "-V") {
       name = "--version";
     } else if (!name.starts_with("--")) {
-      tail.push_back(name);
-      continue;
+      // A mistyped option rather than the game's word.
+      return Failure{"unknown option " + name + " (see --help)"};
     } else if (size_t eq = name.find('='); eq != std::string::npos) {
       attached = name.substr(eq + 1);
       name.resize(eq);
