@@ -67,6 +67,18 @@ class OutputFile {
   bool committed_ = false;
 };
 
+// Opens `path` to read it as a stream: a file, a pipe, a device. A FIFO's
+// open waits for its writer; a signal ends that wait when `stop` says so.
+// Refuses a directory. The descriptor (close-on-exec), or "cannot read NOUN
+// PATH: reason" ("interrupted" for a signal).
+Parsed<int> OpenInputFile(const std::string& path, std::string_view noun,
+                          const std::function<bool()>& stop);
+
+// Reads what comes of up to `want` more bytes onto the end of `into`: the
+// count, 0 at the end. A wait for data that a signal interrupts goes on
+// unless `stop` says so. A refusal is the reason alone ("interrupted").
+Parsed<size_t> ReadSome(int fd, std::string& into, size_t want, const std::function<bool()>& stop);
+
 // Reads the whole of `path` (a file, a pipe, a device) as a stream. Refuses
 // more than `limit` bytes, a directory, and a file that cannot be read, with
 // "cannot read NOUN PATH: reason" or "NOUN PATH is larger than ...". A wait
