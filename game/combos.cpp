@@ -37,7 +37,7 @@ void Game::SpecialMoves() {
   for (const SpecialMove& move : kMoves) {
     if (state.comboKeys.find(move.sequence) == std::string::npos) continue;
     state.comboKeys.clear();
-    state.comboFlag = 1;
+    state.comboFlag = kComboFired;
 
     const Blow& blow = move.blow;
     const Player defender = Opponent(blow.attacker);

@@ -37,7 +37,7 @@ const Blow* BlowOf(const std::string& key) {
 }  // namespace
 
 void Game::ClearKeyBuffer() {
-  io().FlushKeyBuffer();
+  io().ClearKeyBuffer();
 }
 
 std::string Game::FightLoop() {
@@ -67,9 +67,9 @@ std::string Game::FightLoop() {
 
     SpecialMoves();
 
-    if (state.comboFlag == 1) {
+    if (state.comboFlag == kComboFired) {
       // The key that completed a special move has no action of its own.
-      state.comboFlag = 0;
+      state.comboFlag = kNoCombo;
     } else {
       const Blow* blow = BlowOf(lastKey);
       if (lastKey == "a") {

@@ -15,8 +15,8 @@
 
 #include "game/state.h"
 #include "platform/colours.h"
+#include "platform/io_services.h"
 #include "platform/screen.h"
-#include "platform/sound_keys.h"
 
 namespace vx {
 
@@ -53,7 +53,7 @@ inline constexpr std::string_view kBoltTune = "MBO0L32EFGEFDCO3";
 
 class Game {
  public:
-  Game(ScreenServices& screen, SoundKeyServices& io) : screen_(screen), io_(io) {}
+  Game(ScreenServices& screen, IoServices& io) : screen_(screen), io_(io) {}
 
   GameState state;
 
@@ -88,7 +88,7 @@ class Game {
   void TypeCentered(std::string_view text);
 
   ScreenServices& screen() { return screen_; }
-  SoundKeyServices& io() { return io_; }
+  IoServices& io() { return io_; }
 
   // A random whole number from 0 to n - 1: floor(n * Random()), the one way
   // the game turns a draw into a pick.
@@ -96,7 +96,7 @@ class Game {
 
  private:
   ScreenServices& screen_;
-  SoundKeyServices& io_;
+  IoServices& io_;
 };
 
 // The decimal text of a number as the game builds turtle commands with it:
