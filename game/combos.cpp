@@ -8,7 +8,7 @@ void Game::SpecialMoves() {
   for (const SpecialMove& move : kSpecialMoves) {
     if (state.comboKeys.find(move.sequence) == std::string::npos) continue;
     state.comboKeys.clear();
-    state.comboFlag = 1;
+    state.comboFlag = kComboFired;
 
     const Blow& blow = move.blow;
     const bool bolt = move.kind == SpecialKind::kBolt;

@@ -33,7 +33,7 @@ void Walk(GameState& state, const std::string& key) {
 }  // namespace
 
 void Game::ClearKeyBuffer() {
-  io().FlushKeyBuffer();
+  io().ClearKeyBuffer();
 }
 
 std::string Game::FightLoop() {
@@ -63,9 +63,9 @@ std::string Game::FightLoop() {
 
     SpecialMoves();
 
-    if (state.comboFlag == 1) {
+    if (state.comboFlag == kComboFired) {
       // The key that completed a special move has no action of its own.
-      state.comboFlag = 0;
+      state.comboFlag = kNoCombo;
     } else {
       Walk(state, lastKey);
       if (const std::optional<Blow> blow = BlowOf(lastKey)) {

@@ -16,8 +16,8 @@
 #include "game/rules.h"
 #include "game/state.h"
 #include "platform/colours.h"
+#include "platform/io_services.h"
 #include "platform/screen.h"
-#include "platform/sound_keys.h"
 
 namespace vx {
 
@@ -36,7 +36,7 @@ inline constexpr std::string_view kBoltTune = "MBO0L32EFGEFDCO3";
 
 class Game {
  public:
-  Game(ScreenServices& screen, SoundKeyServices& io) : screen_(screen), io_(io) {}
+  Game(ScreenServices& screen, IoServices& io) : screen_(screen), io_(io) {}
 
   GameState state;
 
@@ -71,7 +71,7 @@ class Game {
   void TypeCentered(std::string_view text);
 
   ScreenServices& screen() { return screen_; }
-  SoundKeyServices& io() { return io_; }
+  IoServices& io() { return io_; }
 
   // A random whole number from 0 to n - 1: floor(n * Random()), the one way
   // the game turns a draw into a pick.
@@ -79,7 +79,7 @@ class Game {
 
  private:
   ScreenServices& screen_;
-  SoundKeyServices& io_;
+  IoServices& io_;
 };
 
 // The decimal text of a number as the game builds turtle commands with it:

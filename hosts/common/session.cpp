@@ -227,13 +227,13 @@ void Session::CheckEnd() {
   if (EndSignal() != 0) throw ProgramExit{EndReason::kSignal, ""};
 }
 
-void Session::Step(Runtime& rt, bool hostCall) {
+void Session::Step(Runtime& rt, StepKind kind) {
   ++step_;
   if (replay_) {
     ApplyReplay(rt);
     return;
   }
-  if (recorder_ && hostCall) {
+  if (recorder_ && kind == StepKind::kWait) {
     int64_t now = 0;
     const int queued = rt.queue().Size(&now);
     recorder_->Clock(step_, now);
@@ -319,7 +319,7 @@ void Session::CheckGameTime(const Runtime& rt) {
 }
 
 void Session::BeforeQueue(Runtime& rt) {
-  Step(rt, false);
+  Step(rt, StepKind::kQueueLook);
 }
 
 void Session::AfterQueue(Runtime& rt, int64_t now) {
@@ -339,8 +339,8 @@ void Session::ShiftSet(Runtime& rt, uint8_t value) {
 
 void Session::LookForKey(Runtime& rt) {
   CheckEnd();
-  Step(rt, true);
-  host_.TakeInput(rt);
+  Step(rt, StepKind::kWait);
+  host_.PollInput(rt);
   feeder_.OnLook(rt, rt.queue().Now());
   if (!replay_) CpuLook(cpu_, rt, RunningState());
   if (!replay_ && host_.EndsWithScript()) CheckGameTime(rt);
@@ -355,17 +355,17 @@ void Session::LookForKey(Runtime& rt) {
     throw ProgramExit{EndReason::kScriptUsedUp, ""};
 }
 
-void Session::TakeInput(Runtime& rt) {
+void Session::LookToEmpty(Runtime& rt) {
   CheckEnd();
-  Step(rt, true);
-  host_.TakeInput(rt);
+  Step(rt, StepKind::kWait);
+  host_.PollInput(rt);
   host_.ShowForLook(rt);
   ReplayTime(rt);
 }
 
 void Session::WaitForSound(Runtime& rt, int atMost) {
   CheckEnd();
-  Step(rt, true);
+  Step(rt, StepKind::kWait);
   host_.WaitForSound(rt, atMost);
   ReplayTime(rt);
   CheckEnd();
@@ -373,7 +373,7 @@ void Session::WaitForSound(Runtime& rt, int atMost) {
 
 void Session::Idle(Runtime& rt) {
   CheckEnd();
-  Step(rt, true);
+  Step(rt, StepKind::kWait);
   host_.Idle(rt);
   ReplayTime(rt);
   CheckEnd();
@@ -381,7 +381,7 @@ void Session::Idle(Runtime& rt) {
 
 void Session::HoldPicture(Runtime& rt) {
   CheckEnd();
-  Step(rt, true);
+  Step(rt, StepKind::kWait);
   host_.HoldPicture(rt);
   ReplayTime(rt);
   CheckEnd();

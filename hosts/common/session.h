@@ -78,9 +78,9 @@ class SessionHost {
   // The figures for --stats.
   virtual RunFigures Figures(const Runtime& rt) const = 0;
 
-  // --- the waits, as the runtime hands them on (see `Host`) ---
+  // --- the waits, as the runtime hands them on (see `RuntimeDriver`) ---
   // Take in the input that has arrived: devices, a window's events.
-  virtual void TakeInput(Runtime& rt) = 0;
+  virtual void PollInput(Runtime& rt) = 0;
   // The game is about to read a key: present the screen if it is due.
   virtual void ShowForLook(Runtime& rt) = 0;
   virtual void WaitForSound(Runtime& rt, int atMost) = 0;
@@ -91,7 +91,7 @@ class SessionHost {
   virtual void AdvanceTo(Runtime& rt, int64_t clock) = 0;
 };
 
-class Session final : public Host {
+class Session final : public RuntimeDriver {
  public:
   Session(const Options& options, SessionHost& host);
   ~Session() override;
@@ -162,9 +162,9 @@ class Session final : public Host {
   // outputs, prints `message` and exits the process with code 1.
   [[noreturn]] void EndNow(const std::string& message) noexcept;
 
-  // --- Host: the runtime's waits ---
+  // --- RuntimeDriver: the runtime's waits ---
   void LookForKey(Runtime& rt) override;
-  void TakeInput(Runtime& rt) override;
+  void LookToEmpty(Runtime& rt) override;
   void WaitForSound(Runtime& rt, int atMost) override;
   void Idle(Runtime& rt) override;
   void HoldPicture(Runtime& rt) override;
@@ -176,7 +176,9 @@ class Session final : public Host {
  private:
   // Every wait and every look at the queue is a step of the run: a
   // recording notes what happened at it, a replay makes it happen again.
-  void Step(Runtime& rt, bool hostCall);
+  // A wait also notes the clock it starts at, and a digest when one is due.
+  enum class StepKind { kWait, kQueueLook };
+  void Step(Runtime& rt, StepKind kind);
   void ApplyReplay(Runtime& rt);
   // In a replay, at the end of a wait: the time the recorded run's wait let
   // pass (its clock at the next step), shown on the display as it passes.
