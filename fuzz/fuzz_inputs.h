@@ -64,7 +64,7 @@ inline void KeyScriptInput(const uint8_t* data, size_t size) {
 // the game looks for a key with the buffer empty, so every keystroke reaches
 // the game and is handled (read, or flushed by the game itself). When the
 // input is used up, the next look ends the run.
-class KeystrokeHost final : public Host {
+class KeystrokeDriver final : public RuntimeDriver {
  public:
   static constexpr int kSampleRate = 48000;
   static constexpr int64_t kRefreshSamples = kSampleRate / 60;
@@ -76,7 +76,7 @@ class KeystrokeHost final : public Host {
   // typed at one instant (more than the buffer holds are dropped, as on a PC).
   static constexpr uint8_t kNothing = 0, kBurst = 31;
 
-  KeystrokeHost(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  KeystrokeDriver(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   void LookForKey(Runtime& rt) override {
     if (rt.queue().Now() > kTimeLimitSamples) throw ProgramExit{};
@@ -136,8 +136,8 @@ class KeystrokeHost final : public Host {
 
 // Returns the number of key looks the game made, for tests of the harness.
 inline uint64_t GameInput(const uint8_t* data, size_t size) {
-  KeystrokeHost host(data, size);
-  auto rt = std::make_unique<Runtime>(host, "", KeystrokeHost::kSampleRate);
+  KeystrokeDriver host(data, size);
+  auto rt = std::make_unique<Runtime>(host, "", KeystrokeDriver::kSampleRate);
   auto game = std::make_unique<Game>(rt->screen(), *rt);
   try {
     game->Main();

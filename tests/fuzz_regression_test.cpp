@@ -79,7 +79,7 @@ TEST(FuzzGameHarness, EmptyInputEndsAtTheFirstLook) {
 TEST(FuzzGameHarness, EveryByteIsOneLook) {
   // Bytes of no effect on the splash's key test: each is one look, and the
   // look after the last ends the run.
-  const std::vector<uint8_t> nothing(50, fuzz::KeystrokeHost::kNothing);
+  const std::vector<uint8_t> nothing(50, fuzz::KeystrokeDriver::kNothing);
   EXPECT_EQ(fuzz::GameInput(nothing.data(), nothing.size()), 51u);
 }
 

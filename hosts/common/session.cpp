@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <stdexcept>
+#include <string>
 
 #include "cpu/cpu_look.h"
 #include "hosts/common/process.h"
@@ -293,13 +295,13 @@ void Session::CheckEnd() {
   if (EndSignal() != 0) throw ProgramExit{EndReason::kSignal, ""};
 }
 
-void Session::Step(Runtime& rt, bool hostCall) {
+void Session::Step(Runtime& rt, StepKind kind) {
   ++step_;
   if (replay_) {
     ApplyReplay(rt);
     return;
   }
-  if (recorder_ && hostCall) {
+  if (recorder_ && kind == StepKind::kWait) {
     int64_t now = 0;
     const int queued = rt.queue().Size(&now);
     recorder_->Clock(step_, now);
@@ -392,8 +394,20 @@ void Session::Diverged(const Runtime& rt) const {
                            EscapeBytes(replay_->header().program) + ")");
 }
 
+void Session::CheckGameTime(const Runtime& rt) {
+  const int64_t now = rt.queue().Now();
+  if (See(rt.screen(), RunningState()) != CpuSight::kFight) {
+    fightSince_.reset();
+    return;
+  }
+  if (!fightSince_) fightSince_ = now;
+  if (now - *fightSince_ > int64_t{options_.maxGameSeconds} * rt.queue().SampleRate())
+    throw std::runtime_error("the fight went " + std::to_string(options_.maxGameSeconds) +
+                             " s of game time without a knockout (--max-game-time)");
+}
+
 void Session::BeforeQueue(Runtime& rt) {
-  Step(rt, false);
+  Step(rt, StepKind::kQueueLook);
 }
 
 void Session::AfterQueue(Runtime& rt, int64_t now) {
@@ -413,10 +427,11 @@ void Session::ShiftSet(Runtime& rt, uint8_t value) {
 
 void Session::LookForKey(Runtime& rt) {
   CheckEnd();
-  Step(rt, true);
-  host_.TakeInput(rt);
+  Step(rt, StepKind::kWait);
+  host_.PollInput(rt);
   feeder_.OnLook(rt, rt.queue().Now());
   if (!replay_) CpuLook(cpu_, rt, RunningState());
+  if (!replay_ && host_.EndsWithScript()) CheckGameTime(rt);
   host_.ShowForLook(rt);
   ReplayTime(rt);
   // The script is used up and the game looks for another key: a headless
@@ -428,17 +443,17 @@ void Session::LookForKey(Runtime& rt) {
     throw ProgramExit{EndReason::kScriptUsedUp, ""};
 }
 
-void Session::TakeInput(Runtime& rt) {
+void Session::LookToEmpty(Runtime& rt) {
   CheckEnd();
-  Step(rt, true);
-  host_.TakeInput(rt);
+  Step(rt, StepKind::kWait);
+  host_.PollInput(rt);
   host_.ShowForLook(rt);
   ReplayTime(rt);
 }
 
 void Session::WaitForSound(Runtime& rt, int atMost) {
   CheckEnd();
-  Step(rt, true);
+  Step(rt, StepKind::kWait);
   host_.WaitForSound(rt, atMost);
   ReplayTime(rt);
   CheckEnd();
@@ -446,7 +461,7 @@ void Session::WaitForSound(Runtime& rt, int atMost) {
 
 void Session::Idle(Runtime& rt) {
   CheckEnd();
-  Step(rt, true);
+  Step(rt, StepKind::kWait);
   host_.Idle(rt);
   ReplayTime(rt);
   CheckEnd();
@@ -454,7 +469,7 @@ void Session::Idle(Runtime& rt) {
 
 void Session::HoldPicture(Runtime& rt) {
   CheckEnd();
-  Step(rt, true);
+  Step(rt, StepKind::kWait);
   host_.HoldPicture(rt);
   ReplayTime(rt);
   CheckEnd();
