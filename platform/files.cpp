@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -63,6 +64,17 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ca == cb;
 }
 
+// The length of the longest folder or file name in `path`.
+size_t LongestPart(std::string_view path) {
+  size_t longest = 0;
+  while (!path.empty()) {
+    const size_t slash = std::min(path.find('/'), path.size());
+    longest = std::max(longest, slash);
+    path.remove_prefix(std::min(slash + 1, path.size()));
+  }
+  return longest;
+}
+
 // Why nothing may be renamed over `path`, if it may not.
 std::optional<std::string> TargetProblem(const std::string& path) {
   struct stat info {};
@@ -91,14 +103,23 @@ Parsed<> ProbeOutput(const std::string& path) {
   return Done{};
 }
 
-Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs) {
+Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs,
+                          const std::vector<OutputPath>& inputs) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     const OutputPath& out = outputs[i];
     if (out.path.empty()) return Failure{out.option + " needs a file name"};
+    if (LongestPart(out.path) > NAME_MAX || out.path.size() >= PATH_MAX)
+      return Failure{"cannot write " + out.path + ": " + Reason(ENAMETOOLONG)};
     for (size_t j = 0; j < i; ++j) {
       if (SameFile(outputs[j].path, out.path))
         return Failure{outputs[j].option + " and " + out.option + " name the same file " +
                        out.path};
+    }
+    for (const OutputPath& in : inputs) {
+      if (!in.path.empty() && SameFile(in.path, out.path))
+        return Failure{out.option + " " + out.path + " would replace " +
+                       (in.option.starts_with("--") ? "the file of " + in.option : in.option) +
+                       ": an output may not replace an input"};
     }
   }
   return Done{};

@@ -30,16 +30,20 @@ Parsed<> CheckOutputTarget(const std::string& path);
 // creates nothing else and removes nothing else.
 Parsed<> ProbeOutput(const std::string& path);
 
-// One output named on the command line.
+// One output (or input) named on the command line.
 struct OutputPath {
   std::string option;  // "--wav"
   std::string path;    // as given
 };
 
 // The usage rules for the outputs given for one run: each names a file (an
-// empty path is refused), and no two name the same one (one would silently
-// replace the other).
-Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs);
+// empty path is refused) whose name the system can hold (no part over
+// NAME_MAX, the whole under PATH_MAX: the rename at the end would fail), no
+// two name the same one (one would silently replace the other), and none
+// names one of the run's `inputs` (the same file by device and inode, through
+// links too, or the same place where neither exists yet).
+Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs,
+                          const std::vector<OutputPath>& inputs = {});
 
 // An output being written. The constructor makes the temporary file; Commit()
 // renames it over the target; a file never committed is removed.

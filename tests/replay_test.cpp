@@ -1,6 +1,7 @@
 #include "hosts/common/replay.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -216,6 +217,25 @@ TEST(Replay, HostileRecordingsAreRefusedOrEndCleanlyInBoundedMemory) {
     if (!smallKiB) smallKiB = run.peakKiB;
     // The largest file here is 32 MiB: a reader that held it would show.
     EXPECT_LT(run.peakKiB, smallKiB + 12 * 1024) << "peak of " << run.peakKiB << " KiB";
+  }
+}
+
+// An input that keeps the program waiting for its writer (a FIFO nobody
+// opens) is ended by a signal like the run it would start: code 0.
+TEST(Replay, ASignalEndsTheWaitForAnInputFifo) {
+  const fs::path dir = TempDir("replay-fifo");
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> runs[] = {
+      {"--headless", "--replay", fifo},
+      {"--headless", "--config", fifo, "--keys", "x"},
+      {"--headless", "--keys-file", fifo},
+  };
+  for (const auto& args : runs) {
+    const ProgramRun run =
+        RunProgram(args, std::chrono::seconds(20), SIGTERM, std::chrono::milliseconds(300));
+    EXPECT_FALSE(run.timedOut) << args[1];
+    EXPECT_EQ(run.code, 0) << args[1] << ": " << run.err;
   }
 }
 

@@ -29,11 +29,12 @@ struct ProgramRun {
   bool timedOut = false;
 };
 
-// Runs the program with `args`, stdin on /dev/null and stderr kept. A child
-// still running after `limit` is killed (timedOut): a guard against a hang,
-// not a measure of speed.
+// Runs the program with `args`, stdin on /dev/null and stderr kept; with
+// `signal`, sends it that once `after` has passed. A child still running after
+// `limit` is killed (timedOut): a guard against a hang, not a measure of speed.
 inline ProgramRun RunProgram(const std::vector<std::string>& args,
-                             std::chrono::seconds limit = std::chrono::seconds(120)) {
+                             std::chrono::seconds limit = std::chrono::seconds(120), int signal = 0,
+                             std::chrono::milliseconds after = std::chrono::milliseconds(0)) {
   const std::filesystem::path err = TempDir("program-stderr") / "stderr";
   std::vector<std::string> words = {VX_BINARY};
   words.insert(words.end(), args.begin(), args.end());
@@ -62,10 +63,14 @@ inline ProgramRun RunProgram(const std::vector<std::string>& args,
   const int spawned = posix_spawn(&pid, VX_BINARY, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return run;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto start = std::chrono::steady_clock::now(), deadline = start + limit;
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+    if (signal && std::chrono::steady_clock::now() > start + after) {
+      kill(pid, signal);
+      signal = 0;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       run.timedOut = true;
       kill(pid, SIGKILL);
