@@ -42,6 +42,8 @@ constexpr const char* kHelp =
     "                        (default: a fresh one)\n"
     "  --matches N           end the run once N (1 to 1000000) matches have ended by a\n"
     "                        knockout\n"
+    "  --max-game-time S     headless: end with code 1 once a fight has gone S (1 to\n"
+    "                        1000000) seconds of game time without a knockout (default 3600)\n"
     "  --config FILE         the settings file (default $XDG_CONFIG_HOME/vexaroon/vexaroon.conf;\n"
     "                        headless runs read one only when it is given)\n"
     "  --no-config           read and write no settings file\n"
@@ -93,6 +95,7 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   std::vector<std::string> tail;
   std::optional<std::string> keys, keysFile;
   bool onlyTail = false;  // after "--"
+  bool maxGameTimeGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> attached;  // --name=value
@@ -187,6 +190,12 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
           !ParseNumber(v.substr(comma + 1), 0.1, 1000, o.repeatPerSecond))
         return Failure{"--repeat needs DELAY_MS,PER_SECOND (such as 500,10.9), not \"" + v + "\""};
       o.given.repeat = true;
+    } else if (name == "--max-game-time") {
+      if (!value()) return needsValue();
+      if (!ParseInt(v, 1, 1000000, o.maxGameSeconds))
+        return Failure{"--max-game-time needs a whole number of seconds from 1 to 1000000, not \"" +
+                       v + "\""};
+      maxGameTimeGiven = true;
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       if (std::string error; !ParseCpuOption(name, v, o.cpu, error)) return Failure{error};
@@ -203,6 +212,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{
         "--replay plays a recorded run with its own command tail and keys: it takes "
         "no key script, command tail, --record or --cpu"};
+  if (maxGameTimeGiven && !o.headless)
+    return Failure{"--max-game-time bounds a headless run: add --headless"};
   if (!o.video.empty() && (!o.headless || (!keys && !keysFile && o.replay.empty())))
     return Failure{
         "--video records a headless run of a key script or a recording: add "
@@ -211,7 +222,10 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{"--scale for a video goes up to " + std::to_string(VideoWriter::kMaxScale)};
   if (o.noConfig && !o.config.empty())
     return Failure{"--config and --no-config cannot both be given"};
-  if (Parsed<> outputs = CheckOutputPaths(o.Outputs()); !outputs) return Failure{outputs.Error()};
+  std::vector<OutputPath> inputs = {{"--replay", o.replay}, {"--config", o.config}};
+  if (keysFile) inputs.push_back({"--keys-file", *keysFile});
+  if (Parsed<> outputs = CheckOutputPaths(o.Outputs(), inputs); !outputs)
+    return Failure{outputs.Error()};
   // The script is read last, once every word is known to be good: a FIFO
   // may keep the program waiting for its writer.
   if (keysFile) {

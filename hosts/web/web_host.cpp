@@ -127,7 +127,7 @@ class WebHost final : public SessionHost {
     return f;
   }
 
-  void TakeInput(Runtime& rt) override {
+  void PollInput(Runtime& rt) override {
     GoLiveIfReplayed();
     // A pass that stands for a refresh already gone by (see Idle) takes in
     // nothing: what arrived since belongs to the look after the catch-up.
