@@ -67,10 +67,17 @@ bool Number(std::string_view text, T& out, int base = 10) {
   return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
+// strtod, not from_chars: the page's C++ library has no from_chars for
+// floating point. What from_chars would refuse (a sign "+", blanks, hex,
+// "inf") is refused first.
 bool Decimal(std::string_view text, double lo, double hi, double& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && out >= lo &&
-         out <= hi;
+  if (text.empty() || text[0] == '+' || text.find_first_not_of("0123456789.eE+-") != text.npos)
+    return false;
+  const std::string s(text);
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtod(s.c_str(), &end);
+  return *end == '\0' && errno == 0 && out >= lo && out <= hi;
 }
 
 }  // namespace
