@@ -298,7 +298,8 @@ void Session::CheckEnd() {
 void Session::Step(Runtime& rt, StepKind kind) {
   ++step_;
   if (replay_) {
-    ApplyReplay(rt);
+    // After its end a window's replay hands over to the keyboard.
+    if (Replaying()) ApplyReplay(rt);
     return;
   }
   if (recorder_ && kind == StepKind::kWait) {
