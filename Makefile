@@ -1,5 +1,7 @@
 # The two commands of the README: `make play` and `make test`. Both install
-# what is missing, configure and build; both are quick when nothing changed.
+# what is missing (`make play` only what building and running the game needs,
+# tools/install-deps.sh's play set; `make test` everything), configure and
+# build; both are quick when nothing changed.
 # `make check` is the quick loop while editing: the tests but the slow
 # whole-program scripts, in build/ alone.
 BUILD      ?= build
@@ -7,22 +9,34 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: play test check format deps build build-game build-asan bench clean pictures
+.PHONY: play test check format deps deps-play build build-game build-asan bench clean pictures
 
 deps:
-	@tools/install-deps.sh
+	@tools/install-deps.sh test
+deps-play:
+	@tools/install-deps.sh play
+
+BUILD_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WERROR=ON
+# The game alone needs neither the test and benchmark libraries nor FFmpeg's
+# (the video module is built where they are installed); `make test` and
+# `make check` configure the same folder again with everything.
+PLAY_FLAGS   = -DVX_TESTS=OFF -DVX_BENCH=OFF \
+  -DVX_VIDEO=$(shell pkg-config --exists libavformat libavcodec libavutil libswresample && echo ON || echo OFF)
+FULL_FLAGS  := -DVX_TESTS=ON -DVX_BENCH=ON -DVX_VIDEO=ON
 
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_WERROR=ON
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) $(BUILD_FLAGS) $(FULL_FLAGS)
 
 $(ASAN_BUILD)/build.ninja: | deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVX_WERROR=ON -DVX_SANITIZE=ON -DVX_BENCH=OFF
 
 build: deps $(BUILD)/build.ninja
+	@grep -qs '^VX_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(FULL_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The game alone, without the tests and the benchmarks.
-build-game: deps $(BUILD)/build.ninja
+build-game: deps-play
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_GEN) $(BUILD_FLAGS) $(PLAY_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target vexaroon
 
 build-asan: deps $(ASAN_BUILD)/build.ninja
@@ -112,5 +126,5 @@ $(PACKAGE_BUILD)/build.ninja: | deps
 package: deps $(PACKAGE_BUILD)/build.ninja
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && cpack -G DEB
-	mkdir -p $(PACKAGE_OUT) && cp $(PACKAGE_BUILD)/vexaroon_*.deb $(PACKAGE_OUT)/
-	@ls $(PACKAGE_OUT)/vexaroon_*.deb
+	mkdir -p $(PACKAGE_OUT) && cp $(PACKAGE_BUILD)/vexaroon_*.deb $(PACKAGE_BUILD)/vexaroon-video_*.deb $(PACKAGE_OUT)/
+	@ls $(PACKAGE_OUT)/vexaroon_*.deb $(PACKAGE_OUT)/vexaroon-video_*.deb

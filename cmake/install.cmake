@@ -32,7 +32,8 @@ foreach(size ${VX_ICON_SIZES})
   list(APPEND VX_ICON_ARGS ${size} "${file}")
   list(APPEND VX_ICON_FILES "${file}")
   file(MAKE_DIRECTORY "${VX_STAGE}/icons/hicolor/${size}x${size}/apps")
-  install(FILES "${file}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps")
+  install(FILES "${file}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
+          COMPONENT game)
 endforeach()
 add_custom_command(
   OUTPUT ${VX_ICON_FILES}
@@ -58,26 +59,46 @@ endforeach()
 add_custom_target(vexaroon_data ALL DEPENDS ${VX_ICON_FILES} "${VX_STAGE}/vexaroon.6.gz"
                                             "${VX_STAGE}/changelog.gz")
 
-install(TARGETS vexaroon RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# Two components, two packages: the game, and the video module (FFmpeg's
+# libraries come in through it alone), which the game recommends.
+install(TARGETS vexaroon RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT game)
 # The video module, where the program looks for it (VX_VIDEO_MODULE_DIR); not
 # executable, as Debian keeps shared objects.
-install(TARGETS vexaroon_video LIBRARY DESTINATION "${VX_VIDEO_MODULE_INSTALL_DIR}"
-        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-install(FILES "${VX_STAGE}/${VX_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
-install(FILES "${VX_STAGE}/${VX_APP_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
-install(FILES "${VX_STAGE}/vexaroon.6.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
+if(VX_VIDEO)
+  install(TARGETS vexaroon_video LIBRARY DESTINATION "${VX_VIDEO_MODULE_INSTALL_DIR}"
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT video)
+  # Every Debian package keeps its copyright and changelog in its own folder
+  # (the package's alone: `make install` puts them in the game's).
+  install(FILES "${VX_STAGE}/copyright" "${VX_STAGE}/changelog.gz"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${VX_VIDEO_MODULE_NAME}" COMPONENT video
+          EXCLUDE_FROM_ALL)
+endif()
+install(FILES "${VX_STAGE}/${VX_APP_ID}.desktop" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications"
+        COMPONENT game)
+install(FILES "${VX_STAGE}/${VX_APP_ID}.metainfo.xml" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo"
+        COMPONENT game)
+install(FILES "${VX_STAGE}/vexaroon.6.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man6" COMPONENT game)
 install(FILES README.md LICENSE "${VX_STAGE}/copyright" "${VX_STAGE}/changelog.gz"
-        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT game)
 
-# `make package`: a Debian package of the same files under /usr, with the
-# dependencies that dpkg-shlibdeps finds for the binary and the video module
-# (FFmpeg's libraries come in through the module alone).
+# `make package`: Debian packages of the same files under /usr, vexaroon and
+# vexaroon-video, each with the dependencies that dpkg-shlibdeps finds for
+# its binary (FFmpeg's libraries for the module alone), so the game installs
+# without FFmpeg and --video names the package that brings the module.
 set(CPACK_GENERATOR "DEB")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL game)
+if(VX_VIDEO)
+  list(APPEND CPACK_COMPONENTS_ALL video)
+endif()
+set(CPACK_DEBIAN_GAME_PACKAGE_NAME "vexaroon")
+set(CPACK_DEBIAN_GAME_PACKAGE_RECOMMENDS "${VX_VIDEO_MODULE_NAME}")
+set(CPACK_DEBIAN_VIDEO_PACKAGE_NAME "${VX_VIDEO_MODULE_NAME}")
+set(CPACK_DEBIAN_VIDEO_PACKAGE_DEPENDS "vexaroon (= ${PROJECT_VERSION})")
 set(CPACK_PACKAGE_NAME "vexaroon")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Draloq")
 set(CPACK_PACKAGE_CONTACT "${VX_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-player, one-keyboard stick-figure fighting game")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${VX_HOMEPAGE}")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
@@ -87,9 +108,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
-# CPack puts the summary above this as the description's first line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Two white stick figures face each other in a lane across a 16-colour
+# Each package's description, its first line the summary (CPack's own
+# summary, left at its default, would stand above both).
+set(CPACK_COMPONENT_GAME_DESCRIPTION
+    "two-player, one-keyboard stick-figure fighting game
+Two white stick figures face each other in a lane across a 16-colour
 screen: the left player fights with the letter keys, the right player with
 the numeric keypad. Punches reach far, kicks hurt more, and six secret key
 sequences fire special moves. The game keeps the pixels, the PC-speaker
@@ -97,6 +120,10 @@ sound and the pace of the DOS PC it was made for.
 
 It plays in a window (SDL2), with game controllers, or headless for
 scripted runs and screenshots.")
+set(CPACK_COMPONENT_VIDEO_DESCRIPTION "video writer of the vexaroon fighting game
+The encoders behind vexaroon's --video option, which writes a scripted or
+replayed run as an MP4, WebM or GIF video with its sound, through FFmpeg's
+libraries. The game plays without it.")
 include(CPack)
 
 # The window identity test failed now and then to reach its own X server while

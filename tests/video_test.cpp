@@ -497,7 +497,9 @@ TEST(VideoModule, MissingOrBrokenIsOneLineAndCodeOne) {
     const char* module;  // what lies beside the program: nullptr nothing, "junk" a text
     std::string named, reason;
   } cases[] = {
-      {nullptr, dir.string(), "cannot open shared object file: No such file or directory"},
+      {nullptr, "cannot load " + (dir / "lib/vexaroon/vexaroon-video.so").string() + ": ",
+       "not installed; the vexaroon-video package brings it (a build from source makes it where "
+       "FFmpeg's development packages are installed)"},
       {"junk", "cannot load " + beside.string() + ": ", "invalid ELF header"},
       {zlib.dli_fname, "cannot load " + beside.string() + ": ",
        "undefined symbol: vexaroon_video_module"},

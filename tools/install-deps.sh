@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, if any is missing.
-# Quick when everything is there: it only asks dpkg.
+# Installs the Debian packages a set of the project's commands needs, if any
+# is missing. Quick when everything is there: it only asks dpkg.
+#   tools/install-deps.sh play [PACKAGE...]   building and running the game (make play)
+#   tools/install-deps.sh test [PACKAGE...]   everything else too: the video module, the
+#                                             tests, benchmarks, fuzzing, the browser build,
+#                                             packaging and its checks (make test; the default)
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config python3
+set_name=test
+case "${1:-}" in
+  play | test) set_name="$1"; shift ;;
+esac
+
+# The compiler, the build tools and the game's libraries.
+play=(
+  build-essential cmake ninja-build pkg-config
   libpng-dev zlib1g-dev libsdl2-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev  # --video
+  console-data            # the 8x16 PC font, converted at build time
+)
+test=(
+  python3
+  libavcodec-dev libavformat-dev libavutil-dev libswresample-dev  # the --video module
   ffmpeg                  # ffprobe and the decoder for the video tests
   libgtest-dev libgmock-dev libbenchmark-dev
-  console-data            # the 8x16 PC font, converted at build time
   xvfb xdotool            # the window test
   openbox x11-utils       # the settings test: a window manager that makes fullscreen, xprop
   clang libclang-rt-14-dev  # fuzzing
@@ -18,8 +31,12 @@ packages=(
   dpkg-dev lintian mmdebstrap  # make package, and its test in a fresh root
   desktop-file-utils appstream man-db x11-utils  # checks of the installed files
 )
-# npm: Debian's comes as a package of its own; other node builds bring one.
-command -v npm >/dev/null 2>&1 || packages+=(npm)
+packages=("${play[@]}")
+if [ "$set_name" = test ]; then
+  packages+=("${test[@]}")
+  # npm: Debian's comes as a package of its own; other node builds bring one.
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
+fi
 packages+=("$@")
 
 missing=()

@@ -82,6 +82,16 @@ LoadedModule LoadModule() {
     if (s.rfind(path + ": ", 0) == 0) s.erase(0, path.size() + 2);
     return s;
   };
+  std::error_code error;
+  if (!std::filesystem::exists(path, error) && !error) {
+    // The game plays without it (the package's Recommends, a build without
+    // FFmpeg): say what brings it.
+    loaded.problem = "cannot load " + path +
+                     ": not installed; the " VX_VIDEO_PACKAGE
+                     " package brings it (a build from source makes it where FFmpeg's "
+                     "development packages are installed)";
+    return loaded;
+  }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     loaded.problem = "cannot load " + path + ": " + reason(dlerror());
