@@ -147,6 +147,53 @@ TEST(Settings, TheReadmesSampleIsReadWithoutAWarning) {
   EXPECT_NE(o.keyMap.Find("F"), nullptr);
 }
 
+// The computer's seat and level, as --cpu and --cpu-level take them; the
+// command line wins for its run, and a replay's seats are its own.
+TEST(Settings, TheComputerSectionChoosesTheSeatsAndLevels) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> args;
+    bool left, right;
+    int leftLevel, rightLevel;
+    const char* warnings;  // what the warnings hold, each line after "FILE, "
+  } cases[] = {
+      {"[computer]\nside = right\nlevel = 5\n", {}, false, true, 5, 5, ""},
+      {"[Computer]\nside = both  # a demo\nlevel = 4,1\n", {}, true, true, 4, 1, ""},
+      {"[computer]\nside = none\n", {}, false, false, 3, 3, ""},
+      {"[computer]\nside = right\nlevel = 5\n", {"--cpu", "left"}, true, false, 5, 5, ""},
+      {"[computer]\nside = right\nlevel = 5\n", {"--cpu-level=2"}, false, true, 2, 2, ""},
+      {"[computer]\nside = top\nlevel = 0,3\n",
+       {},
+       false,
+       false,
+       3,
+       3,
+       "line 2: side needs left, right, both or none, not \"top\"; the line is left out\n"
+       "line 3: level needs a level from 1 to 5, or LEFT,RIGHT (such as 5,1), not \"0,3\"; the "
+       "line is left out\n"},
+      {"[computer]\nside = right\n", {"--replay", "x.vxr"}, false, false, 3, 3, ""},
+  };
+  Dir dir;
+  const std::string path = dir / "computer.conf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(path) << c.text;
+    std::vector<std::string> args = {"--config", path};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string warnings;
+    const Options o = WithSettings(args, warnings);
+    EXPECT_EQ(o.cpu.left, c.left);
+    EXPECT_EQ(o.cpu.right, c.right);
+    EXPECT_EQ(o.cpu.leftLevel, c.leftLevel);
+    EXPECT_EQ(o.cpu.rightLevel, c.rightLevel);
+    std::string want;
+    std::istringstream lines{std::string(c.warnings)};
+    for (std::string line; std::getline(lines, line);)
+      want += "vexaroon: " + path + ", " + line + "\n";
+    EXPECT_EQ(warnings, want);
+  }
+}
+
 TEST(Settings, TheCommandLineWinsForItsRun) {
   Dir dir;
   const std::string path = dir / "my.conf";

@@ -199,6 +199,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       if (std::string error; !ParseCpuOption(name, v, o.cpu, error)) return Failure{error};
+      if (name == "--cpu") o.given.cpu = true;
+      if (name == "--cpu-level") o.given.cpuLevel = true;
     } else {
       return Failure{"unknown option " + name + " (see --help)"};
     }

@@ -36,11 +36,13 @@ struct Options {
   // recording's text.
   bool recordInMemory = false;
   std::string replayText;
+  std::string replayName = "replay";  // the recording's name in its messages
   std::string config;     // --config FILE: the settings file instead of the usual one
   bool noConfig = false;  // --no-config: no settings file at all
   // What the command line gave: it wins over the settings for this run.
   struct Given {
     bool scale = false, fullscreen = false, mute = false, volume = false, repeat = false;
+    bool cpu = false, cpuLevel = false;
   } given;
   // From the settings (hosts/common/settings.h): the file the window saves the
   // player's changes in (empty: none), and the keys moved to other keys.

@@ -15,12 +15,23 @@
 #include "platform/png.h"
 
 namespace vx {
+namespace {
+
+// A replay's keys are all in its recording: the computer has no seat in it
+// (its tally still counts the matches).
+CpuConfig SeatsFor(const Options& options) {
+  CpuConfig seats = options.cpu;
+  if (!options.replay.empty() || !options.replayText.empty()) seats.left = seats.right = false;
+  return seats;
+}
+
+}  // namespace
 
 Session::Session(const Options& options, SessionHost& host)
     : options_(options),
       host_(host),
       feeder_(options.script),
-      cpu_(options.cpu, CpuSeedFor(options.cpu), host.SampleRate()) {
+      cpu_(SeatsFor(options), CpuSeedFor(options.cpu), host.SampleRate()) {
   if (!options_.replay.empty() || !options_.replayText.empty()) OpenReplay();
   if (!options_.keyMap.empty()) {
     // A script's keys are the host's keys of the same names, moved as the
@@ -46,7 +57,7 @@ Session::~Session() {
 void Session::OpenReplay() {
   const bool text = options_.replay.empty();
   auto open = [&] {
-    return text ? ReplayReader::FromText(options_.replayText, "replay")
+    return text ? ReplayReader::FromText(options_.replayText, options_.replayName)
                 : ReplayReader::Open(options_.replay, [] { return EndSignal() != 0; });
   };
   // A file is read through once before the run, so that a line it cannot be
@@ -109,6 +120,7 @@ const ReplayEvent* Session::Ahead(size_t i) {
 int Session::Run(Game* game) {
   if (endedBeforeStart_) return 0;
   if (!setupError_.empty()) {
+    endText_ = setupError_;  // the page shows it
     PrintError(setupError_);
     return 2;
   }

@@ -147,7 +147,7 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
   auto warn = [&](size_t lineNo, const std::string& what) {
     warnings.emplace_back(lineNo, path + ", line " + std::to_string(lineNo) + ": " + what);
   };
-  const std::string sections[] = {"window", "sound", "keyboard", "keys"};
+  const std::string sections[] = {"window", "sound", "keyboard", "keys", "computer"};
   std::vector<Binding> bindings;
   std::string unknownSection;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -216,6 +216,17 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
         }
       } else {
         bad("DELAY_MS,PER_SECOND (such as 500,10.9)");
+      }
+    } else if (s == "computer" && (k == "side" || k == "level")) {
+      // As --cpu and --cpu-level take them; a replay's seats are its own.
+      CpuConfig cpu = o.cpu;
+      std::string unused;
+      const bool side = k == "side";
+      if (!ParseCpuOption(side ? "--cpu" : "--cpu-level", v, cpu, unused)) {
+        bad(side ? "left, right, both or none"
+                 : "a level from 1 to 5, or LEFT,RIGHT (such as 5,1)");
+      } else if (!(side ? o.given.cpu : o.given.cpuLevel) && o.replay.empty()) {
+        o.cpu = cpu;
       }
     } else if (s == "keys") {
       const auto keys = GameKeys();

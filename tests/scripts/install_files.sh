@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `make install` into scratch folders, under two prefixes: exactly the listed
 # files arrive; the installed program runs, without FFmpeg's libraries, and
-# writes a video through the installed video module; the desktop entry and the AppStream
+# writes a video through the installed video module; the desktop entry (with its
+# two actions for the computer, whose command lines run) and the AppStream
 # metadata pass Debian's validators; the icons are PNG files of their sizes;
 # the manual page renders without a warning and covers every option of
 # --help, the key scripts and the exit codes.
@@ -53,6 +54,18 @@ p="$tmp/dest_usr/usr"
 desktop="$p/share/applications/$id.desktop"
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 grep -qx 'Exec=vexaroon' "$desktop" || fail "Exec is not vexaroon"
+# The actions without a terminal: the computer on the right, and the demo;
+# what they run is a command line the game takes.
+grep -qx 'Actions=computer;demo;' "$desktop" || fail "Actions"
+for action in "computer:Play against the computer:--cpu right" "demo:Watch the computer play:--cpu both"; do
+  IFS=: read -r key name args <<<"$action"
+  section=$(sed -n "/^\[Desktop Action $key\]\$/,/^\[/p" "$desktop")
+  grep -qx "Name=$name" <<<"$section" || fail "action $key is not named \"$name\""
+  grep -qx "Exec=vexaroon $args" <<<"$section" || fail "action $key does not run vexaroon $args"
+  # shellcheck disable=SC2086
+  "$p/bin/vexaroon" --headless /skip $args --matches 1 --cpu-seed 1 --keys '' </dev/null >/dev/null 2>&1 ||
+    fail "vexaroon $args does not run"
+done
 grep -qx 'Categories=Game;ArcadeGame;' "$desktop" || fail "Categories"
 grep -qx "Icon=$id" "$desktop" || fail "Icon is not $id"
 grep -qx "StartupWMClass=$id" "$desktop" || fail "StartupWMClass is not $id"
