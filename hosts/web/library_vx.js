@@ -95,8 +95,8 @@ mergeInto(LibraryManager.library, {
       'window.addEventListener("gamepadconnected", function() { if (VX.wake) setTimeout(VX.wake, 0); });',
 
   // Text of the address: 0 the command tail ("/skip" for ?skip), 1 the key
-  // script of ?keys=; 2 a recording to replay (replays.js); 3-5 the
-  // computer's ?cpu=, ?level= and ?seed=. Returned in memory from malloc;
+  // script of ?keys=; 2 a recording to replay (replays.js) and 6 its name;
+  // 3-5 the computer's ?cpu=, ?level= and ?seed=. Returned in memory from malloc;
   // the caller frees it.
   vx_query__deps: ['$VX', 'malloc'],
   vx_query: function(which) {
@@ -106,6 +106,7 @@ mergeInto(LibraryManager.library, {
     else if (which === 1) text = params.get('keys') || '';
     else if (which === 2) text = Module['vxReplayText'] || '';
     else if (which >= 3 && which <= 5) text = params.get(['cpu', 'level', 'seed'][which - 3]) || '';
+    else if (which === 6) text = Module['vxReplayName'] || '';
     var size = lengthBytesUTF8(text) + 1;
     var ptr = _malloc(size);
     stringToUTF8(text, ptr, size);

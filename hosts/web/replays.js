@@ -45,16 +45,19 @@
     }
   }, 250);
 
-  // A recording to play instead of a new game: it is kept for the start.
+  // A recording to play instead of a new game: it is kept for the start,
+  // and its name is the one its messages give.
   function watch(text, from) {
     Module.vxReplayText = text;
-    var overlay = document.getElementById('overlay');
-    overlay.textContent = 'Click or press a key to watch the replay (' + from + ')';
+    Module.vxReplayName = from;
+    Module.vxOffer(from);
   }
   var pending = sessionStorage.getItem('vexaroon-replay');
   if (pending !== null) {
+    var name = sessionStorage.getItem('vexaroon-replay-name') || 'dropped file';
     sessionStorage.removeItem('vexaroon-replay');
-    watch(pending, 'dropped file');
+    sessionStorage.removeItem('vexaroon-replay-name');
+    watch(pending, name);
   }
   var url = new URLSearchParams(window.location.search).get('replay');
   if (url) {
@@ -62,7 +65,9 @@
       if (!r.ok) throw new Error(r.status + ' ' + r.statusText);
       return r.text();
     }).then(function(text) { watch(text, url); }, function(err) {
-      console.error('vexaroon: cannot fetch the replay ' + url + ': ' + err.message);
+      var line = 'cannot fetch the replay ' + url + ': ' + err.message;
+      console.error('vexaroon: ' + line);
+      Module.vxNote(line);
     });
   }
   document.addEventListener('dragover', function(e) { e.preventDefault(); });
@@ -77,6 +82,7 @@
       }
       // A game is on: the replay starts on a fresh page.
       sessionStorage.setItem('vexaroon-replay', text);
+      sessionStorage.setItem('vexaroon-replay-name', file.name);
       window.location.reload();
     });
   });

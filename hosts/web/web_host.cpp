@@ -556,6 +556,7 @@ void Run() {
   // Every game is recorded for the page's "Save replay"; a recording given
   // to the page is played instead.
   options.replayText = QueryText(2);
+  if (std::string name = QueryText(6); !name.empty()) options.replayName = name;
   options.recordInMemory = options.replayText.empty();
   try {
     options.script = ParseKeyScript(QueryText(1)).Take();

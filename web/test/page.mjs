@@ -7,11 +7,21 @@
 //    fitted to the 4:3 shape (smoothly from k = 2, each fifth row doubled at
 //    k = 1), its columns stay whole and the middle of every one of its rows
 //    shows that row's own colours;
-// 3. fullscreen holds the button, which leaves it again; in fullscreen a tap
+// 3. windows too small for the game at devicePixelRatio 1, 1.25, 1.5 and 2:
+//    the whole game shows, as large as fits (4:3), in whole device pixels
+//    where one fits, else at the largest scale that fits with
+//    nearest-neighbour pixels (every device pixel one of the picture's
+//    colours);
+// 4. at 1280 pixels the line of controls is one line, "Save replay" among
+//    it in a colour that reads on the page's background;
+// 5. the start overlay's messages keep each other: a ?replay= that cannot be
+//    fetched says so beside how to start, one that can is still offered
+//    once the game has loaded;
+// 6. fullscreen holds the button, which leaves it again; in fullscreen a tap
 //    of Esc goes to the game where the keyboard lock holds it (Chromium),
 //    and the line of controls says how to leave;
-// 4. the page carries the game's name;
-// 5. fails if the page logged any console error.
+// 7. the page carries the game's name;
+// 8. fails if the page logged any console error.
 import {clickToStart, decodePng, parseArgs, runTest, withBrowser, withServer} from './e2e.mjs';
 
 // The screenshot, decoded, with a way to read one device pixel as 0xRRGGBB.
@@ -107,6 +117,110 @@ async function checkRatio(base, ratio, viewport) {
   }));
 }
 
+// A window too small for the game at its scale of 1: all of it shows.
+async function checkSmall(base, ratio, viewport) {
+  console.log(await withBrowser({deviceScaleFactor: ratio, viewport}, async ({page}) => {
+    await open(page, base, '<wait 100>');
+    const s = await canvasState(page, ratio);
+    const where = `at devicePixelRatio ${ratio} in ${viewport.width}x${viewport.height}`;
+    const room = await page.evaluate(() => ({w: window.innerWidth - 16, h: window.innerHeight - 110}));
+    const fit = Math.min(room.w * ratio / 640, room.h * ratio / 480);
+    const want = fit >= 1 ? Math.floor(fit) : fit;
+    if (!close(s.k, want)) throw new Error(`${where}: factor ${s.k}, not ${want}`);
+    if (!close(s.w, 640 * want) || !close(s.h, 480 * want)) {
+      throw new Error(`${where}: the canvas covers ${s.w}x${s.h} device pixels, not ${640 * want}x${480 * want}`);
+    }
+    const width = viewport.width * ratio, height = viewport.height * ratio;
+    if (s.x0 < -0.01 || s.y0 < -0.01 || s.x0 + s.w > width + 0.01 || s.y0 + s.h > height + 0.01) {
+      throw new Error(`${where}: the canvas (${s.x0}, ${s.y0}, ${s.w}x${s.h}) is cut off`);
+    }
+    // Nearest neighbour: no device pixel blends two of the picture's colours.
+    const colours = new Set(s.rgb);
+    const shot = decodeShot(await page.screenshot({scale: 'device'}));
+    const x0 = Math.ceil(s.x0), y0 = Math.ceil(s.y0);
+    for (let y = y0; y < Math.floor(s.y0 + s.h); y++) {
+      for (let x = x0; x < Math.floor(s.x0 + s.w); x++) {
+        const got = shot.at(x, y);
+        if (!colours.has(got)) {
+          throw new Error(`${where}: device pixel (${x - x0}, ${y - y0}) shows ${got.toString(16)}, ` +
+                          'no colour of the picture');
+        }
+      }
+    }
+    return `${where}: all of the game at ${Number.isInteger(want) ? want : want.toFixed(3)} ` +
+           'device pixels a game pixel, nearest-neighbour';
+  }));
+}
+
+// WCAG's contrast ratio of two CSS colours "rgb(r, g, b)".
+function contrast(a, b) {
+  const luminance = (css) => {
+    const [r, g, bl] = css.match(/\d+/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+async function checkControls(base) {
+  await withBrowser({viewport: {width: 1280, height: 900}}, async ({page}) => {
+    await open(page, base, '<wait 100>');
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('save-replay')).visibility === 'visible');
+    const bar = await page.evaluate(() => {
+      const b = document.getElementById('bar');
+      const link = document.getElementById('save-replay');
+      return {
+        middles: Array.from(b.children).map((c) => {
+          const r = c.getBoundingClientRect();
+          return (r.top + r.bottom) / 2;
+        }),
+        height: b.getBoundingClientRect().height,
+        right: b.getBoundingClientRect().right,
+        lines: link.getClientRects().length,
+        colour: getComputedStyle(link).color,
+        background: getComputedStyle(document.body).backgroundColor,
+      };
+    });
+    if (new Set(bar.middles.map(Math.round)).size !== 1 || bar.lines !== 1 || bar.height > 40 ||
+        bar.right > 1280) {
+      throw new Error(`at 1280 pixels the line of controls is not one line: ${JSON.stringify(bar)}`);
+    }
+    const ratio = contrast(bar.colour, bar.background);
+    if (ratio < 4.5) throw new Error(`"Save replay" in ${bar.colour} on ${bar.background}: contrast ${ratio.toFixed(2)}`);
+    console.log(`at 1280 pixels the controls are one line; "Save replay" has a contrast of ${ratio.toFixed(1)}`);
+  });
+}
+
+async function checkMessages(base) {
+  await withBrowser({errors: false}, async ({page}) => {
+    const overlay = () => page.evaluate(() => document.getElementById('overlay').textContent);
+    // A recording that cannot be fetched: said beside how to start.
+    await page.goto(`${base}?replay=missing.vxr`);
+    await page.waitForFunction(() => window.vxTest.ready && /cannot fetch/.test(
+      document.getElementById('overlay').textContent), null, {timeout: 30000});
+    let text = await overlay();
+    if (!text.includes('Click or press a key to start') || !text.includes('cannot fetch the replay missing.vxr: 404')) {
+      throw new Error(`the overlay with a recording that cannot be fetched: "${text}"`);
+    }
+    // One that can, fetched before the game has loaded: still offered after.
+    await page.route('**/early.vxr', (route) => route.fulfill({body: 'vexaroon replay 1\n', contentType: 'text/plain'}));
+    await page.route('**/index.wasm', async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await route.continue();
+    });
+    await page.goto(`${base}?replay=early.vxr`);
+    await page.waitForFunction(() => window.vxTest.ready, null, {timeout: 30000});
+    text = await overlay();
+    if (text !== 'Click or press a key to watch the replay (early.vxr)') {
+      throw new Error(`the overlay once loaded, with a recording fetched before: "${text}"`);
+    }
+    console.log('the overlay keeps its messages: how to start, a recording offered, one that cannot be fetched');
+  });
+}
+
 async function checkFullscreen(base) {
   await withBrowser({}, async ({page}) => {
     // The arena menu, where Esc leads back to the main menu.
@@ -176,6 +290,12 @@ async function main() {
     for (const viewport of [{width: 1400, height: 1100}, {width: 1000, height: 800}]) {
       for (const ratio of [1, 1.25, 1.5, 2]) await checkRatio(base, ratio, viewport);
     }
+    // Too small for scale 1: a fraction everywhere, or one device pixel.
+    for (const viewport of [{width: 400, height: 330}, {width: 700, height: 500}]) {
+      for (const ratio of [1, 1.25, 1.5, 2]) await checkSmall(base, ratio, viewport);
+    }
+    await checkControls(base);
+    await checkMessages(base);
     await checkFullscreen(base);
   });
 }
