@@ -10,7 +10,9 @@
 //    program is named by ?replay= on another: each plays in the canvas to
 //    its end, at the recorded pace, and ends on the native replay's
 //    screenshot (a playback that fails ends on the page's end screen, and
-//    the typed game of 1 ends where a new game starts: on the menu).
+//    the typed game of 1 ends where a new game starts: on the menu);
+// 3. a recording with a line that cannot be read, dropped onto the page,
+//    ends on the line the native program prints for it.
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -88,6 +90,16 @@ async function saveReplay(page, file) {
 const recordedSeconds = (text) => text.split('\n').filter((l) => / (t|end) /.test(l))
                                       .reduce((sum, l) => sum + Number(l.split(' ')[2]), 0) / 48000;
 
+// Drops a file `name` holding `text` onto `page`.
+async function drop(page, name, text) {
+  const handle = await page.evaluateHandle(([content, file]) => {
+    const data = new DataTransfer();
+    data.items.add(new File([content], file, {type: 'text/plain'}));
+    return data;
+  }, [text, name]);
+  await page.dispatchEvent('body', 'drop', {dataTransfer: handle});
+}
+
 // Plays `text` in the fresh page `watch`, handed over by `offer` (a drop, or
 // ?replay=), and compares the picture it ends on with the native replay's.
 async function watchReplay(what, watch, offer, text, want) {
@@ -147,14 +159,8 @@ async function main() {
       await dropped.goto(base);
       await dropped.waitForFunction(() => document.getElementById('overlay').textContent.includes('start'),
                                     null, {timeout: 30000});
-      await watchReplay('the match dropped onto the page', dropped, async () => {
-        const handle = await dropped.evaluateHandle((content) => {
-          const data = new DataTransfer();
-          data.items.add(new File([content], 'match.vxr', {type: 'text/plain'}));
-          return data;
-        }, text);
-        await dropped.dispatchEvent('body', 'drop', {dataTransfer: handle});
-      }, text, want);
+      await watchReplay('the match dropped onto the page', dropped,
+                        () => drop(dropped, 'match.vxr', text), text, want);
       await dropped.close();
 
       // ... and the native program's recording of it, named by ?replay=.
@@ -166,6 +172,27 @@ async function main() {
       await watchReplay('the native recording named by ?replay=', named,
                         () => named.goto(`${base}?replay=native.vxr`), nativeText,
                         nativeReplay(args.native, recorded, tmp));
+      await named.close();
+
+      // 3. A recording with a line that cannot be read.
+      const bad = nativeText.split('\n').slice(0, 8).join('\n') + '\n3 q 1\n';
+      fs.writeFileSync(path.join(tmp, 'bad.vxr'), bad);
+      let line = '';
+      try {
+        execFileSync(path.resolve(args.native), ['--headless', '--replay', 'bad.vxr'], {cwd: tmp, stdio: 'pipe'});
+      } catch (err) {
+        line = err.stderr.toString().split('\n')[0];
+      }
+      if (!line.startsWith('vexaroon: replay bad.vxr, line 9: ')) throw new Error(`the native line: "${line}"`);
+      const refused = await context.newPage();
+      await refused.goto(base);
+      await refused.waitForFunction(() => window.vxTest.ready, null, {timeout: 30000});
+      await drop(refused, 'bad.vxr', bad);
+      await refused.click('#overlay');
+      await refused.waitForFunction(() => window.vxTest.ended, null, {timeout: 30000});
+      const shown = await refused.evaluate(() => document.getElementById('goodbye').textContent);
+      if (shown !== line) throw new Error(`a bad recording's message is "${shown}", the native line "${line}"`);
+      console.log(`a bad recording ends on the native line: ${line}`);
     }));
   } finally {
     if (!process.env.VX_KEEP_WORK) fs.rmSync(tmp, {recursive: true, force: true});
