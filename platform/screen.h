@@ -53,11 +53,32 @@ class ScreenServices {
   virtual void DrawTurtle(std::string_view commands) = 0;
 };
 
-class Screen final : public ScreenServices {
- public:
+// What the screen holds that decides what it shows and what the game reads
+// back: plain data, which a snapshot of the machine copies whole (Screen
+// keeps it as a base, so a field added here joins every snapshot).
+struct ScreenData {
   static constexpr int kWidth = 640;
   static constexpr int kMaxHeight = 480;
   static constexpr int kColumns = 80;
+
+  int mode_ = 12;
+  std::array<uint8_t, kWidth * kMaxHeight> pixels_{};
+  std::array<uint8_t, 30 * kColumns> chars_{};
+  uint64_t revision_ = 0;
+  int row_ = 1, column_ = 1;
+  int foreground_ = 15, background_ = 0;
+  bool lineCursor_ = false;
+  TurtlePen pen_;
+  // Every pixel row is either known to be one colour from edge to edge (the
+  // colour), or mixed (Screen::kMixedRow).
+  std::array<uint8_t, kMaxHeight> rowColour_{};
+};
+
+class Screen final : public ScreenServices, private ScreenData {
+ public:
+  using ScreenData::kColumns;
+  using ScreenData::kMaxHeight;
+  using ScreenData::kWidth;
   static constexpr int kCellWidth = 8;
   static constexpr int kCellHeight = 16;
 
@@ -101,6 +122,11 @@ class Screen final : public ScreenServices {
   uint8_t CharAt(int row, int column) const;
   // The text of one row, trailing blanks removed.
   std::string RowText(int row) const;
+
+  // --- snapshots ---
+  const ScreenData& Data() const { return *this; }
+  // Puts the screen back as saved; every row counts as drawn.
+  void Restore(const ScreenData& data);
 
   // The standard 16-colour palette as 0xRRGGBB.
   static const std::array<uint32_t, 16> kPalette;
@@ -163,20 +189,11 @@ class Screen final : public ScreenServices {
     touchedEnd_ = static_cast<int>(std::max<int64_t>(touchedEnd_, y2 + 1));
   }
 
-  int mode_ = 12;
-  std::array<uint8_t, kWidth * kMaxHeight> pixels_{};
-  std::array<uint8_t, 30 * kColumns> chars_{};
-  uint64_t revision_ = 0;
-  int row_ = 1, column_ = 1;
-  int foreground_ = 15, background_ = 0;
-  bool lineCursor_ = false;
   mutable std::vector<uint8_t> display_;  // Pixels() with the line cursor, made on demand
-  TurtlePen pen_;
-  TurtleCache turtles_;         // the fighter's strings are read once, not on every pass
-  std::vector<int> fillStack_;  // reused by Paint, no allocation per fill
+  TurtleCache turtles_;                   // the fighter's strings are read once, not on every pass
+  std::vector<int> fillStack_;            // reused by Paint, no allocation per fill
   std::array<EllipseQuadrant, 8> ellipses_;
   size_t nextEllipse_ = 0;                          // the entry the next new size replaces
-  std::array<uint8_t, kMaxHeight> rowColour_{};     // a colour, or kMixedRow
   int touchedBegin_ = 0, touchedEnd_ = kMaxHeight;  // all of it, at first
 };
 
