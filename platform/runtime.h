@@ -117,7 +117,7 @@ class Runtime final : public SoundKeyServices, private RuntimeData {
   // --- snapshots ---
   // Whether the game waits at a place a snapshot can hold (Game::At): the
   // host's look or sound wait of a service the game marked.
-  bool AtPlace() const { return place_; }
+  bool WaitsAtPlace() const { return place_; }
   void Save(MachineData& out) const;
   // Puts the machine back as saved. `reenter`: the game's routines are
   // about to be entered again (Game::ResumeAt), and the service of the

@@ -83,7 +83,7 @@ int Session::Run(Game* game) {
                                           : std::make_unique<ReplayWriter>(options_.record, header);
     }
     host_.Start();
-    running_->Main();
+    PlayGame();
   } catch (const ProgramExit& end) {
     endReason_ = end.reason;
     endText_ = end.message;
@@ -114,6 +114,73 @@ int Session::Run(Game* game) {
       rt_->screen().Mode() == 0)
     std::printf("%s\n", rt_->screen().RowText(1).c_str());
   return failed_ || !written ? 1 : 0;
+}
+
+namespace {
+
+// Thrown by Session::Restore to unwind the game's stack to Session::PlayGame.
+struct Rewind {};
+
+}  // namespace
+
+void Session::PlayGame() {
+  for (;;) {
+    try {
+      if (!resumeFrom_) running_->Main();
+      const Snapshot from = std::move(*resumeFrom_);
+      resumeFrom_.reset();
+      Apply(from, true);
+      running_->ResumeAt(from.game.place.site);
+    } catch (const Rewind&) {
+    }
+  }
+}
+
+void Session::Capture(Snapshot& out) const {
+  if (!rt_->WaitsAtPlace()) throw std::logic_error("a snapshot is taken only at a place");
+  rt_->Save(out.machine);
+  out.game = RunningState();
+  out.step = step_;
+  out.script = feeder_.At();
+  if (cpu_.Any()) {
+    out.cpu = cpu_;
+  } else {
+    out.cpu.reset();
+  }
+  out.replayEvent = nextEvent_;
+  out.nextDigest = nextDigest_;
+  out.display = host_.DisplayTiming();
+}
+
+void Session::Apply(const Snapshot& snapshot, bool reenter) {
+  rt_->Restore(snapshot.machine, reenter);
+  running_->state = snapshot.game;
+  step_ = snapshot.step;
+  feeder_.MoveTo(snapshot.script);
+  if (snapshot.cpu) cpu_ = *snapshot.cpu;
+  nextEvent_ = snapshot.replayEvent;
+  nextDigest_ = snapshot.nextDigest;
+  host_.Restored(snapshot.display);
+}
+
+void Session::Restore(const Snapshot& snapshot) {
+  if (inLookPlace_ && RunningState().place.site == Site::kFight &&
+      snapshot.game.place.site == Site::kFight) {
+    Apply(snapshot, false);
+    return;
+  }
+  resumeFrom_ = snapshot;
+  throw Rewind{};
+}
+
+void Session::Place(bool look) {
+  if (!onPlace || !rt_->WaitsAtPlace()) return;
+  inLookPlace_ = look;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{inLookPlace_};
+  onPlace(*this, look);
 }
 
 bool Session::FinishOutputs() noexcept {
@@ -324,6 +391,7 @@ void Session::ShiftSet(Runtime& rt, uint8_t value) {
 }
 
 void Session::LookForKey(Runtime& rt) {
+  Place(true);
   CheckEnd();
   Step(rt, true);
   host_.TakeInput(rt);
@@ -349,6 +417,7 @@ void Session::TakeInput(Runtime& rt) {
 }
 
 void Session::WaitForSound(Runtime& rt, int atMost) {
+  Place(false);
   CheckEnd();
   Step(rt, true);
   host_.WaitForSound(rt, atMost);

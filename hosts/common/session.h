@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "game/game.h"
 #include "hosts/common/options.h"
 #include "hosts/common/replay.h"
+#include "hosts/common/snapshot.h"
 #include "hosts/common/stats.h"
 #include "platform/errors.h"
 #include "platform/keyscript.h"
@@ -88,6 +90,13 @@ class SessionHost {
   // A replay moves the clock on to `clock` (never back): let that much
   // time pass, showing the screen meanwhile as the waits do.
   virtual void AdvanceTo(Runtime& rt, int64_t clock) = 0;
+
+  // --- snapshots ---
+  // The display's timing, where it is part of the run (virtual time).
+  virtual PacerTiming DisplayTiming() const { return {}; }
+  // A snapshot was restored: the display's timing as it held it; a host on
+  // the wall clock shows the restored screen afresh instead.
+  virtual void Restored(const PacerTiming& timing) { (void)timing; }
 };
 
 class Session final : public Host {
@@ -161,6 +170,24 @@ class Session final : public Host {
   // outputs, prints `message` and exits the process with code 1.
   [[noreturn]] void EndNow(const std::string& message) noexcept;
 
+  // --- snapshots (hosts/common/snapshot.h) ---
+  // Called at every place of the game where a snapshot can be taken (a look
+  // or a sound wait the game marks), before anything of that wait is done;
+  // `look` tells a look for a key from a sound wait.
+  std::function<void(Session&, bool look)> onPlace;
+  // Whether the game waits at such a place now.
+  bool AtPlace() const { return rt_->WaitsAtPlace(); }
+  // The run as it stands; only at a place (from onPlace, or a host's wait
+  // inside one). Changes nothing.
+  void Capture(Snapshot& out) const;
+  // Goes on from `snapshot`. From onPlace at a look of the fight loop, to a
+  // snapshot of one, the machine is put back in place and the look goes on
+  // (the stack is the same); anywhere else the game's stack is unwound and
+  // its routines entered again at the snapshot's place.
+  void Restore(const Snapshot& snapshot);
+  // Before Run: the run starts from `snapshot` instead of the beginning.
+  void StartFrom(const Snapshot& snapshot) { resumeFrom_ = snapshot; }
+
   // --- Host: the runtime's waits ---
   void LookForKey(Runtime& rt) override;
   void TakeInput(Runtime& rt) override;
@@ -181,6 +208,13 @@ class Session final : public Host {
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
   [[noreturn]] void Diverged(const Runtime& rt) const;
+  // Runs the game from its start or from resumeFrom_, and again from each
+  // snapshot a Restore unwound to.
+  void PlayGame();
+  // Puts the run back as `snapshot` holds it; `reenter` as Runtime::Restore.
+  void Apply(const Snapshot& snapshot, bool reenter);
+  // At a place: onPlace, if any.
+  void Place(bool look);
   const GameState& RunningState() const { return running_ ? running_->state : game_->state; }
   // Stops the clock and writes the outputs; returns false (with the first
   // problem printed) if one could not be written.
@@ -201,6 +235,9 @@ class Session final : public Host {
   int64_t nextDigest_ = 0;  // game time of the next digest
   std::unique_ptr<Replay> replay_;
   size_t nextEvent_ = 0;
+
+  std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind
+  bool inLookPlace_ = false;            // onPlace runs at a look
 
   std::mutex wavMutex_;  // the clock thread records, the main thread finishes
   std::unique_ptr<WavWriter> wav_;
