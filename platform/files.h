@@ -49,9 +49,15 @@ Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs,
 // renames it over the target; a file never committed is removed.
 class OutputFile {
  public:
+  // How the temporary file is named: the target's name and six random
+  // characters, or (for a file a crash should leave behind as far as it
+  // got) a name that says it is unfinished, with the target's extension:
+  // "run.unfinished-Ab12Cd.vxr".
+  enum class Temporary { kPlain, kUnfinished };
   // `noun` names the kind of file in messages ("screenshot "). Throws
   // std::runtime_error("cannot write NOUNPATH: reason").
-  explicit OutputFile(std::string path, std::string noun = "");
+  explicit OutputFile(std::string path, std::string noun = "",
+                      Temporary temporary = Temporary::kPlain);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;

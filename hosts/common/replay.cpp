@@ -326,7 +326,8 @@ uint64_t StateDigest(const Runtime& rt, const GameState& s, int queued, int64_t 
 }
 
 ReplayWriter::ReplayWriter(const std::string& path, const ReplayHeader& header)
-    : file_(std::make_unique<OutputFile>(path, "replay ")) {
+    : file_(std::make_unique<OutputFile>(path, "replay ", OutputFile::Temporary::kUnfinished)),
+      flushEvery_(header.rate / kFlushesPerSecond) {
   Header(header);
 }
 
@@ -351,8 +352,12 @@ std::string ReplayWriter::Text(uint64_t step, int64_t clock) const {
 
 void ReplayWriter::Flush() {
   if (!file_) return;
-  if (std::fputs(text_.c_str(), file_->stream()) < 0) failed_ = true;
+  // Whole lines reach the file, so that what a crash leaves reads to its
+  // last line.
+  if (std::fputs(text_.c_str(), file_->stream()) < 0 || std::fflush(file_->stream()) != 0)
+    failed_ = true;
   text_.clear();
+  flushedClock_ = clock_;
 }
 
 void ReplayWriter::Line(uint64_t step, const std::string& text) {
@@ -362,13 +367,14 @@ void ReplayWriter::Line(uint64_t step, const std::string& text) {
   text_ += text;
   text_ += '\n';
   step_ = step;
-  if (file_ && text_.size() >= 4096) Flush();
+  if (file_ && (text_.size() >= 4096 || clock_ - flushedClock_ >= flushEvery_)) Flush();
 }
 
 void ReplayWriter::Clock(uint64_t step, int64_t clock) {
   if (clock == clock_) return;
-  Line(step, "t " + std::to_string(clock - clock_));
+  const int64_t before = clock_;
   clock_ = clock;
+  Line(step, "t " + std::to_string(clock - before));
 }
 
 void ReplayWriter::Key(uint64_t step, const std::string& keystroke) {
@@ -387,12 +393,14 @@ void ReplayWriter::Digest(uint64_t step, uint64_t digest) {
 
 void ReplayWriter::Pause(uint64_t step, int64_t samples) {
   Line(step, "p " + std::to_string(samples));
+  Flush();  // the clock stood still, the player's time went on
 }
 
 void ReplayWriter::Finish(uint64_t step, int64_t clock) {
   if (!open_) return;
-  Line(step, "end " + std::to_string(clock - clock_));
+  const int64_t before = clock_;
   clock_ = clock;
+  Line(step, "end " + std::to_string(clock - before));
   open_ = false;
   if (!file_) return;
   Flush();
