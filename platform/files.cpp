@@ -155,6 +155,17 @@ OutputFile::OutputFile(std::string path, std::string noun, Temporary temporary)
   }
 }
 
+void OutputFile::KeepModeOf(const std::string& existing) {
+  struct stat info {};
+  if (!file_ || stat(existing.c_str(), &info) != 0) return;
+  const int fd = fileno(file_);
+  // The owner first: changing it may clear the set-id bits the mode restores.
+  if (fchown(fd, info.st_uid, info.st_gid) != 0 && fchown(fd, -1, info.st_gid) != 0) {
+    // Not ours to give: the file stays the saver's.
+  }
+  fchmod(fd, info.st_mode & 07777);
+}
+
 OutputFile::~OutputFile() {
   if (file_) std::fclose(file_);
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());

@@ -63,6 +63,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   std::FILE* stream() const { return file_; }
+  // The file replaces one that exists (a settings file): it takes that
+  // one's mode, and its owner and group as far as this process may give
+  // them, so a private file stays private and a read-only one read-only.
+  void KeepModeOf(const std::string& existing);
   const std::string& path() const { return path_; }
   // Closes the file and renames it into place; throws as the constructor
   // does (and removes the temporary file) when that fails.

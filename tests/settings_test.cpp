@@ -212,5 +212,28 @@ TEST(Settings, SavingKeepsMalformedLinesAndWritesNothingItCouldNotRead) {
   EXPECT_EQ(o.settingsFile, "");  // never written over
 }
 
+// A save replaces the file with one of the same mode (and, through a link,
+// the link's target, the link staying a link).
+TEST(Settings, SavingKeepsTheFilesMode) {
+  Dir dir;
+  for (const mode_t mode : {mode_t{0600}, mode_t{0444}}) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (linked ? " behind a link" : ""));
+      const std::string file = dir / "settings.conf", link = dir / "link.conf";
+      fs::remove(file);
+      fs::remove(link);
+      std::ofstream(file) << "[sound]\nvolume = 30\n";
+      ASSERT_EQ(chmod(file.c_str(), mode), 0);
+      if (linked) fs::create_symlink(file, link);
+      SaveSetting(linked ? link : file, "window", "scale", "2");
+      EXPECT_EQ(ReadFile(file), "[sound]\nvolume = 30\n\n[window]\nscale = 2\n");
+      struct stat info {};
+      ASSERT_EQ(stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode);
+      EXPECT_EQ(fs::is_symlink(link), linked);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vx

@@ -351,6 +351,7 @@ void SaveSetting(const std::string& given, std::string_view section, std::string
   const std::string out = WithSetting(text, section, key, value);
   try {
     OutputFile file(path, "settings ");
+    file.KeepModeOf(path);
     if (std::fwrite(out.data(), 1, out.size(), file.stream()) != out.size())
       file.Fail(std::strerror(errno));
     file.Commit();
