@@ -212,6 +212,28 @@ TEST(Settings, SavingKeepsMalformedLinesAndWritesNothingItCouldNotRead) {
   EXPECT_EQ(o.settingsFile, "");  // never written over
 }
 
+// A file of garbage: its bytes are shown escaped, and its warnings stop after
+// ten lines with a count of the rest.
+TEST(Settings, AGarbageFileCostsElevenEscapedLines) {
+  Dir dir;
+  const std::string path = dir / "garbage.conf";
+  std::string garbage =
+      "\x1b[2J\x1b[H\n[window]\nscale = \x07\x9b"
+      "5\n";
+  for (int i = 0; i < 30000; ++i) garbage += "\x1b]0;owned\x07 no equals sign\n";
+  WriteFile(path, garbage);
+  std::string warnings;
+  WithSettings({"--headless", "--config", path}, warnings);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 11) << warnings.substr(0, 2000);
+  EXPECT_EQ(warnings.find('\x1b'), std::string::npos);
+  EXPECT_EQ(warnings.find('\x07'), std::string::npos);
+  EXPECT_NE(warnings.find("line 3: scale needs a whole number from 1 to 16 or \"auto\", not "
+                          "\"\\x07\\x9b5\""),
+            std::string::npos)
+      << warnings;
+  EXPECT_NE(warnings.find(path + ": and 29992 more warnings\n"), std::string::npos) << warnings;
+}
+
 // A save replaces the file with one of the same mode (and, through a link,
 // the link's target, the link staying a link).
 TEST(Settings, SavingKeepsTheFilesMode) {
