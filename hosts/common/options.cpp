@@ -39,6 +39,8 @@ constexpr const char* kHelp =
     "  --cpu-level N|L,R     the computer's level, 1 (slow) to 5 (fast); default 3\n"
     "  --cpu-seed N          the computer's own generator's seed (default: a fresh one)\n"
     "  --matches N           end the run once N matches have ended by a knockout\n"
+    "  --max-game-time S     headless: end with code 1 once a fight has gone S seconds\n"
+    "                        of game time without a knockout (default 3600)\n"
     "  --config FILE         the settings file (default $XDG_CONFIG_HOME/vexaroon/vexaroon.conf;\n"
     "                        headless runs read one only when it is given)\n"
     "  --no-config           read and write no settings file\n"
@@ -88,6 +90,7 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   Options o;
   std::vector<std::string> tail;
   std::optional<std::string> keys, keysFile;
+  bool maxGameTimeGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> attached;  // --name=value
@@ -182,6 +185,12 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       if (!ParseNumber(v, 0, 1e7, seconds))
         return Failure{name + " needs seconds of game time (such as 42.5), not \"" + v + "\""};
       (name == "--from" ? o.from : o.to) = seconds;
+    } else if (name == "--max-game-time") {
+      if (!value()) return needsValue();
+      if (!ParseInt(v, 1, 1000000, o.maxGameSeconds))
+        return Failure{"--max-game-time needs a whole number of seconds from 1 to 1000000, not \"" +
+                       v + "\""};
+      maxGameTimeGiven = true;
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       if (std::string error; !ParseCpuOption(name, v, o.cpu, error)) return Failure{error};
@@ -198,6 +207,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{
         "--replay plays a recorded run with its own command tail and keys: it takes "
         "no key script, command tail, --record or --cpu"};
+  if (maxGameTimeGiven && !o.headless)
+    return Failure{"--max-game-time bounds a headless run: add --headless"};
   if (!o.video.empty() && (!o.headless || (!keys && !keysFile && o.replay.empty())))
     return Failure{
         "--video records a headless run of a key script or a recording: add "
@@ -210,7 +221,10 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{"--scale for a video goes up to " + std::to_string(VideoWriter::kMaxScale)};
   if (o.noConfig && !o.config.empty())
     return Failure{"--config and --no-config cannot both be given"};
-  if (Parsed<> outputs = CheckOutputPaths(o.Outputs()); !outputs) return Failure{outputs.Error()};
+  std::vector<OutputPath> inputs = {{"--replay", o.replay}, {"--config", o.config}};
+  if (keysFile) inputs.push_back({"--keys-file", *keysFile});
+  if (Parsed<> outputs = CheckOutputPaths(o.Outputs(), inputs); !outputs)
+    return Failure{outputs.Error()};
   // The script is read last, once every word is known to be good: a FIFO
   // may keep the program waiting for its writer.
   if (keysFile) {
@@ -225,7 +239,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   }
   if (keys) {
     Parsed<KeyScript> script = ParseKeyScript(*keys);
-    if (!script) return Failure{script.Error()};
+    // A script file's bytes are shown escaped, never sent to the terminal.
+    if (!script) return Failure{EscapeBytes(script.Error())};
     o.script = std::move(*script);
   }
   return o;
