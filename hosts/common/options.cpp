@@ -186,7 +186,7 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       Parsed<Endpoint> at = ParseEndpoint(v, name == "--host");
       if (!at) return Failure{name + ": " + at.Error()};
       o.netAt = *at;
-      o.netRole = name == "--host" ? NetRole::kHost
+      o.netRole = name == "--host"   ? NetRole::kHost
                   : name == "--join" ? NetRole::kJoin
                                      : NetRole::kWatch;
     } else if (name == "--viewers") {

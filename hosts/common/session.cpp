@@ -63,13 +63,17 @@ void Session::OpenOnline() {
   if (options_.netRole == NetRole::kHost) {
     online_ = OnlinePlay::Host(options_.netAt, options_.viewers, netError_);
   } else {
-    PrintError((options_.netRole == NetRole::kWatch ? "watching the game at " : "joining the game at ") +
-               options_.netAt.Text());
+    PrintError(
+        (options_.netRole == NetRole::kWatch ? "watching the game at " : "joining the game at ") +
+        options_.netAt.Text());
     online_ = OnlinePlay::Join(options_.netAt, options_.netRole == NetRole::kWatch, netError_);
     netSignalled_ = !online_ && netError_.empty();
     if (online_) {
       // The game is the host's: its command tail and key repeat.
       const OnlineTerms& terms = online_->terms();
+      if (online_->historyLooks() > 0)
+        PrintError("the game is under way: catching up with its first " +
+                   std::to_string(online_->historyLooks()) + " looks");
       options_.commandTail = terms.tail;
       options_.repeatDelayMs = terms.repeatDelayMs;
       options_.repeatPerSecond = terms.repeatPerSecond;
@@ -80,7 +84,8 @@ void Session::OpenOnline() {
   }
   if (!online_) return;
   // Should the two games differ, each side's recording shows how.
-  if (options_.record.empty() && options_.netRole != NetRole::kWatch) options_.recordInMemory = true;
+  if (options_.record.empty() && options_.netRole != NetRole::kWatch)
+    options_.recordInMemory = true;
   OnlineHooks hooks;
   hooks.wait = [this] {
     CheckEnd();
@@ -111,8 +116,9 @@ bool Session::TypeOnline(PcKey key, char ch, bool shifted) {
   if (!online_->TakesKeys() && online_->role() != NetRole::kWatch) return false;
   const uint8_t state = rt_->ShiftState();
   if (key == PcKey::kNumLock || key == PcKey::kCapsLock)
-    return online_->Local("", static_cast<uint8_t>(
-                                  state ^ (key == PcKey::kNumLock ? shift::kNumLock : shift::kCapsLock)));
+    return online_->Local(
+        "", static_cast<uint8_t>(state ^
+                                 (key == PcKey::kNumLock ? shift::kNumLock : shift::kCapsLock)));
   const std::string keystroke =
       Keystroke(key, ch, static_cast<uint8_t>(state | (shifted ? shift::kLeftShift : 0)));
   return keystroke.empty() || online_->Local(keystroke);
@@ -441,8 +447,8 @@ void Session::LookForKey(Runtime& rt) {
   // run is over, unless the computer or the other player plays on. Sound
   // still queued is not part of it. --matches ends any run at the last
   // winner's name.
-  const bool scriptDone = host_.EndsWithScript() && feeder_.Finished() && rt.keys().Size() == 0 &&
-                          !cpu_.KeepsRunning();
+  const bool scriptDone =
+      host_.EndsWithScript() && feeder_.Finished() && rt.keys().Size() == 0 && !cpu_.KeepsRunning();
   // Online, a headless run ends at the same look on both sides: the first
   // where both sides' scripts are used up.
   // A viewer ends with its host's stream.
@@ -451,8 +457,7 @@ void Session::LookForKey(Runtime& rt) {
     online_->ScriptDone();
     over = online_->Finished();
   }
-  if (!replay_ && (over || cpu_.MatchesDone()))
-    throw ProgramExit{EndReason::kScriptUsedUp, ""};
+  if (!replay_ && (over || cpu_.MatchesDone())) throw ProgramExit{EndReason::kScriptUsedUp, ""};
 }
 
 void Session::TakeInput(Runtime& rt) {

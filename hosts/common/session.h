@@ -213,8 +213,8 @@ class Session final : public Host {
   std::unique_ptr<Runtime> rt_;
   std::unique_ptr<Game> game_;
   Game* running_ = nullptr;
-  std::string setupError_;  // a usage error found before the run (exit code 2)
-  std::string netError_;    // the network failed before the run (exit code 1)
+  std::string setupError_;     // a usage error found before the run (exit code 2)
+  std::string netError_;       // the network failed before the run (exit code 1)
   bool netSignalled_ = false;  // a signal ended the joining (exit code 0)
   std::unique_ptr<OnlinePlay> online_;
   bool waitingForPlayer_ = false, gaveUp_ = false;

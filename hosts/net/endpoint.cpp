@@ -44,7 +44,8 @@ Parsed<Endpoint> ParseEndpoint(std::string_view text, bool listening) {
   if (!port.empty()) {
     int value = 0;
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535)
+    if (ec != std::errc() || end != port.data() + port.size() || value < (listening ? 0 : 1) ||
+        value > 65535)
       return Failure{"a port is a number from 1 to 65535, not \"" + std::string(port) + "\""};
     at.port = value;
   } else if (text.ends_with(':')) {

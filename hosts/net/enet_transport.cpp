@@ -121,6 +121,10 @@ class EnetTransport final : public Transport {
 
   uint64_t BytesSent() const override { return host_->totalSentData; }
   uint64_t BytesReceived() const override { return host_->totalReceivedData; }
+  int Port() const override {
+    ENetAddress bound{};
+    return enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : 0;
+  }
 
  private:
   ENetPeer* Find(PeerId id) const { return id < peers_.size() ? peers_[id] : nullptr; }

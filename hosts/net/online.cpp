@@ -90,6 +90,7 @@ std::unique_ptr<OnlinePlay> OnlinePlay::Host(const Endpoint& at, int viewers, st
   auto play = std::unique_ptr<OnlinePlay>(new OnlinePlay(NetRole::kHost, std::move(net)));
   play->maxViewers_ = viewers;
   play->endpoint_ = at;
+  play->endpoint_.port = play->net_->Port();
   return play;
 }
 
@@ -150,6 +151,7 @@ std::unique_ptr<OnlinePlay> OnlinePlay::Join(const Endpoint& at, bool viewer, st
         play->terms_ = {m->tail, m->repeatDelayMs, m->repeatPerSecond, static_cast<int>(m->rate)};
         play->delay_ = m->inputDelay;
         play->liveClock_ = m->liveClock;
+        play->historyLooks_ = m->historyLooks;
         if (!viewer) {
           play->lockstep_ = true;
           play->through_ = play->sentThrough_ = static_cast<uint32_t>(play->delay_);
@@ -178,8 +180,9 @@ OnlinePlay::Peer* OnlinePlay::Other() {
 
 void OnlinePlay::Drop(PeerId id) {
   net_->Close(id);
-  peers_.erase(std::remove_if(peers_.begin(), peers_.end(), [&](const Peer& p) { return p.id == id; }),
-               peers_.end());
+  peers_.erase(
+      std::remove_if(peers_.begin(), peers_.end(), [&](const Peer& p) { return p.id == id; }),
+      peers_.end());
 }
 
 bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<bool()>& givenUp) {
@@ -399,7 +402,8 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
                          std::to_string(look_));
   const Seat theirs = role_ == NetRole::kHost ? Seat::kRight : Seat::kLeft;
   for (const NetInput& in : m.inputs) {
-    if (in.look <= through_) return Bad(from, "keys for look " + std::to_string(in.look) + ", which is past");
+    if (in.look <= through_)
+      return Bad(from, "keys for look " + std::to_string(in.look) + ", which is past");
     if (!viewer && in.seat != theirs) return Bad(from, "keys for the other seat");
     std::vector<NetInput>& at = due_[in.look];
     if (at.size() >= 2 * kMaxInputs || dueCount_ >= kMaxDue)
@@ -608,7 +612,9 @@ std::string OnlinePlay::StatsText() const {
   std::snprintf(text, sizeof text,
                 "online %s: input delay %d looks (%.0f ms), round trip %d ms, waited %llu times "
                 "(%.0f ms), %llu bytes sent, %llu received",
-                role_ == NetRole::kHost ? "host" : role_ == NetRole::kJoin ? "joiner" : "viewer",
+                role_ == NetRole::kHost   ? "host"
+                : role_ == NetRole::kJoin ? "joiner"
+                                          : "viewer",
                 delay_, delay_ * 1000.0 / kLooksPerSecond, rttMs_,
                 static_cast<unsigned long long>(waits_), waitedMs_,
                 static_cast<unsigned long long>(net_->BytesSent()),

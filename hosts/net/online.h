@@ -80,7 +80,9 @@ class OnlinePlay {
   bool Lockstep() const { return lockstep_; }
   // The keys go through this side's Look (lockstep, a viewer, or a host
   // whose viewers follow a game the player left).
-  bool TakesKeys() const { return role_ != NetRole::kWatch && (lockstep_ || role_ == NetRole::kHost); }
+  bool TakesKeys() const {
+    return role_ != NetRole::kWatch && (lockstep_ || role_ == NetRole::kHost);
+  }
   // A keystroke (or, with `shift`, the shift state) of this side's player,
   // for the next look: true when it is taken (it must not go to the game).
   bool Local(const std::string& keystroke, std::optional<uint8_t> shift = std::nullopt);
@@ -98,7 +100,7 @@ class OnlinePlay {
   // still on their way are dropped when they arrive, as the keyboard would.
   void Discarded() { discardLook_ = look_; }
   // A viewer whose host left has played all it was sent: the run ends.
-  bool StreamOver() const { return role_ == NetRole::kWatch && gone_ && look_ >= through_; }
+  bool StreamOver() const { return role_ == NetRole::kWatch && gone_ && through_ < look_; }
   // The run ends: the others hear of it at once.
   void Leave();
   bool Desynced() const { return desynced_; }
@@ -107,6 +109,8 @@ class OnlinePlay {
   // A viewer: the game's clock at the host when it joined (it catches up
   // to there before it keeps the game's pace).
   int64_t liveClock() const { return liveClock_; }
+  // A viewer: the looks the game had played when it joined.
+  uint32_t historyLooks() const { return historyLooks_; }
 
  private:
   enum class PeerKind : uint8_t { kUnknown, kPlayer, kViewer, kHost };
@@ -144,6 +148,7 @@ class OnlinePlay {
   uint32_t pong_ = 0;      // the nonce of the last pong
   int64_t clock_ = 0;      // the game's clock at the last look
   int64_t liveClock_ = 0;  // a viewer: the host's clock when it joined
+  uint32_t historyLooks_ = 0;
   bool lockstep_ = false;
   bool gone_ = false;  // the other player (a viewer: the host) left
   int delay_ = 1;
@@ -155,9 +160,9 @@ class OnlinePlay {
   std::vector<NetInput> typed_;
   std::map<uint32_t, std::vector<NetInput>> due_;
   size_t dueCount_ = 0;
-  uint32_t sentThrough_ = 0;   // this side's keys are sent up to here
-  uint32_t lastTyped_ = 0;     // the look this side's last key goes to
-  uint32_t through_ = 0;       // the other side's (a viewer: the host's) keys are here up to
+  uint32_t sentThrough_ = 0;  // this side's keys are sent up to here
+  uint32_t lastTyped_ = 0;    // the look this side's last key goes to
+  uint32_t through_ = 0;      // the other side's (a viewer: the host's) keys are here up to
   // The host: every key played, for a viewer that joins.
   std::vector<NetInput> history_;
   // Digests by look: this side's (with the clock) and the other's.

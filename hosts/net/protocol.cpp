@@ -233,7 +233,8 @@ Parsed<Message> Decode(std::string_view bytes) {
           in.keystroke = r.Str(2);
           if (!r.Short() && !IsPcKeystroke(in.keystroke)) {
             std::string shown;
-            for (char c : in.keystroke) shown += (shown.empty() ? "" : " ") + Hex(static_cast<uint8_t>(c));
+            for (char c : in.keystroke)
+              shown += (shown.empty() ? "" : " ") + Hex(static_cast<uint8_t>(c));
             problem = "a keystroke no keyboard makes (" + shown + ")";
           }
         } else if (problem.empty()) {

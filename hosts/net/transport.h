@@ -31,7 +31,7 @@ struct Endpoint {
 };
 
 // "HOST[:PORT]" or "[V6ADDRESS][:PORT]" for --join and --watch; with
-// `listening`, also a bare "PORT" (--host).
+// `listening`, also a bare "PORT" (--host), and port 0: any free one.
 Parsed<Endpoint> ParseEndpoint(std::string_view text, bool listening);
 
 // What this machine is in a game online: --host, --join, --watch.
@@ -44,7 +44,7 @@ using PeerId = uint32_t;
 struct NetEvent {
   enum class Kind : uint8_t { kNone, kConnected, kMessage, kClosed } kind = Kind::kNone;
   PeerId peer = 0;
-  std::string data;    // kMessage
+  std::string data;       // kMessage
   bool timedOut = false;  // kClosed: the peer went silent (no goodbye)
 };
 
@@ -66,6 +66,8 @@ class Transport {
   // Bytes the transport sent and received so far, headers included.
   virtual uint64_t BytesSent() const = 0;
   virtual uint64_t BytesReceived() const = 0;
+  // The port this side is bound to (a host listening on port 0 gets one).
+  virtual int Port() const = 0;
 };
 
 // Listens on `at` for up to `peers` connections at once. Null with `error`

@@ -67,7 +67,8 @@ class SdlHost final : public SessionHost {
   RunFigures Figures(const Runtime& rt) const override;
   void Note(const std::string& text) override {
     if (video_.window())
-      SDL_SetWindowTitle(video_.window(), text.empty() ? "Vexaroon" : ("Vexaroon - " + text).c_str());
+      SDL_SetWindowTitle(video_.window(),
+                         text.empty() ? "Vexaroon" : ("Vexaroon - " + text).c_str());
   }
 
  private:
