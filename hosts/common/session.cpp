@@ -180,6 +180,7 @@ int Session::Run(Game* game) {
     }
     if (online_ && online_->role() == NetRole::kHost) WaitForPlayer();
     host_.Start();
+    if (online_ && online_->role() == NetRole::kWatch) host_.CatchUp(online_->liveClock());
     running_->Main();
   } catch (const ProgramExit& end) {
     endReason_ = end.reason;
