@@ -1,10 +1,9 @@
 #include "cpu/cpu_player.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
-#include "game/game.h"
+#include "game/rules.h"
 
 namespace vx {
 namespace {
@@ -17,10 +16,6 @@ constexpr CpuLevel kLevels[kCpuLevels] = {
     {8, 250, 0.05, 0.40},   // 4
     {10, 170, 0.02, 0.55},  // 5
 };
-
-// What a player learns of the fight: the blows' reaches (game/game.h), and
-// the bolt's, which lands under 90 pixels (game/combos.cpp).
-constexpr int kBoltReach = 90;
 
 // A menu is read before each step, by a person as by the computer.
 constexpr int kMenuStepMs = 300;
@@ -50,78 +45,10 @@ CpuKey Char(char c) {
   return {PcKey::kChar, c, false};
 }
 
-bool ParseLevel(std::string_view text, int& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size() && out >= 1 && out <= kCpuLevels;
-}
-
 }  // namespace
 
 const CpuLevel& CpuLevelOf(int level) {
   return kLevels[std::clamp(level, 1, kCpuLevels) - 1];
-}
-
-bool IsCpuOption(std::string_view name) {
-  return name == "--cpu" || name == "--cpu-level" || name == "--cpu-seed" || name == "--matches";
-}
-
-bool ParseCpuOption(std::string_view name, std::string_view value, CpuConfig& config,
-                    std::string& error) {
-  const std::string quoted = "\"" + std::string(value) + "\"";
-  if (name == "--cpu") {
-    if (value == "left" || value == "right" || value == "both" || value == "none") {
-      config.left = value == "left" || value == "both";
-      config.right = value == "right" || value == "both";
-      return true;
-    }
-    error = "--cpu needs left, right, both or none, not " + quoted;
-    return false;
-  }
-  if (name == "--cpu-level") {
-    const size_t comma = value.find(',');
-    int left = 0, right = 0;
-    bool ok = comma == std::string_view::npos ? ParseLevel(value, left) && ParseLevel(value, right)
-                                              : ParseLevel(value.substr(0, comma), left) &&
-                                                    ParseLevel(value.substr(comma + 1), right);
-    if (!ok) {
-      error = "--cpu-level needs a level from 1 to 5, or LEFT,RIGHT (such as 5,1), not " + quoted;
-      return false;
-    }
-    config.leftLevel = left;
-    config.rightLevel = right;
-    return true;
-  }
-  if (name == "--cpu-seed") {
-    uint64_t seed = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seed);
-    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
-      error = "--cpu-seed needs a whole number from 0 to 18446744073709551615, not " + quoted;
-      return false;
-    }
-    config.seed = seed;
-    return true;
-  }
-  if (name == "--matches") {
-    int n = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 1000000) {
-      error = "--matches needs a whole number from 1 to 1000000, not " + quoted;
-      return false;
-    }
-    config.matches = n;
-    return true;
-  }
-  error = "unknown option " + std::string(name);
-  return false;
-}
-
-std::string DescribeCpu(const CpuConfig& config, uint64_t seed) {
-  if (!config.left && !config.right) return "--cpu none";
-  std::string text = "--cpu ";
-  text += config.left && config.right ? "both" : config.left ? "left" : "right";
-  text += " --cpu-level " + std::to_string(config.leftLevel) + "," +
-          std::to_string(config.rightLevel) + " --cpu-seed " + std::to_string(seed);
-  return text;
 }
 
 uint64_t CpuRandom::Next() {
@@ -233,8 +160,13 @@ std::optional<CpuKey> CpuPlayer::Look(const Screen& screen, const GameState& sta
 
 std::optional<CpuKey> CpuPlayer::Fight() {
   const bool left = side_ == Player::kLeft;
-  const char toward = left ? 'd' : '4', away = left ? 'a' : '6';
-  const char punch = left ? 'x' : '.', kick = left ? 'z' : '0';
+  const FighterKeys& keys = KeysOf(side_);
+  const char toward = left ? keys.walkRight : keys.walkLeft;
+  const char away = left ? keys.walkLeft : keys.walkRight;
+  const char punch = keys.punch, kick = keys.kick;
+  auto sequence = [&](SpecialKind kind) {
+    return std::string(SpecialMoveOf(side_, kind).sequence);
+  };
 
   if (plan_.empty()) {
     // What it saw a reaction time ago (the oldest place kept).
@@ -244,15 +176,15 @@ std::optional<CpuKey> CpuPlayer::Fight() {
       plan_ = away;  // walked through each other: back to its own side
     } else if (distance < kKickReach) {
       if (random_.Uniform() < level_.specials / 8) {
-        plan_ = left ? "adadadz" : "4646460";  // special kick
+        plan_ = sequence(SpecialKind::kKick);
       } else {
         plan_ = kick;
       }
     } else if (distance < kBoltReach && random_.Uniform() < level_.specials) {
       if (distance < kPunchReach && random_.Uniform() < 0.2) {
-        plan_ = left ? "aaadddx" : "444666.";  // special punch
+        plan_ = sequence(SpecialKind::kPunch);
       } else {
-        plan_ = left ? "adzxx" : "460..";  // bolt punch
+        plan_ = sequence(SpecialKind::kBolt);
       }
     } else {
       plan_ = toward;

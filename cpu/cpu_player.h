@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cpu/cpu_options.h"
 #include "game/state.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -40,25 +41,7 @@ struct CpuLevel {
   double mistakes;    // share of fight keys that are a wrong key of its side
   double specials;    // chance of a special sequence when in its range (0: never)
 };
-const CpuLevel& CpuLevelOf(int level);  // 1..5
-constexpr int kCpuLevels = 5;
-
-// The command line's choice (--cpu, --cpu-level, --cpu-seed, --matches).
-struct CpuConfig {
-  bool left = false, right = false;
-  int leftLevel = 3, rightLevel = 3;
-  std::optional<uint64_t> seed;  // none: the host draws one for the run
-  int matches = 0;               // headless: end after this many knockouts (0: see CpuSeats)
-};
-
-// Parses one of the options above into `config`; false with `error` set to
-// one line. `name` is the option with its dashes.
-bool IsCpuOption(std::string_view name);
-bool ParseCpuOption(std::string_view name, std::string_view value, CpuConfig& config,
-                    std::string& error);
-// The settings as command-line options, enough to play the run again (--stats
-// prints them).
-std::string DescribeCpu(const CpuConfig& config, uint64_t seed);
+const CpuLevel& CpuLevelOf(int level);  // 1..kCpuLevels
 
 // The computer's own generator (splitmix64): the same sequence on every
 // compiler and in the browser.

@@ -19,6 +19,18 @@ constexpr Player Opponent(Player player) {
 inline constexpr int16_t kLeftStartX = 25, kRightStartX = 615;
 inline constexpr int16_t kFullHealth = 100;
 
+// The arenas by their numbers in the arena menu (`GameState::arena`).
+inline constexpr int16_t kDaytime = 1, kNighttime = 2, kSnes = 3, kMars = 4,
+                         kAlienPlanetDaytime = 5, kAlienPlanetNighttime = 6, kTheVoid = 7;
+inline constexpr int16_t kArenaCount = 7;
+
+// The main menu's entries (`GameState::mainChoice`), top to bottom.
+inline constexpr int16_t kPlayGameEntry = 1, kSelectArenaEntry = 2, kInstructionsEntry = 3,
+                         kCreditsEntry = 4, kQuitEntry = 5;
+
+// `comboFlag`: a special move fired in this pass of the fight loop, or not.
+inline constexpr int16_t kNoCombo = 0, kComboFired = 1;
+
 struct GameState {
   int16_t leftX = kLeftStartX, rightX = kRightStartX;
   // A last blow may leave -14.
@@ -26,13 +38,14 @@ struct GameState {
   std::string leftName, rightName;
   // Keys of the fights since the last special move, carried across matches.
   std::string comboKeys;
-  int16_t comboFlag = 0;
-  // Arena of the following matches (1-7); set on entry into the main menu.
+  int16_t comboFlag = kNoCombo;
+  // Arena of the following matches (kDaytime-kTheVoid); set on entry into
+  // the main menu.
   int16_t arena = 0;
   // Lane colour after the last arena drawing (DrawArena returns it, its
   // callers keep it here for the knockout burst); 0 before the first.
   int16_t laneColor = 0;
-  int16_t mainChoice = 1, arenaChoice = 1;
+  int16_t mainChoice = kPlayGameEntry, arenaChoice = 1;
 
   // Whether a blow of this reach lands: only while the left fighter is on
   // the left (each faces the other only then), and the gap between the axes

@@ -109,9 +109,9 @@ TEST(Cpu, NeverTypesFasterThanItsLevel) {
 // is the same, so the computer drew nothing from the game's generator. Time
 // passes as in the headless host: a sound wait to its end, an idle wait to
 // the next refresh.
-class ReplayHost final : public Host {
+class ReplayDriver final : public RuntimeDriver {
  public:
-  ReplayHost(const std::vector<CpuTyped>& log, uint64_t endLook) : log_(log), endLook_(endLook) {}
+  ReplayDriver(const std::vector<CpuTyped>& log, uint64_t endLook) : log_(log), endLook_(endLook) {}
   void LookForKey(Runtime& rt) override {
     if (rt.keyLooks() == endLook_) throw ProgramExit{};
     while (next_ < log_.size() && log_[next_].look == rt.keyLooks()) {
@@ -141,7 +141,7 @@ TEST(Cpu, TheGamesRandomSequenceIsAsWithPeople) {
   const auto& log = withCpu.session().cpu().log();
   ASSERT_GT(log.size(), 100u);
 
-  ReplayHost host(log, withCpu.runtime().keyLooks());
+  ReplayDriver host(log, withCpu.runtime().keyLooks());
   Runtime rt(host, "", HeadlessHost::kSampleRate);
   Game game(rt.screen(), rt);
   try {
@@ -293,7 +293,7 @@ TEST(Cpu, ARecordingKeepsTheSeedAndPlaysBack) {
     ASSERT_EQ(run.Run(), 0);
     shown = run.runtime().screen().RowText(5);
   }
-  const Replay replay = ReadReplay(file);
+  const Replay replay = ReadReplay(file).Take();
   EXPECT_EQ(replay.cpu, "--cpu both --cpu-level 4,2 --cpu-seed 9");
   Options playback;
   playback.headless = true;
