@@ -106,6 +106,10 @@ Failure ReplayReader::At(const std::string& what) const {
   return Failure{"replay " + name_ + ", line " + std::to_string(lineNo_) + ": " + what};
 }
 
+Failure ReplayReader::TooLong() const {
+  return At("the line is longer than " + std::to_string(kLongestReplayLine >> 20) + " MiB");
+}
+
 Parsed<std::optional<std::string>> ReplayReader::NextLine() {
   constexpr size_t kBlock = size_t{64} << 10;
   size_t scanned = pos_;
@@ -115,7 +119,7 @@ Parsed<std::optional<std::string>> ReplayReader::NextLine() {
       const size_t end = eol == std::string::npos ? buffer_.size() : eol;
       if (end == pos_ && eol == std::string::npos) return std::optional<std::string>();
       ++lineNo_;
-      if (end - pos_ > kLongestReplayLine) return At("the line is longer than 1 MiB");
+      if (end - pos_ > kLongestReplayLine) return TooLong();
       std::string line = buffer_.substr(pos_, end - pos_);
       partial_ = eol == std::string::npos;
       pos_ = partial_ ? end : end + 1;
@@ -123,7 +127,7 @@ Parsed<std::optional<std::string>> ReplayReader::NextLine() {
     }
     if (buffer_.size() - pos_ > kLongestReplayLine) {
       ++lineNo_;
-      return At("the line is longer than 1 MiB");
+      return TooLong();
     }
     // What is left of the block goes to the front, and the next one after it.
     buffer_.erase(0, pos_);
