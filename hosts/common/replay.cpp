@@ -67,10 +67,12 @@ bool Number(std::string_view text, T& out, int base = 10) {
   return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
+// (strtod: the browser's library has no from_chars for a double.)
 bool Decimal(std::string_view text, double lo, double hi, double& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && out >= lo &&
-         out <= hi;
+  const std::string s(text);
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return !s.empty() && *end == '\0' && out >= lo && out <= hi;
 }
 
 }  // namespace
