@@ -27,6 +27,7 @@ constexpr int kSeeds = 10;
 struct Pattern {
   const char* name;
   double keysPerSecond;  // the hand's pace
+  bool strikes;          // it throws blows at all
   std::function<std::optional<char>(const GameState& state, Player side, uint64_t beat)> key;
 };
 
@@ -45,29 +46,31 @@ constexpr double kFullSpeed = 10.9;
 
 const std::vector<Pattern>& Panel() {
   static const std::vector<Pattern> panel = {
-      {"hammer punch", kFullSpeed,
+      {"hammer punch", kFullSpeed, true,
        [](const GameState&, Player side, uint64_t) { return KeysOf(side).punch; }},
-      {"hammer kick", kFullSpeed,
+      {"hammer kick", kFullSpeed, true,
        [](const GameState&, Player side, uint64_t) { return KeysOf(side).kick; }},
-      {"walk in, punch", kFullSpeed,
+      {"walk in, punch", kFullSpeed, true,
        [](const GameState& s, Player side, uint64_t) {
          return Gap(s) >= kPunchReach ? Toward(side) : KeysOf(side).punch;
        }},
-      {"walk in, kick", kFullSpeed,
+      {"walk in, kick", kFullSpeed, true,
        [](const GameState& s, Player side, uint64_t) {
          return Gap(s) >= kKickReach ? Toward(side) : KeysOf(side).kick;
        }},
       // Walks up, then a fixed round of blows and steps.
-      {"rhythm", 8,
+      {"rhythm", 8, true,
        [](const GameState& s, Player side, uint64_t beat) {
          if (Gap(s) >= kPunchReach) return Toward(side);
          const char round[] = {KeysOf(side).kick, KeysOf(side).punch, Away(side), Toward(side),
                                KeysOf(side).punch};
          return round[beat % std::size(round)];
        }},
-      {"stand still", 1, [](const GameState&, Player, uint64_t) { return std::optional<char>(); }},
+      {"stand still", 1, false,
+       [](const GameState&, Player, uint64_t) { return std::optional<char>(); }},
       // Holds the key that walks it away, at the edge too.
-      {"retreat", kFullSpeed, [](const GameState&, Player side, uint64_t) { return Away(side); }},
+      {"retreat", kFullSpeed, false,
+       [](const GameState&, Player side, uint64_t) { return Away(side); }},
   };
   return panel;
 }
@@ -118,8 +121,8 @@ class PanelHost final : public SessionHost {
     if (!pattern_) return;
     const GameState& state = session_->game().state;
     const CpuSight sight = See(rt.screen(), state);
-    const bool myPrompt = sight == (side_ == Player::kLeft ? CpuSight::kLeftPrompt
-                                                           : CpuSight::kRightPrompt);
+    const bool myPrompt =
+        sight == (side_ == Player::kLeft ? CpuSight::kLeftPrompt : CpuSight::kRightPrompt);
     if (myPrompt && rt.keys().Size() == 0 && !session_->ScriptTyping()) {
       session_->TypeLive(PcKey::kEnter);  // no name
       return;
@@ -144,6 +147,7 @@ class PanelHost final : public SessionHost {
   // and what it held before ends in all but the last key of one sequence.
   void Watch() {
     const GameState& state = session_->game().state;
+
     if (state.comboKeys.empty() && !lastCombo_.empty()) {
       for (const SpecialMove& move : kSpecialMoves) {
         const std::string_view head = move.sequence.substr(0, move.sequence.size() - 1);
@@ -196,29 +200,50 @@ Result PlayMatch(const Pattern* pattern, bool cpuLeft, bool cpuRight, int leftLe
   return result;
 }
 
+// Every pattern against every level from both seats, ten seeds each. From
+// level 4 up the computer wins at least 9 of 10 against every pattern from
+// either seat, level 3 the most of them, while levels 1 and 2 lose to
+// every pattern that fights back.
 TEST(CpuPlay, ThePanel) {
   std::printf("%-16s", "pattern");
-  for (int level = 3; level <= 5; ++level)
-    for (const char* seat : {"L", "R"}) std::printf("  L%d %s", level, seat);
-  std::printf("\n");
+  for (int level = 1; level <= kCpuLevels; ++level)
+    for (const char* seat : {"left", "right"}) std::printf(" %d %-6s", level, seat);
+  std::printf("  (the computer's wins)\n");
+  int level3 = 0, level3Matches = 0;
   for (const Pattern& pattern : Panel()) {
     std::printf("%-16s", pattern.name);
-    for (int level = 3; level <= 5; ++level) {
+    for (int level = 1; level <= kCpuLevels; ++level) {
       for (bool left : {true, false}) {
         int wins = 0;
         for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
           const Result r = PlayMatch(&pattern, left, !left, level, level, seed);
+          EXPECT_NE(r.winner, 0) << pattern.name << ", level " << level << ", seed " << seed;
           wins += r.winner == (left ? 1 : 2);
         }
-        std::printf("  %2d/%d", wins, kSeeds);
+        std::printf("   %2d/%-4d", wins, kSeeds);
+        const std::string what = std::string(pattern.name) + " against level " +
+                                 std::to_string(level) + (left ? " on the left" : " on the right");
+        if (level >= 4) {
+          EXPECT_GE(wins, 9) << what;
+        }
+        if (level == 3) {
+          level3 += wins;
+          level3Matches += kSeeds;
+        }
+        if (level <= 2 && pattern.strikes) {
+          EXPECT_LE(wins, 3) << what << ": a beginner's level";
+        }
       }
     }
     std::printf("\n");
   }
+  EXPECT_GT(level3 * 3, level3Matches * 2) << "level 3 won " << level3 << " of " << level3Matches;
 }
 
-TEST(CpuPlay, TheLadder) {
-  for (int level = 2; level <= 5; ++level) {
+// Each level against the one below it, ten seeds from each seat: the
+// stronger wins clearly more than half from the left and from the right.
+TEST(CpuPlay, EachLevelBeatsTheOneBelowFromBothSeats) {
+  for (int level = 2; level <= kCpuLevels; ++level) {
     int asLeft = 0, asRight = 0;
     for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
       asLeft += PlayMatch(nullptr, true, true, level, level - 1, seed).winner == 1;
@@ -226,6 +251,29 @@ TEST(CpuPlay, TheLadder) {
     }
     std::printf("level %d against %d: %2d/%d on the left, %2d/%d on the right\n", level, level - 1,
                 asLeft, kSeeds, asRight, kSeeds);
+    EXPECT_GE(asLeft, 7) << "level " << level << " on the left";
+    EXPECT_GE(asRight, 7) << "level " << level << " on the right";
+  }
+}
+
+// Level 5 shows all three of its side's special moves in a match against a
+// player who leaves it room (one who types, breaks the sequences), from
+// either seat.
+TEST(CpuPlay, LevelFiveUsesAllThreeSpecialMoves) {
+  const Pattern& still = Panel()[5];
+  ASSERT_STREQ(still.name, "stand still");
+  for (bool left : {true, false}) {
+    int all = 0;
+    for (uint64_t seed = 1; seed <= 5; ++seed) {
+      const Result r = PlayMatch(&still, left, !left, 5, 5, seed);
+      const Player side = left ? Player::kLeft : Player::kRight;
+      bool each = true;
+      for (SpecialKind kind : {SpecialKind::kKick, SpecialKind::kPunch, SpecialKind::kBolt})
+        each = each && r.specials.count({side, kind}) > 0;
+      all += each;
+      EXPECT_EQ(r.specials.count({Opponent(side), SpecialKind::kBolt}), 0u);
+    }
+    EXPECT_GE(all, 4) << (left ? "left" : "right");
   }
 }
 
