@@ -227,7 +227,7 @@ TEST(Cpu, WinsAreCountedForTwoPeopleToo) {
 TEST(Cpu, TheDemoMatchesItsPicture) {
   const std::string shot = testing::TempDir() + "vexaroon-demo.png";
   auto options = ParseOptions({"--headless", "/skip", "--cpu", "both", "--cpu-level", "5,4",
-                               "--cpu-seed", "3", "--keys", "<wait 38000><shot " + shot + ">"});
+                               "--cpu-seed", "3", "--keys", "<wait 26500><shot " + shot + ">"});
   ASSERT_TRUE(options) << options.Error();
   HeadlessRun run(*options);
   ASSERT_EQ(run.Run(), 0);
