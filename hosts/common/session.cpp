@@ -1,5 +1,6 @@
 #include "hosts/common/session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,24 +21,7 @@ Session::Session(const Options& options, SessionHost& host)
       host_(host),
       feeder_(options.script),
       cpu_(options.cpu, CpuSeedFor(options.cpu), host.SampleRate()) {
-  if (!options_.replay.empty() || !options_.replayText.empty()) {
-    try {
-      replay_ = std::make_unique<Replay>(options_.replayText.empty()
-                                             ? ReadReplay(options_.replay)
-                                             : ParseReplay(options_.replayText, "replay"));
-      // The run is the recorded one: its command tail and key repeat.
-      options_.commandTail = replay_->tail;
-      options_.repeatDelayMs = replay_->repeatDelayMs;
-      options_.repeatPerSecond = replay_->repeatPerSecond;
-      if (replay_->rate != host_.SampleRate() && !host_.AdoptSampleRate(replay_->rate))
-        setupError_ = "replay " + options_.replay + " was recorded at " +
-                      std::to_string(replay_->rate) + " samples a second, this host runs at " +
-                      std::to_string(host_.SampleRate());
-    } catch (const UsageError& e) {
-      setupError_ = e.what();
-      replay_.reset();
-    }
-  }
+  if (!options_.replay.empty() || !options_.replayText.empty()) OpenReplay();
   if (!options_.keyMap.empty()) {
     // A script's keys are the host's keys of the same names, moved as the
     // player's are.
@@ -59,7 +43,71 @@ Session::~Session() {
   host_.Stop();
 }
 
+void Session::OpenReplay() {
+  const bool text = options_.replay.empty();
+  auto open = [&] {
+    return text ? ReplayReader::FromText(options_.replayText, "replay")
+                : ReplayReader::Open(options_.replay, [] { return EndSignal() != 0; });
+  };
+  // A file is read through once before the run, so that a line it cannot be
+  // played with is refused before anything runs; a pipe is read once, as it
+  // plays.
+  struct stat info {};
+  if (text || (stat(options_.replay.c_str(), &info) == 0 && S_ISREG(info.st_mode))) {
+    Parsed<std::unique_ptr<ReplayReader>> check = open();
+    std::string error = check ? "" : check.Error();
+    while (error.empty()) {
+      Parsed<ReplayEvent> e = (*check)->Next();
+      if (!e) {
+        error = e.Error();
+      } else if (e->kind == ReplayEvent::Kind::kEnd || e->kind == ReplayEvent::Kind::kCutShort) {
+        break;
+      }
+    }
+    if (!error.empty()) {
+      setupError_ = error;
+      return;
+    }
+  }
+  Parsed<std::unique_ptr<ReplayReader>> reader = open();
+  if (!reader) {
+    // A signal while the file was opened (a FIFO waits for its writer) ends
+    // the run before it began.
+    if (EndSignal() != 0) {
+      endedBeforeStart_ = true;
+      return;
+    }
+    setupError_ = reader.Error();
+    return;
+  }
+  replay_ = std::move(*reader);
+  const ReplayHeader& header = replay_->header();
+  // The run is the recorded one: its command tail and key repeat.
+  options_.commandTail = header.tail;
+  options_.repeatDelayMs = header.repeatDelayMs;
+  options_.repeatPerSecond = header.repeatPerSecond;
+  if (header.rate != host_.SampleRate() && !host_.AdoptSampleRate(header.rate))
+    setupError_ = "replay " + options_.replay + " was recorded at " + std::to_string(header.rate) +
+                  " samples a second, this host runs at " + std::to_string(host_.SampleRate());
+}
+
+const ReplayEvent* Session::Ahead(size_t i) {
+  while (ahead_.size() <= i) {
+    if (!ahead_.empty() && (ahead_.back().kind == ReplayEvent::Kind::kEnd ||
+                            ahead_.back().kind == ReplayEvent::Kind::kCutShort))
+      return nullptr;
+    Parsed<ReplayEvent> e = replay_->Next();
+    if (!e) {
+      CheckEnd();  // a signal ended a wait for the file's data
+      throw UsageError(e.Error());
+    }
+    ahead_.push_back(std::move(*e));
+  }
+  return &ahead_[i];
+}
+
 int Session::Run(Game* game) {
+  if (endedBeforeStart_) return 0;
   if (!setupError_.empty()) {
     PrintError(setupError_);
     return 2;
@@ -74,7 +122,7 @@ int Session::Run(Game* game) {
     if (!options_.wav.empty())
       wav_ = std::make_unique<WavWriter>(options_.wav, rt_->queue().SampleRate());
     if (!options_.record.empty() || options_.recordInMemory) {
-      Replay header;
+      ReplayHeader header;
       header.program = VX_VERSION;
       header.tail = options_.commandTail;
       header.repeatDelayMs = options_.repeatDelayMs;
@@ -87,21 +135,34 @@ int Session::Run(Game* game) {
     host_.Start();
     running_->Main();
   } catch (const ProgramExit& end) {
-    endReason_ = end.reason;
-    endText_ = end.message;
-    failed_ = end.reason == EndReason::kDisplayLost;
+    Ended(end);
+  } catch (const UsageError& e) {
+    // A line of a recording that cannot be played, found as it came.
+    usageError_ = true;
+    endText_ = e.what();
   } catch (const std::exception& e) {
     failed_ = true;
     endText_ = e.what();
   }
-  if (replay_ && !failed_ && nextEvent_ < replay_->events.size()) {
+  if (Replaying() && !failed_ && !usageError_ && endReason_ == EndReason::kGoodbye) {
     // The game ended by itself: so did the recorded run, right here, and its
-    // end line has the clock when it stopped.
+    // end line has the clock when it stopped. (A signal or a closed window
+    // ends a replay as it ends a live run.)
     try {
-      const ReplayEvent& end = replay_->events.back();
-      if (nextEvent_ + 1 != replay_->events.size() || end.step != step_) Diverged(*rt_);
-      host_.AdvanceTo(*rt_, end.clock);
-      nextEvent_ = replay_->events.size();
+      const ReplayEvent* end = Ahead(0);
+      if (end && end->kind == ReplayEvent::Kind::kCutShort && end->step == step_) {
+        // Cut short right at the end: nothing more is known.
+      } else if (!end || end->kind != ReplayEvent::Kind::kEnd || end->step != step_) {
+        Diverged(*rt_);
+      } else {
+        host_.AdvanceTo(*rt_, end->clock);
+      }
+      replayDone_ = true;
+    } catch (const ProgramExit& end) {
+      Ended(end);
+    } catch (const UsageError& e) {
+      usageError_ = true;
+      endText_ = e.what();
     } catch (const std::exception& e) {
       failed_ = true;
       endText_ = e.what();
@@ -115,7 +176,14 @@ int Session::Run(Game* game) {
   if (endReason_ == EndReason::kGoodbye && !failed_ && host_.EchoesGoodbyeLine() &&
       rt_->screen().Mode() == 0)
     std::printf("%s\n", rt_->screen().RowText(1).c_str());
+  if (usageError_) return 2;
   return failed_ || !written ? 1 : 0;
+}
+
+void Session::Ended(const ProgramExit& end) {
+  endReason_ = end.reason;
+  endText_ = end.message;
+  failed_ = end.reason == EndReason::kDisplayLost;
 }
 
 bool Session::FinishOutputs() noexcept {
@@ -245,9 +313,9 @@ void Session::Step(Runtime& rt, StepKind kind) {
 }
 
 void Session::ApplyReplay(Runtime& rt) {
-  const std::vector<ReplayEvent>& events = replay_->events;
-  while (nextEvent_ < events.size() && events[nextEvent_].step <= step_) {
-    const ReplayEvent& e = events[nextEvent_];
+  while (const ReplayEvent* next = Ahead(0)) {
+    const ReplayEvent& e = *next;
+    if (e.step > step_) return;
     if (e.step < step_) Diverged(rt);
     switch (e.kind) {
       case ReplayEvent::Kind::kClock:
@@ -262,7 +330,7 @@ void Session::ApplyReplay(Runtime& rt) {
         break;
       case ReplayEvent::Kind::kPause:
         // The recorded run was paused here: its silence, and no waiting.
-        RecordSilence(static_cast<int64_t>(e.value));
+        ReplaySilence(static_cast<int64_t>(e.value));
         break;
       case ReplayEvent::Kind::kDigest: {
         int64_t now = 0;
@@ -270,16 +338,33 @@ void Session::ApplyReplay(Runtime& rt) {
         if (StateDigest(rt, RunningState(), queued, now) != e.value) Diverged(rt);
         break;
       }
+      case ReplayEvent::Kind::kCutShort:
+        // The recording run was killed: what it recorded is played, and the
+        // run ends (or hands over) where its recording stops.
+        PrintError("warning: replay " + replay_->name() +
+                   " was not finished (its recording stopped at line " +
+                   std::to_string(replay_->LineNumber()) + "); it is played to its last event");
+        [[fallthrough]];
       case ReplayEvent::Kind::kEnd:
         // The recorded run ended here (the window closed, a signal, its
         // script used up): so does this one, once the clock is there.
         if (e.clock < rt.queue().Now()) Diverged(rt);
         host_.AdvanceTo(rt, e.clock);
-        ++nextEvent_;
+        ahead_.pop_front();
+        replayDone_ = true;
         if (host_.EndsWithScript()) throw ProgramExit{EndReason::kReplayDone, ""};
         return;  // a window hands over to the keyboard
     }
-    ++nextEvent_;
+    ahead_.pop_front();
+  }
+}
+
+void Session::ReplaySilence(int64_t samples) {
+  // In parts, so that a signal ends a long one within a part's writing.
+  const int64_t part = rt_->queue().SampleRate();
+  for (; samples > 0; samples -= part) {
+    CheckEnd();
+    RecordSilence(std::min(samples, part));
   }
 }
 
@@ -288,11 +373,13 @@ void Session::ReplayTime(Runtime& rt) {
   // Between two steps the game sees no clock, so the recorded run's time
   // up to the next step passed within this wait: pass it here, with the
   // picture the wait left on the screen, as the display showed it then.
-  for (size_t i = nextEvent_; i < replay_->events.size(); ++i) {
-    const ReplayEvent& e = replay_->events[i];
-    if (e.step > step_ + 1) return;
-    if (e.kind == ReplayEvent::Kind::kClock || e.kind == ReplayEvent::Kind::kEnd) {
-      if (e.clock > rt.queue().Now()) host_.AdvanceTo(rt, e.clock);
+  // A live run notes its clock first at a step, so the look goes no
+  // further than a step's keys could reach.
+  for (size_t i = 0; i < kReplayLookAhead; ++i) {
+    const ReplayEvent* e = Ahead(i);
+    if (!e || e->step > step_ + 1 || e->kind == ReplayEvent::Kind::kCutShort) return;
+    if (e->kind == ReplayEvent::Kind::kClock || e->kind == ReplayEvent::Kind::kEnd) {
+      if (e->clock > rt.queue().Now()) host_.AdvanceTo(rt, e->clock);
       return;
     }
   }
@@ -303,7 +390,8 @@ void Session::Diverged(const Runtime& rt) const {
   std::snprintf(when, sizeof when, "%.2f",
                 static_cast<double>(rt.queue().Now()) / rt.queue().SampleRate());
   throw std::runtime_error("replay diverged at " + std::string(when) +
-                           " s of game time (recorded by vexaroon " + replay_->program + ")");
+                           " s of game time (recorded by vexaroon " +
+                           EscapeBytes(replay_->header().program) + ")");
 }
 
 void Session::CheckGameTime(const Runtime& rt) {

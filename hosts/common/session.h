@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -139,7 +140,7 @@ class Session final : public RuntimeDriver {
   bool OnlyPlayersType() const { return !ScriptTyping() && !cpu_.Any(); }
   // A replay drives the clock and the input: the host lets no time pass of
   // its own accord but in the sound waits.
-  bool Replaying() const { return replay_ && nextEvent_ < replay_->events.size(); }
+  bool Replaying() const { return replay_ && !replayDone_; }
 
   // Game time at which the script's next key falls due after a <wait>.
   std::optional<int64_t> NextScriptDue() const { return feeder_.NextDue(); }
@@ -180,6 +181,15 @@ class Session final : public RuntimeDriver {
   enum class StepKind { kWait, kQueueLook };
   void Step(Runtime& rt, StepKind kind);
   void ApplyReplay(Runtime& rt);
+  // Opens --replay (or the page's text), refusing a file that cannot be
+  // played before anything runs.
+  void OpenReplay();
+  // The recording's event `i` ahead of those applied, read as it is needed;
+  // null past its end. A line that cannot be read throws UsageError.
+  const ReplayEvent* Ahead(size_t i);
+  // A recorded pause's silence into the WAV, ended by a signal.
+  void ReplaySilence(int64_t samples);
+  void Ended(const ProgramExit& end);
   // In a replay, at the end of a wait: the time the recorded run's wait let
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
@@ -205,8 +215,14 @@ class Session final : public RuntimeDriver {
   uint64_t step_ = 0;
   std::unique_ptr<ReplayWriter> recorder_;
   int64_t nextDigest_ = 0;  // game time of the next digest
-  std::unique_ptr<Replay> replay_;
-  size_t nextEvent_ = 0;
+  std::unique_ptr<ReplayReader> replay_;
+  // The events read ahead of their step: those of the next step, as far as
+  // its clock (ReplayTime), at most kReplayLookAhead.
+  static constexpr size_t kReplayLookAhead = 1 << 16;
+  std::deque<ReplayEvent> ahead_;
+  bool replayDone_ = false;        // the end line (or the last event of one cut short) is played
+  bool endedBeforeStart_ = false;  // a signal came while --replay was opened
+  bool usageError_ = false;        // a recording's line found bad as it played (exit code 2)
   std::optional<int64_t> fightSince_;  // game time the fight on the screen began
 
   std::mutex wavMutex_;  // the clock thread records, the main thread finishes
