@@ -67,10 +67,12 @@ bool Number(std::string_view text, T& out, int base = 10) {
   return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
+// (strtod: the browser's library has no from_chars for a double.)
 bool Decimal(std::string_view text, double lo, double hi, double& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && out >= lo &&
-         out <= hi;
+  const std::string s(text);
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return !s.empty() && *end == '\0' && out >= lo && out <= hi;
 }
 
 }  // namespace
@@ -131,6 +133,10 @@ Failure ReplayReader::At(const std::string& what) const {
   return Failure{"replay " + name_ + ", line " + std::to_string(lineNo_) + ": " + what};
 }
 
+Failure ReplayReader::TooLong() const {
+  return At("the line is longer than " + std::to_string(kLongestReplayLine >> 20) + " MiB");
+}
+
 Parsed<std::optional<std::string>> ReplayReader::NextLine() {
   constexpr size_t kBlock = size_t{64} << 10;
   size_t scanned = pos_;
@@ -140,7 +146,7 @@ Parsed<std::optional<std::string>> ReplayReader::NextLine() {
       const size_t end = eol == std::string::npos ? buffer_.size() : eol;
       if (end == pos_ && eol == std::string::npos) return std::optional<std::string>();
       ++lineNo_;
-      if (end - pos_ > kLongestReplayLine) return At("the line is longer than 1 MiB");
+      if (end - pos_ > kLongestReplayLine) return TooLong();
       std::string line = buffer_.substr(pos_, end - pos_);
       partial_ = eol == std::string::npos;
       pos_ = partial_ ? end : end + 1;
@@ -148,7 +154,7 @@ Parsed<std::optional<std::string>> ReplayReader::NextLine() {
     }
     if (buffer_.size() - pos_ > kLongestReplayLine) {
       ++lineNo_;
-      return At("the line is longer than 1 MiB");
+      return TooLong();
     }
     // What is left of the block goes to the front, and the next one after it.
     buffer_.erase(0, pos_);

@@ -74,7 +74,7 @@ constexpr int64_t kMaxPauseSamples = kMaxClockDelta;
 // with no event between them are half an hour of a clock standing still at
 // four steps a 60 Hz refresh.
 constexpr uint64_t kMaxStepsBetweenEvents = uint64_t{1} << 19;
-// The longest line: the command tail is the only long one.
+// The longest line, in whole MiB: the command tail is the only long one.
 constexpr size_t kLongestReplayLine = size_t{1} << 20;
 
 struct ReplayEvent {
@@ -145,6 +145,7 @@ class ReplayReader {
   Parsed<std::optional<std::string>> NextLine();
   Parsed<ReplayEvent> ParseEvent(std::string_view line);
   Failure At(const std::string& what) const;
+  Failure TooLong() const;
 
   int fd_ = -1;  // -1: everything is in buffer_
   std::string buffer_;
