@@ -16,10 +16,12 @@ esac
 play=(
   build-essential cmake ninja-build pkg-config
   libpng-dev zlib1g-dev libsdl2-dev
+  libenet-dev             # online play's transport
   console-data            # the 8x16 PC font, converted at build time
 )
 test=(
   python3
+  vde2 nftables iproute2  # the online tests: delay, loss and partitions between namespaces
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev  # the --video module
   ffmpeg                  # ffprobe and the decoder for the video tests
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -67,17 +67,12 @@ bool Number(std::string_view text, T& out, int base = 10) {
   return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
-// strtod, not from_chars: the page's C++ library has no from_chars for
-// floating point. What from_chars would refuse (a sign "+", blanks, hex,
-// "inf") is refused first.
+// (strtod: the browser's library has no from_chars for a double.)
 bool Decimal(std::string_view text, double lo, double hi, double& out) {
-  if (text.empty() || text[0] == '+' || text.find_first_not_of("0123456789.eE+-") != text.npos)
-    return false;
   const std::string s(text);
   char* end = nullptr;
-  errno = 0;
   out = std::strtod(s.c_str(), &end);
-  return *end == '\0' && errno == 0 && out >= lo && out <= hi;
+  return !s.empty() && *end == '\0' && out >= lo && out <= hi;
 }
 
 }  // namespace
@@ -109,8 +104,37 @@ Parsed<std::unique_ptr<ReplayReader>> ReplayReader::FromText(std::string text, s
   return reader;
 }
 
+ReplayReader::Position ReplayReader::Tell() const {
+  return {dropped_ + pos_, lineNo_, step_, clock_, done_, partial_, havePending_, pending_};
+}
+
+bool ReplayReader::Seek(const Position& at) {
+  if (fd_ >= 0) {
+    if (lseek(fd_, static_cast<off_t>(at.offset), SEEK_SET) < 0) return false;
+    buffer_.clear();
+    dropped_ = at.offset;
+    pos_ = 0;
+    eof_ = false;
+  } else {
+    if (at.offset > buffer_.size()) return false;
+    pos_ = static_cast<size_t>(at.offset);
+  }
+  lineNo_ = at.lineNo;
+  step_ = at.step;
+  clock_ = at.clock;
+  done_ = at.done;
+  partial_ = at.partial;
+  havePending_ = at.havePending;
+  pending_ = at.pending;
+  return true;
+}
+
 Failure ReplayReader::At(const std::string& what) const {
   return Failure{"replay " + name_ + ", line " + std::to_string(lineNo_) + ": " + what};
+}
+
+Failure ReplayReader::TooLong() const {
+  return At("the line is longer than " + std::to_string(kLongestReplayLine >> 20) + " MiB");
 }
 
 Parsed<std::optional<std::string>> ReplayReader::NextLine() {
@@ -122,7 +146,7 @@ Parsed<std::optional<std::string>> ReplayReader::NextLine() {
       const size_t end = eol == std::string::npos ? buffer_.size() : eol;
       if (end == pos_ && eol == std::string::npos) return std::optional<std::string>();
       ++lineNo_;
-      if (end - pos_ > kLongestReplayLine) return At("the line is longer than 1 MiB");
+      if (end - pos_ > kLongestReplayLine) return TooLong();
       std::string line = buffer_.substr(pos_, end - pos_);
       partial_ = eol == std::string::npos;
       pos_ = partial_ ? end : end + 1;
@@ -130,10 +154,11 @@ Parsed<std::optional<std::string>> ReplayReader::NextLine() {
     }
     if (buffer_.size() - pos_ > kLongestReplayLine) {
       ++lineNo_;
-      return At("the line is longer than 1 MiB");
+      return TooLong();
     }
     // What is left of the block goes to the front, and the next one after it.
     buffer_.erase(0, pos_);
+    dropped_ += pos_;
     scanned = buffer_.size();
     pos_ = 0;
     Parsed<size_t> got = ReadSome(fd_, buffer_, kBlock, stop_);
@@ -162,6 +187,7 @@ Parsed<> ReplayReader::ReadHeader() {
           return At("format version " + std::to_string(version) +
                     " is newer than this program reads (" + std::to_string(kReplayVersion) + ")");
         if (version < 1) return At("not a vexaroon replay");
+        header_.version = version;
         break;
       }
       case 2:
@@ -333,7 +359,8 @@ uint64_t StateDigest(const Runtime& rt, const GameState& s, int queued, int64_t 
 }
 
 ReplayWriter::ReplayWriter(const std::string& path, const ReplayHeader& header)
-    : file_(std::make_unique<OutputFile>(path, "replay ")) {
+    : file_(std::make_unique<OutputFile>(path, "replay ", OutputFile::Temporary::kUnfinished)),
+      flushEvery_(header.rate / kFlushesPerSecond) {
   Header(header);
 }
 
@@ -358,8 +385,12 @@ std::string ReplayWriter::Text(uint64_t step, int64_t clock) const {
 
 void ReplayWriter::Flush() {
   if (!file_) return;
-  if (std::fputs(text_.c_str(), file_->stream()) < 0) failed_ = true;
+  // Whole lines reach the file, so that what a crash leaves reads to its
+  // last line.
+  if (std::fputs(text_.c_str(), file_->stream()) < 0 || std::fflush(file_->stream()) != 0)
+    failed_ = true;
   text_.clear();
+  flushedClock_ = clock_;
 }
 
 void ReplayWriter::Line(uint64_t step, const std::string& text) {
@@ -369,13 +400,14 @@ void ReplayWriter::Line(uint64_t step, const std::string& text) {
   text_ += text;
   text_ += '\n';
   step_ = step;
-  if (file_ && text_.size() >= 4096) Flush();
+  if (file_ && (text_.size() >= 4096 || clock_ - flushedClock_ >= flushEvery_)) Flush();
 }
 
 void ReplayWriter::Clock(uint64_t step, int64_t clock) {
   if (clock == clock_) return;
-  Line(step, "t " + std::to_string(clock - clock_));
+  const int64_t before = clock_;
   clock_ = clock;
+  Line(step, "t " + std::to_string(clock - before));
 }
 
 void ReplayWriter::Key(uint64_t step, const std::string& keystroke) {
@@ -394,12 +426,14 @@ void ReplayWriter::Digest(uint64_t step, uint64_t digest) {
 
 void ReplayWriter::Pause(uint64_t step, int64_t samples) {
   Line(step, "p " + std::to_string(samples));
+  Flush();  // the clock stood still, the player's time went on
 }
 
 void ReplayWriter::Finish(uint64_t step, int64_t clock) {
   if (!open_) return;
-  Line(step, "end " + std::to_string(clock - clock_));
+  const int64_t before = clock_;
   clock_ = clock;
+  Line(step, "end " + std::to_string(clock - before));
   open_ = false;
   if (!file_) return;
   Flush();
