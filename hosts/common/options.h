@@ -42,8 +42,8 @@ struct Options {
   bool recordInMemory = false;
   std::string replayText;
   std::string replayName = "replay";  // the recording's name in its messages
-  std::string config;     // --config FILE: the settings file instead of the usual one
-  bool noConfig = false;  // --no-config: no settings file at all
+  std::string config;                 // --config FILE: the settings file instead of the usual one
+  bool noConfig = false;              // --no-config: no settings file at all
   // What the command line gave: it wins over the settings for this run.
   struct Given {
     bool scale = false, fullscreen = false, mute = false, volume = false, repeat = false;
