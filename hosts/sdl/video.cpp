@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "hosts/common/badge.h"
 #include "hosts/common/session.h"
 #include "hosts/common/settings.h"
 #include "hosts/sdl/identity.h"
@@ -245,6 +246,47 @@ void SdlVideo::MaybePresent(Runtime& rt, bool keysFirst) {
   Present(rt, changed_, revision);
 }
 
+void SdlVideo::ShowBadge(Runtime& rt, std::string text) {
+  badge_ = std::move(text);
+  redraw_ = true;
+  const Screen& screen = rt.screen();
+  const bool blinkOn = !focused_ || Screen::CursorBlinkOn(NowMs());
+  picture_ = screen.DisplayPixels(blinkOn);
+  Present(rt, {0, screen.Height()},
+          screen.Revision() * 2 + (screen.LineCursor() && !blinkOn ? 1 : 0));
+}
+
+SDL_Rect SdlVideo::DrawBadge(int width, int height) {
+  const BadgePlace place =
+      PlaceBadge(width, height, PlacePicture(width, height), static_cast<int>(badge_.size()));
+  std::vector<uint32_t> pixels = BadgePixels(badge_, place);
+  const SDL_Rect box{place.x, place.y, place.width, place.height};
+  if (renderer_) {
+    SDL_Texture* texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                             SDL_TEXTUREACCESS_STATIC, box.w, box.h);
+    if (!texture) return box;
+    SDL_UpdateTexture(texture, nullptr, pixels.data(), box.w * 4);
+    // In the window's own pixels, outside the picture's logical size.
+    SDL_RenderSetLogicalSize(renderer_, 0, 0);
+    SDL_RenderSetViewport(renderer_, nullptr);
+    SDL_RenderSetScale(renderer_, 1, 1);
+    SDL_RenderCopy(renderer_, texture, nullptr, &box);
+    SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight);
+    SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+    SDL_DestroyTexture(texture);
+    return box;
+  }
+  SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), box.w, box.h, 32, box.w * 4,
+                                                         SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (from && surface) {
+    SDL_Rect to = box;
+    SDL_BlitSurface(from, nullptr, surface, &to);
+  }
+  SDL_FreeSurface(from);
+  return box;
+}
+
 void SdlVideo::Present(Runtime& rt, RowSpan rows, uint64_t revision) {
   const Screen& screen = rt.screen();
   const double startMs = NowMs();
@@ -282,6 +324,11 @@ void SdlVideo::PresentWithRenderer(const Screen& screen, RowSpan rows) {
   // Mode 0's 640x400 fills the same 4:3 picture as mode 12's 640x480.
   const SDL_Rect source{0, 0, Screen::kWidth, screen.Height()};
   SDL_RenderCopy(renderer_, texture_, &source, nullptr);
+  if (!badge_.empty()) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    DrawBadge(w, h);
+  }
   SDL_RenderPresent(renderer_);
 }
 
@@ -310,6 +357,10 @@ void SdlVideo::PresentToSurface(const Screen& screen, RowSpan rows) {
   if (whole) FillTarget(target, SDL_MapRGB(surface->format, 0, 0, 0));  // the bars
   const RowSpan drawn = DrawRows(picture_, screen.Height(), rows, colours, placement, target);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (!badge_.empty()) {
+    const SDL_Rect box = DrawBadge(surface->w, surface->h);
+    if (!whole) SDL_UpdateWindowSurfaceRects(window_, &box, 1);
+  }
   if (whole) {
     SDL_UpdateWindowSurface(window_);
   } else if (!drawn.Empty()) {

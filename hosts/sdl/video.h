@@ -51,6 +51,9 @@ class SdlVideo {
   void ToggleFullscreen();
   // The window's contents were lost (exposed, resized): all of it again.
   void Lost() { redraw_ = true; }
+  // A word beside the picture (hosts/common/badge.h), "" for none; the
+  // window is drawn again with it now.
+  void ShowBadge(Runtime& rt, std::string text);
   // The window's size changed: drawn afresh, and a new whole scale saved.
   void Resized();
   // Without the focus the line cursor stands still, as a window's text
@@ -78,6 +81,8 @@ class SdlVideo {
   void Present(Runtime& rt, RowSpan rows, uint64_t revision);
   void PresentToSurface(const Screen& screen, RowSpan rows);
   void PresentWithRenderer(const Screen& screen, RowSpan rows);
+  // The badge over what a present drew: its box in the window's pixels.
+  SDL_Rect DrawBadge(int width, int height);
 
   Options options_;
   bool videoUp_ = false;
@@ -108,6 +113,7 @@ class SdlVideo {
   uint64_t changedRevision_ = ~uint64_t{0};
   RowSpan changed_;
   std::vector<uint32_t> band_;  // rows converted for the renderer's texture
+  std::string badge_;
   double firstFrameMs_ = -1;
 };
 

@@ -126,18 +126,19 @@ void SdlHost::Close() {
 
 void SdlHost::Pause(Runtime& rt) {
   audio_.Halt();
+  // Said in the window as well as in its title, which fullscreen hides.
+  const std::string paused = "Paused";
+  video_.ShowBadge(rt, paused);
   PauseHooks hooks;
   hooks.silence = [this](int n) { session_->RecordSilence(n); };
-  hooks.redraw = [&] {
-    video_.Lost();
-    video_.MaybePresent(rt, false);
-  };
+  hooks.redraw = [&] { video_.ShowBadge(rt, paused); };
   hooks.other = [this](const SDL_Event& e) {
     input_.pads().Handle(e, pausedRepeat_, [](const std::string&) {});
   };
   bool closed = false;
   const int64_t silence = PauseUntilKey(video_.window(), SdlAudio::kSampleRate, hooks, closed);
   input_.Close(closed);
+  if (!closed) video_.ShowBadge(rt, "");
   session_->Paused(rt, silence);
   input_.Resumed();
   audio_.Resume();

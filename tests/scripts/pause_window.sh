@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The PC's Pause key in the real window under Xvfb, during the title tune:
-# the title says "Paused", the --wav recording has a silent stretch as long
+# the title says "Paused", and so does the window, in yellow on blue over the
+# picture's lower right corner (the window fills with the picture, so no
+# border has room), gone after the pause, the --wav recording has a silent stretch as long
 # as the pause, the key that ends it is not typed, and the tune goes on where
 # it stopped. The --record of the run replays headless to the same WAV, and
 # without its pause to the same WAV with the silence cut out. Played through
@@ -18,6 +20,26 @@ export SDL_AUDIODRIVER=dummy
 
 # check_wav MS: the pause in live.wav, unpaused.wav and live.vxr, MS the time
 # between the two keys.
+# badge WINDOW yes|no: whether the window shows the badge at its lower right
+# corner, its box (6 letters and a margin, 56x24 at each scale) all blue and
+# yellow, both of them.
+badge() {
+  PYTHONPATH="$here" python3 - "$1" "$2" <<'PY'
+import sys
+from xlib import X11
+x11 = X11("pause_window")
+image, w, h = x11.grab(int(sys.argv[1]))
+scale = min(w // 640, h // 480)
+bw, bh = 56 * scale, 24 * scale
+seen = {x11.pixel(image, x, y) for y in range(h - bh, h) for x in range(w - bw, w)}
+x11.destroy(image)
+shown = seen == {0x0000AA, 0xFFFF55}
+want = sys.argv[2] == "yes"
+print(f"the badge {'shows' if shown else 'does not show'} ({len(seen)} colours in its box)")
+sys.exit(0 if shown == want else 1)
+PY
+}
+
 check_wav() {
   python3 - "$work" "$1" <<'PY'
 import sys, wave
@@ -58,11 +80,14 @@ for mute in "" --mute; do
   sleep 0.5
   title=$(xdotool getwindowname "$window")
   [[ "$title" == *Paused* ]] || fail "the title during the pause is \"$title\""
+  badge "$window" yes || fail "the window does not show \"Paused\""
   sleep 1.5
   xdotool key q   # ends the pause; the title screen would end on it
   end=$(date +%s%N)
   title=$(xdotool getwindowname "$window")
   [ "$title" = Vexaroon ] || fail "the title after the pause is \"$title\""
+  sleep 0.3
+  badge "$window" no || fail "the window still shows \"Paused\" after the pause"
   sleep 1
   kill -TERM "$pid"
   ends_within "$pid" 5000
