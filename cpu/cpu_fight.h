@@ -70,8 +70,6 @@ class CpuFighter {
   // Where a special move's keys leave this fighter's gap, walking them out.
   int GapAfter(const SpecialMove& move, int gap, int16_t myX, bool& crosses) const;
   std::optional<char> Special(int gap, int16_t myX, CpuRandom& random);
-  char Toward() const;
-  char Away() const;
 
   Player side_;
   CpuStyle style_;
