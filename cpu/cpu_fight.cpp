@@ -7,8 +7,9 @@ namespace {
 
 // How long a thing the other fighter did counts, and what makes a pattern.
 constexpr int kMemoryMs = 4000;
-// Kicked this often lately, by one that stands its ground: a kicker, whom a
-// punch from beyond the kick's reach beats.
+// Kicked this often lately, more often than it kicked back, by one that
+// stands its ground: a kicker, whom a punch from beyond the kick's reach
+// beats.
 constexpr int kKickerMs = 3000, kKickerHits = 2;
 // Kept beyond a kicker's reach by this much: a wrong step does not take it
 // in.
@@ -46,6 +47,8 @@ void CpuFighter::Watch(const GameState& state, int64_t now) {
     const int16_t otherIs = left ? front.rightX : front.leftX;
     const int16_t mineWas = left ? m.view.leftHealth : m.view.rightHealth;
     const int16_t mineIs = left ? front.leftHealth : front.rightHealth;
+    const int16_t theirsWas = left ? m.view.rightHealth : m.view.leftHealth;
+    const int16_t theirsIs = left ? front.rightHealth : front.leftHealth;
     if (otherIs != otherWas) {
       const bool in = left ? otherIs < otherWas : otherIs > otherWas;
       m.events.push_back({in ? Event::Kind::kStepIn : Event::Kind::kStepOut, now});
@@ -55,6 +58,7 @@ void CpuFighter::Watch(const GameState& state, int64_t now) {
           {mineWas - mineIs >= kKickDamage ? Event::Kind::kHurtByKick : Event::Kind::kHurtByPunch,
            now});
     }
+    if (theirsWas - theirsIs >= kKickDamage) m.events.push_back({Event::Kind::kLandedKick, now});
   }
   m.view = front;
   m.viewing = true;
@@ -133,8 +137,11 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
     const bool advancing =
         style_.rules && Count(Event::Kind::kStepIn, now, kAdvancingMs) >= kAdvancingSteps;
     // Learnt for the match, until the other walks up: then it is a kick
-    // race, and running from a walker only ends at the edge.
-    if (style_.adapts && Count(Event::Kind::kHurtByKick, now, kKickerMs) >= kKickerHits &&
+    // race, and running from a walker only ends at the edge. A race it is
+    // winning it goes on with.
+    const int kicked = Count(Event::Kind::kHurtByKick, now, kKickerMs);
+    if (style_.adapts && kicked >= kKickerHits &&
+        kicked > Count(Event::Kind::kLandedKick, now, kKickerMs) &&
         Count(Event::Kind::kStepIn, now, kKickerMs) == 0)
       m.kicker = true;
     if (advancing) m.kicker = false;
