@@ -145,9 +145,11 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
         Count(Event::Kind::kStepIn, now, kKickerMs) == 0)
       m.kicker = true;
     if (advancing) m.kicker = false;
-    const int64_t quietSince = now - int64_t{rate_} * kQuietMs / 1000;
-    const bool quiet = (m.events.empty() || m.events.back().at < quietSince) &&
-                       Count(Event::Kind::kBroken, now, kBrokenMs) == 0;
+    // Its own blows landing say nothing of the other's hands.
+    bool quiet = Count(Event::Kind::kBroken, now, kBrokenMs) == 0;
+    for (const Event& e : m.events)
+      quiet = quiet &&
+              (e.kind == Event::Kind::kLandedKick || e.at < now - int64_t{rate_} * kQuietMs / 1000);
     if (!quiet) m.wanted.reset();
     if (quiet && style_.specials > 0 && gap < kBoltReach) key = Special(gap, myX, random);
     if (key) {
