@@ -67,10 +67,12 @@ bool Number(std::string_view text, T& out, int base = 10) {
   return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
+// (strtod: the browser's library has no from_chars for a double.)
 bool Decimal(std::string_view text, double lo, double hi, double& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && out >= lo &&
-         out <= hi;
+  const std::string s(text);
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return !s.empty() && *end == '\0' && out >= lo && out <= hi;
 }
 
 }  // namespace
@@ -102,8 +104,37 @@ Parsed<std::unique_ptr<ReplayReader>> ReplayReader::FromText(std::string text, s
   return reader;
 }
 
+ReplayReader::Position ReplayReader::Tell() const {
+  return {dropped_ + pos_, lineNo_, step_, clock_, done_, partial_, havePending_, pending_};
+}
+
+bool ReplayReader::Seek(const Position& at) {
+  if (fd_ >= 0) {
+    if (lseek(fd_, static_cast<off_t>(at.offset), SEEK_SET) < 0) return false;
+    buffer_.clear();
+    dropped_ = at.offset;
+    pos_ = 0;
+    eof_ = false;
+  } else {
+    if (at.offset > buffer_.size()) return false;
+    pos_ = static_cast<size_t>(at.offset);
+  }
+  lineNo_ = at.lineNo;
+  step_ = at.step;
+  clock_ = at.clock;
+  done_ = at.done;
+  partial_ = at.partial;
+  havePending_ = at.havePending;
+  pending_ = at.pending;
+  return true;
+}
+
 Failure ReplayReader::At(const std::string& what) const {
   return Failure{"replay " + name_ + ", line " + std::to_string(lineNo_) + ": " + what};
+}
+
+Failure ReplayReader::TooLong() const {
+  return At("the line is longer than " + std::to_string(kLongestReplayLine >> 20) + " MiB");
 }
 
 Parsed<std::optional<std::string>> ReplayReader::NextLine() {
@@ -115,7 +146,7 @@ Parsed<std::optional<std::string>> ReplayReader::NextLine() {
       const size_t end = eol == std::string::npos ? buffer_.size() : eol;
       if (end == pos_ && eol == std::string::npos) return std::optional<std::string>();
       ++lineNo_;
-      if (end - pos_ > kLongestReplayLine) return At("the line is longer than 1 MiB");
+      if (end - pos_ > kLongestReplayLine) return TooLong();
       std::string line = buffer_.substr(pos_, end - pos_);
       partial_ = eol == std::string::npos;
       pos_ = partial_ ? end : end + 1;
@@ -123,10 +154,11 @@ Parsed<std::optional<std::string>> ReplayReader::NextLine() {
     }
     if (buffer_.size() - pos_ > kLongestReplayLine) {
       ++lineNo_;
-      return At("the line is longer than 1 MiB");
+      return TooLong();
     }
     // What is left of the block goes to the front, and the next one after it.
     buffer_.erase(0, pos_);
+    dropped_ += pos_;
     scanned = buffer_.size();
     pos_ = 0;
     Parsed<size_t> got = ReadSome(fd_, buffer_, kBlock, stop_);
@@ -155,6 +187,7 @@ Parsed<> ReplayReader::ReadHeader() {
           return At("format version " + std::to_string(version) +
                     " is newer than this program reads (" + std::to_string(kReplayVersion) + ")");
         if (version < 1) return At("not a vexaroon replay");
+        header_.version = version;
         break;
       }
       case 2:

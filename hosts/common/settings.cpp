@@ -343,7 +343,7 @@ void SaveSetting(const std::string& given, std::string_view section, std::string
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 || errno != ENOENT) {
     Parsed<std::string> read =
-        ReadInputFile(path, kLargestSettings, "settings", [] { return false; });
+        ReadInputFile(path, kLargestSettings, "settings", [] { return EndSignal() != 0; });
     if (!read) {
       PrintError(read.Error() + "; the change is not saved");
       return;
