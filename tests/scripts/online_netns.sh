@@ -12,64 +12,11 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/online_lib.bash" "${1:?usage: online_netns.sh PATH/TO/vexaroon}"
-for tool in ip nft vde_switch wirefilter setsid; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 0; }
-done
-[ "$(id -u)" = 0 ] || { echo "SKIPPED: network namespaces need root"; exit 0; }
 
-tag="vx$$"
-net="$tag-net" hostns="$tag-h1" joinns="$tag-h2"
-# Addresses of the test's own hosts, inside its namespaces only.
-host_ip=198.51.100.1 join_ip=198.51.100.2
-groups=()
-cleanup_netns() {
-  local g
-  for g in "${groups[@]}"; do kill -- "-$g" 2>/dev/null; done
-  [ -s "$tmp/vde/pid" ] && kill "$(cat "$tmp/vde/pid")" 2>/dev/null
-  for ns in "$hostns" "$joinns" "$net"; do ip netns del "$ns" 2>/dev/null; done
-  cleanup_online
-}
-trap cleanup_netns EXIT
-in_net() { ip netns exec "$net" "$@"; }
-
-ip netns add "$net" && ip netns add "$hostns" && ip netns add "$joinns" ||
-  { echo "SKIPPED: cannot make network namespaces here"; exit 0; }
-in_net ip link add br0 type bridge
-in_net ip link set br0 up
-# The host's link goes straight onto the network's bridge.
-in_net ip link add l1 type veth peer name eth0 netns "$hostns"
-in_net ip link set l1 master br0 up
-# The joiner's link goes onto a bridge of its own with tap A; tap B is on
-# the network's bridge; vde_switch on A and wirefilter between it and B
-# delay both directions.
-in_net ip link add l2 type veth peer name eth0 netns "$joinns"
-in_net ip link add b2 type bridge
-in_net ip tuntap add tapA mode tap
-in_net ip tuntap add tapB mode tap
-in_net ip link set l2 master b2 up
-in_net ip link set tapA master b2 up
-in_net ip link set tapB master br0 up
-in_net ip link set b2 up
-for pair in "$hostns $host_ip" "$joinns $join_ip"; do
-  set -- $pair
-  ip netns exec "$1" ip addr add "$2/24" dev eth0
-  ip netns exec "$1" ip link set eth0 up
-  ip netns exec "$1" ip link set lo up
-done
-mkdir -p "$tmp/vde"
-in_net vde_switch --daemon --hub --tap tapA --sock "$tmp/vde/sock" --pidfile "$tmp/vde/pid" \
-  </dev/null >"$tmp/vde/switch.log" 2>&1 || fail "vde_switch did not start: $(cat "$tmp/vde/switch.log")"
-in_net setsid -f sh -c "echo \$\$ >'$tmp/vde/filter.pid'; sleep infinity | wirefilter -v '$tmp/vde/sock:tap://tapB' -d 40+20" \
-  </dev/null >"$tmp/vde/filter.log" 2>&1
-wait_line "$tmp/vde/filter.pid" '[0-9]' 5
-groups+=("$(cat "$tmp/vde/filter.pid")")
-
-# The round trip through the filter, once it is up.
-ok=""
-for _ in $(seq 50); do
-  ip netns exec "$hostns" ping -c 1 -W 1 "$join_ip" >"$tmp/ping.log" 2>&1 && { ok=1; break; }
-done
-[ -n "$ok" ] || fail "no way from one namespace to the other: $(cat "$tmp/vde/filter.log")"
+source "$here/netns_lib.bash"
+trap 'netns_down; cleanup_online' EXIT
+netns_up 40+20 "$tmp"
+case $? in 0) ;; 2) exit 0 ;; *) fail "the namespaces did not come up" ;; esac
 ip netns exec "$hostns" ping -c 5 -i 0.2 "$join_ip" | tail -1
 
 # 5 % of the joiner's packets lost each way.
