@@ -7,6 +7,7 @@
 
 #include "hosts/common/process.h"
 #include "hosts/common/replay.h"
+#include "hosts/common/snapshot.h"
 #include "platform/runtime.h"
 
 namespace vx {
@@ -74,9 +75,9 @@ std::string ForFighter(Seat seat, const std::string& keystroke) {
 }  // namespace
 
 uint64_t OnlineDigest(const Runtime& rt, const GameState& state) {
-  int64_t now = 0;
-  const int queued = rt.queue().Size(&now);
-  return StateDigest(rt, state, queued, now);
+  MachineData machine;
+  rt.Save(machine);
+  return MachineDigest(machine, state);
 }
 
 OnlinePlay::OnlinePlay(NetRole role, std::unique_ptr<Transport> transport)
