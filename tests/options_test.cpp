@@ -78,6 +78,9 @@ TEST(Options, UsageErrorsAreOneClearLine) {
       {{"--wav"}, "--wav needs a file name"},
       {{"--wav", "a.out", "--screenshot", "a.out"}, "--screenshot and --wav name the same file"},
       {{"--wav", "a.out", "--screenshot", "./x/../a.out"}, "name the same file"},
+      {{"--headless", "--max-game-time", "0"}, "--max-game-time needs a whole number of seconds"},
+      {{"--headless", "--max-game-time", "1.5"}, "--max-game-time needs a whole number"},
+      {{"--max-game-time", "60"}, "--max-game-time bounds a headless run: add --headless"},
   };
   for (const Case& c : cases) {
     Parsed<Options> o = Parse(c.args);

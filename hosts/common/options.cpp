@@ -37,6 +37,8 @@ constexpr const char* kHelp =
     "  --cpu-level N|L,R     the computer's level, 1 (slow) to 5 (fast); default 3\n"
     "  --cpu-seed N          the computer's own generator's seed (default: a fresh one)\n"
     "  --matches N           end the run once N matches have ended by a knockout\n"
+    "  --max-game-time S     headless: end with code 1 once a fight has gone S seconds\n"
+    "                        of game time without a knockout (default 3600)\n"
     "  --config FILE         the settings file (default $XDG_CONFIG_HOME/vexaroon/vexaroon.conf;\n"
     "                        headless runs read one only when it is given)\n"
     "  --no-config           read and write no settings file\n"
@@ -86,6 +88,7 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   Options o;
   std::vector<std::string> tail;
   std::optional<std::string> keys, keysFile;
+  bool maxGameTimeGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> attached;  // --name=value
@@ -174,6 +177,12 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
           !ParseNumber(v.substr(comma + 1), 0.1, 1000, o.repeatPerSecond))
         return Failure{"--repeat needs DELAY_MS,PER_SECOND (such as 500,10.9), not \"" + v + "\""};
       o.given.repeat = true;
+    } else if (name == "--max-game-time") {
+      if (!value()) return needsValue();
+      if (!ParseInt(v, 1, 1000000, o.maxGameSeconds))
+        return Failure{"--max-game-time needs a whole number of seconds from 1 to 1000000, not \"" +
+                       v + "\""};
+      maxGameTimeGiven = true;
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       if (std::string error; !ParseCpuOption(name, v, o.cpu, error)) return Failure{error};
@@ -190,6 +199,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{
         "--replay plays a recorded run with its own command tail and keys: it takes "
         "no key script, command tail, --record or --cpu"};
+  if (maxGameTimeGiven && !o.headless)
+    return Failure{"--max-game-time bounds a headless run: add --headless"};
   if (!o.video.empty() && (!o.headless || (!keys && !keysFile && o.replay.empty())))
     return Failure{
         "--video records a headless run of a key script or a recording: add "

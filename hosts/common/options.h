@@ -56,6 +56,11 @@ struct Options {
   // the usage rules and the up-front check cover it.
   std::vector<OutputPath> Outputs() const;
   CpuConfig cpu;  // --cpu, --cpu-level, --cpu-seed, --matches
+  // --max-game-time: a headless run ends (code 1) once a fight has gone on
+  // this long in game time without a knockout, as one that can no longer
+  // end would. An hour: a fight between the slowest levels takes minutes.
+  static constexpr int kDefaultMaxGameSeconds = 60 * 60;
+  int maxGameSeconds = kDefaultMaxGameSeconds;
 };
 
 // Parses argv, reading and parsing the key script once. A usage error is the

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <stdexcept>
+#include <string>
 
 #include "cpu/cpu_look.h"
 #include "hosts/common/process.h"
@@ -304,6 +306,18 @@ void Session::Diverged(const Runtime& rt) const {
                            " s of game time (recorded by vexaroon " + replay_->program + ")");
 }
 
+void Session::CheckGameTime(const Runtime& rt) {
+  const int64_t now = rt.queue().Now();
+  if (See(rt.screen(), RunningState()) != CpuSight::kFight) {
+    fightSince_.reset();
+    return;
+  }
+  if (!fightSince_) fightSince_ = now;
+  if (now - *fightSince_ > int64_t{options_.maxGameSeconds} * rt.queue().SampleRate())
+    throw std::runtime_error("the fight went " + std::to_string(options_.maxGameSeconds) +
+                             " s of game time without a knockout (--max-game-time)");
+}
+
 void Session::BeforeQueue(Runtime& rt) {
   Step(rt, StepKind::kQueueLook);
 }
@@ -329,6 +343,7 @@ void Session::LookForKey(Runtime& rt) {
   host_.PollInput(rt);
   feeder_.OnLook(rt, rt.queue().Now());
   if (!replay_) CpuLook(cpu_, rt, RunningState());
+  if (!replay_ && host_.EndsWithScript()) CheckGameTime(rt);
   host_.ShowForLook(rt);
   ReplayTime(rt);
   // The script is used up and the game looks for another key: a headless

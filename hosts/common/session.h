@@ -9,6 +9,7 @@
 //   SIGINT, SIGTERM, SIGHUP         0
 //   a run-time error                1  (one line "vexaroon: ...")
 //   a recording that cannot be written, a lost display  1
+//   headless: a fight over --max-game-time             1
 //
 // On each, the clock stops, the WAV is completed, the screenshot is written
 // of the screen as it stands, --stats is printed, then the exit code is
@@ -183,6 +184,9 @@ class Session final : public RuntimeDriver {
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
   [[noreturn]] void Diverged(const Runtime& rt) const;
+  // Headless: ends the run once a fight has gone its bound of game time
+  // without a knockout (one that can no longer end would play on for ever).
+  void CheckGameTime(const Runtime& rt);
   const GameState& RunningState() const { return running_ ? running_->state : game_->state; }
   // Stops the clock and writes the outputs; returns false (with the first
   // problem printed) if one could not be written.
@@ -203,6 +207,7 @@ class Session final : public RuntimeDriver {
   int64_t nextDigest_ = 0;  // game time of the next digest
   std::unique_ptr<Replay> replay_;
   size_t nextEvent_ = 0;
+  std::optional<int64_t> fightSince_;  // game time the fight on the screen began
 
   std::mutex wavMutex_;  // the clock thread records, the main thread finishes
   std::unique_ptr<WavWriter> wav_;
