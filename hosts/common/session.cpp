@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "cpu/cpu_look.h"
 #include "hosts/common/process.h"
 #include "platform/files.h"
 #include "platform/png.h"
@@ -19,24 +18,30 @@ Session::Session(const Options& options, SessionHost& host)
     : options_(options),
       host_(host),
       feeder_(options.script),
-      cpu_(options.cpu, CpuSeedFor(options.cpu), host.SampleRate()) {
+      cpu_(options.cpu, CpuSeedFor(options.cpu), host.SampleRate()),
+      live_(host),
+      cpuKeys_(cpu_) {
   if (!options_.replay.empty() || !options_.replayText.empty()) {
     try {
-      replay_ = std::make_unique<Replay>(options_.replayText.empty()
-                                             ? ReadReplay(options_.replay)
-                                             : ParseReplay(options_.replayText, "replay"));
+      Replay replay = options_.replayText.empty() ? ReadReplay(options_.replay)
+                                                  : ParseReplay(options_.replayText, "replay");
       // The run is the recorded one: its command tail and key repeat.
-      options_.commandTail = replay_->tail;
-      options_.repeatDelayMs = replay_->repeatDelayMs;
-      options_.repeatPerSecond = replay_->repeatPerSecond;
-      if (replay_->rate != host_.SampleRate() && !host_.AdoptSampleRate(replay_->rate))
+      options_.commandTail = replay.tail;
+      options_.repeatDelayMs = replay.repeatDelayMs;
+      options_.repeatPerSecond = replay.repeatPerSecond;
+      if (replay.rate != host_.SampleRate() && !host_.AdoptSampleRate(replay.rate))
         setupError_ = "replay " + options_.replay + " was recorded at " +
-                      std::to_string(replay_->rate) + " samples a second, this host runs at " +
+                      std::to_string(replay.rate) + " samples a second, this host runs at " +
                       std::to_string(host_.SampleRate());
+      replay_ = std::make_unique<ReplayPlayer>(std::move(replay), *this, host_);
     } catch (const UsageError& e) {
       setupError_ = e.what();
-      replay_.reset();
     }
+  }
+  if (replay_) {
+    sources_ = {replay_.get(), &live_, &feeder_};
+  } else {
+    sources_ = {&live_, &feeder_, &cpuKeys_};
   }
   if (!options_.keyMap.empty()) {
     // A script's keys are the host's keys of the same names, moved as the
@@ -51,6 +56,7 @@ Session::Session(const Options& options, SessionHost& host)
   }
   rt_ = std::make_unique<Runtime>(*this, options_.commandTail, host_.SampleRate());
   game_ = std::make_unique<Game>(rt_->screen(), *rt_);
+  cpuKeys_.Watch(game_->state);
   host_.Attach(*this);
 }
 
@@ -65,6 +71,7 @@ int Session::Run(Game* game) {
     return 2;
   }
   running_ = game ? game : game_.get();
+  cpuKeys_.Watch(running_->state);
   try {
     std::string error;
     if (!host_.Open(error)) {
@@ -94,14 +101,10 @@ int Session::Run(Game* game) {
     failed_ = true;
     endText_ = e.what();
   }
-  if (replay_ && !failed_ && nextEvent_ < replay_->events.size()) {
-    // The game ended by itself: so did the recorded run, right here, and its
-    // end line has the clock when it stopped.
+  if (replay_ && !failed_) {
+    // The game ended by itself: so did the recorded run, right here.
     try {
-      const ReplayEvent& end = replay_->events.back();
-      if (nextEvent_ + 1 != replay_->events.size() || end.step != step_) Diverged(*rt_);
-      host_.AdvanceTo(*rt_, end.clock);
-      nextEvent_ = replay_->events.size();
+      replay_->Ended(*rt_, step_);
     } catch (const std::exception& e) {
       failed_ = true;
       endText_ = e.what();
@@ -227,13 +230,9 @@ void Session::CheckEnd() {
   if (EndSignal() != 0) throw ProgramExit{EndReason::kSignal, ""};
 }
 
-void Session::Step(Runtime& rt, StepKind kind) {
+void Session::Step(Runtime& rt, Look look) {
   ++step_;
-  if (replay_) {
-    ApplyReplay(rt);
-    return;
-  }
-  if (recorder_ && kind == StepKind::kWait) {
+  if (recorder_ && !replay_ && look != Look::kQueue) {
     int64_t now = 0;
     const int queued = rt.queue().Size(&now);
     recorder_->Clock(step_, now);
@@ -242,68 +241,11 @@ void Session::Step(Runtime& rt, StepKind kind) {
       nextDigest_ = now + int64_t{kDigestSeconds} * rt.queue().SampleRate();
     }
   }
-}
-
-void Session::ApplyReplay(Runtime& rt) {
-  const std::vector<ReplayEvent>& events = replay_->events;
-  while (nextEvent_ < events.size() && events[nextEvent_].step <= step_) {
-    const ReplayEvent& e = events[nextEvent_];
-    if (e.step < step_) Diverged(rt);
-    switch (e.kind) {
-      case ReplayEvent::Kind::kClock:
-        if (e.clock < rt.queue().Now()) Diverged(rt);
-        host_.AdvanceTo(rt, e.clock);
-        break;
-      case ReplayEvent::Kind::kKey:
-        rt.keys().Push(e.key);
-        break;
-      case ReplayEvent::Kind::kShift:
-        rt.SetShiftState(static_cast<uint8_t>(e.value));
-        break;
-      case ReplayEvent::Kind::kPause:
-        // The recorded run was paused here: its silence, and no waiting.
-        RecordSilence(static_cast<int64_t>(e.value));
-        break;
-      case ReplayEvent::Kind::kDigest: {
-        int64_t now = 0;
-        const int queued = rt.queue().Size(&now);
-        if (StateDigest(rt, RunningState(), queued, now) != e.value) Diverged(rt);
-        break;
-      }
-      case ReplayEvent::Kind::kEnd:
-        // The recorded run ended here (the window closed, a signal, its
-        // script used up): so does this one, once the clock is there.
-        if (e.clock < rt.queue().Now()) Diverged(rt);
-        host_.AdvanceTo(rt, e.clock);
-        ++nextEvent_;
-        if (host_.EndsWithScript()) throw ProgramExit{EndReason::kReplayDone, ""};
-        return;  // a window hands over to the keyboard
-    }
-    ++nextEvent_;
-  }
+  for (KeySource* source : sources_) source->Type(rt, step_, look);
 }
 
 void Session::ReplayTime(Runtime& rt) {
-  if (!Replaying()) return;
-  // Between two steps the game sees no clock, so the recorded run's time
-  // up to the next step passed within this wait: pass it here, with the
-  // picture the wait left on the screen, as the display showed it then.
-  for (size_t i = nextEvent_; i < replay_->events.size(); ++i) {
-    const ReplayEvent& e = replay_->events[i];
-    if (e.step > step_ + 1) return;
-    if (e.kind == ReplayEvent::Kind::kClock || e.kind == ReplayEvent::Kind::kEnd) {
-      if (e.clock > rt.queue().Now()) host_.AdvanceTo(rt, e.clock);
-      return;
-    }
-  }
-}
-
-void Session::Diverged(const Runtime& rt) const {
-  char when[64];
-  std::snprintf(when, sizeof when, "%.2f",
-                static_cast<double>(rt.queue().Now()) / rt.queue().SampleRate());
-  throw std::runtime_error("replay diverged at " + std::string(when) +
-                           " s of game time (recorded by vexaroon " + replay_->program + ")");
+  if (replay_) replay_->PassTime(rt, step_);
 }
 
 void Session::CheckGameTime(const Runtime& rt) {
@@ -319,7 +261,7 @@ void Session::CheckGameTime(const Runtime& rt) {
 }
 
 void Session::BeforeQueue(Runtime& rt) {
-  Step(rt, StepKind::kQueueLook);
+  Step(rt, Look::kQueue);
 }
 
 void Session::AfterQueue(Runtime& rt, int64_t now) {
@@ -339,10 +281,7 @@ void Session::ShiftSet(Runtime& rt, uint8_t value) {
 
 void Session::LookForKey(Runtime& rt) {
   CheckEnd();
-  Step(rt, StepKind::kWait);
-  host_.PollInput(rt);
-  feeder_.OnLook(rt, rt.queue().Now());
-  if (!replay_) CpuLook(cpu_, rt, RunningState());
+  Step(rt, Look::kKey);
   if (!replay_ && host_.EndsWithScript()) CheckGameTime(rt);
   host_.ShowForLook(rt);
   ReplayTime(rt);
@@ -357,15 +296,14 @@ void Session::LookForKey(Runtime& rt) {
 
 void Session::LookToEmpty(Runtime& rt) {
   CheckEnd();
-  Step(rt, StepKind::kWait);
-  host_.PollInput(rt);
+  Step(rt, Look::kEmptying);
   host_.ShowForLook(rt);
   ReplayTime(rt);
 }
 
 void Session::WaitForSound(Runtime& rt, int atMost) {
   CheckEnd();
-  Step(rt, StepKind::kWait);
+  Step(rt, Look::kWait);
   host_.WaitForSound(rt, atMost);
   ReplayTime(rt);
   CheckEnd();
@@ -373,7 +311,7 @@ void Session::WaitForSound(Runtime& rt, int atMost) {
 
 void Session::Idle(Runtime& rt) {
   CheckEnd();
-  Step(rt, StepKind::kWait);
+  Step(rt, Look::kWait);
   host_.Idle(rt);
   ReplayTime(rt);
   CheckEnd();
@@ -381,7 +319,7 @@ void Session::Idle(Runtime& rt) {
 
 void Session::HoldPicture(Runtime& rt) {
   CheckEnd();
-  Step(rt, StepKind::kWait);
+  Step(rt, Look::kWait);
   host_.HoldPicture(rt);
   ReplayTime(rt);
   CheckEnd();

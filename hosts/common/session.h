@@ -25,12 +25,15 @@
 #include <optional>
 #include <string>
 
+#include "cpu/cpu_look.h"
 #include "cpu/cpu_player.h"
 #include "game/game.h"
 #include "hosts/common/options.h"
 #include "hosts/common/replay.h"
+#include "hosts/common/replay_player.h"
 #include "hosts/common/stats.h"
 #include "platform/errors.h"
+#include "platform/key_source.h"
 #include "platform/keyscript.h"
 #include "platform/runtime.h"
 #include "platform/sound.h"
@@ -79,7 +82,8 @@ class SessionHost {
   virtual RunFigures Figures(const Runtime& rt) const = 0;
 
   // --- the waits, as the runtime hands them on (see `RuntimeDriver`) ---
-  // Take in the input that has arrived: devices, a window's events.
+  // Take in the input that has arrived: devices, a window's events. Called
+  // at the looks for a key and the emptying of the keyboard (`LiveKeys`).
   virtual void PollInput(Runtime& rt) = 0;
   // The game is about to read a key: present the screen if it is due.
   virtual void ShowForLook(Runtime& rt) = 0;
@@ -89,6 +93,21 @@ class SessionHost {
   // A replay moves the clock on to `clock` (never back): let that much
   // time pass, showing the screen meanwhile as the waits do.
   virtual void AdvanceTo(Runtime& rt, int64_t clock) = 0;
+};
+
+// The players' devices as a source of keys: at a look for a key and at the
+// emptying of the keyboard the host takes in what has arrived, which types
+// through Session::TypeLive. (Within its waits a host takes in input too.)
+class LiveKeys final : public KeySource {
+ public:
+  explicit LiveKeys(SessionHost& host) : host_(host) {}
+  void Type(Runtime& rt, uint64_t step, Look look) override {
+    (void)step;
+    if (look == Look::kKey || look == Look::kEmptying) host_.PollInput(rt);
+  }
+
+ private:
+  SessionHost& host_;
 };
 
 class Session final : public RuntimeDriver {
@@ -139,7 +158,7 @@ class Session final : public RuntimeDriver {
   bool OnlyPlayersType() const { return !ScriptTyping() && !cpu_.Any(); }
   // A replay drives the clock and the input: the host lets no time pass of
   // its own accord but in the sound waits.
-  bool Replaying() const { return replay_ && nextEvent_ < replay_->events.size(); }
+  bool Replaying() const { return replay_ && replay_->Playing(); }
 
   // Game time at which the script's next key falls due after a <wait>.
   std::optional<int64_t> NextScriptDue() const { return feeder_.NextDue(); }
@@ -155,6 +174,8 @@ class Session final : public RuntimeDriver {
   // recording notes it, so that its playback gives the same WAV. Called
   // while the clock is still halted.
   void Paused(Runtime& rt, int64_t silence);
+  // The state of the game that runs (Run's), for digests and the seats.
+  const GameState& RunningState() const { return running_ ? running_->state : game_->state; }
   // Ends the run from a wait when a signal came or a recording failed.
   void CheckEnd();
   // Ends the run at once from where unwinding is impossible (a display's
@@ -175,19 +196,16 @@ class Session final : public RuntimeDriver {
 
  private:
   // Every wait and every look at the queue is a step of the run: a
-  // recording notes what happened at it, a replay makes it happen again.
-  // A wait also notes the clock it starts at, and a digest when one is due.
-  enum class StepKind { kWait, kQueueLook };
-  void Step(Runtime& rt, StepKind kind);
-  void ApplyReplay(Runtime& rt);
+  // recording notes the clock at it (but at a look at the queue, which
+  // notes the clock it finds) and a digest when one is due, then the key
+  // sources type what they have for it.
+  void Step(Runtime& rt, Look look);
   // In a replay, at the end of a wait: the time the recorded run's wait let
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
-  [[noreturn]] void Diverged(const Runtime& rt) const;
   // Headless: ends the run once a fight has gone its bound of game time
   // without a knockout (one that can no longer end would play on for ever).
   void CheckGameTime(const Runtime& rt);
-  const GameState& RunningState() const { return running_ ? running_->state : game_->state; }
   // Stops the clock and writes the outputs; returns false (with the first
   // problem printed) if one could not be written.
   bool FinishOutputs() noexcept;
@@ -199,14 +217,20 @@ class Session final : public RuntimeDriver {
   CpuSeats cpu_;
   std::unique_ptr<Runtime> rt_;
   std::unique_ptr<Game> game_;
+  std::unique_ptr<ReplayPlayer> replay_;
+  LiveKeys live_;
+  CpuKeys cpuKeys_;
+  // The sources of the keys, in the order they type at every step: a
+  // recording being played (what reached the keyboard there in the recorded
+  // run, and its clock), the players' devices, the key script, and the
+  // computer's seats (not in a replay: their keys are in the recording).
+  std::vector<KeySource*> sources_;
   Game* running_ = nullptr;
   std::string setupError_;  // a usage error found before the run (exit code 2)
 
   uint64_t step_ = 0;
   std::unique_ptr<ReplayWriter> recorder_;
-  int64_t nextDigest_ = 0;  // game time of the next digest
-  std::unique_ptr<Replay> replay_;
-  size_t nextEvent_ = 0;
+  int64_t nextDigest_ = 0;             // game time of the next digest
   std::optional<int64_t> fightSince_;  // game time the fight on the screen began
 
   std::mutex wavMutex_;  // the clock thread records, the main thread finishes
