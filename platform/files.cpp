@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -63,6 +64,17 @@ bool SameFile(const std::string& a, const std::string& b) {
   return ca == cb;
 }
 
+// The length of the longest folder or file name in `path`.
+size_t LongestPart(std::string_view path) {
+  size_t longest = 0;
+  while (!path.empty()) {
+    const size_t slash = std::min(path.find('/'), path.size());
+    longest = std::max(longest, slash);
+    path.remove_prefix(std::min(slash + 1, path.size()));
+  }
+  return longest;
+}
+
 // Why nothing may be renamed over `path`, if it may not.
 std::optional<std::string> TargetProblem(const std::string& path) {
   struct stat info {};
@@ -91,14 +103,23 @@ Parsed<> ProbeOutput(const std::string& path) {
   return Done{};
 }
 
-Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs) {
+Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs,
+                          const std::vector<OutputPath>& inputs) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     const OutputPath& out = outputs[i];
     if (out.path.empty()) return Failure{out.option + " needs a file name"};
+    if (LongestPart(out.path) > NAME_MAX || out.path.size() >= PATH_MAX)
+      return Failure{"cannot write " + out.path + ": " + Reason(ENAMETOOLONG)};
     for (size_t j = 0; j < i; ++j) {
       if (SameFile(outputs[j].path, out.path))
         return Failure{outputs[j].option + " and " + out.option + " name the same file " +
                        out.path};
+    }
+    for (const OutputPath& in : inputs) {
+      if (!in.path.empty() && SameFile(in.path, out.path))
+        return Failure{out.option + " " + out.path + " would replace " +
+                       (in.option.starts_with("--") ? "the file of " + in.option : in.option) +
+                       ": an output may not replace an input"};
     }
   }
   return Done{};
@@ -151,46 +172,62 @@ void OutputFile::Commit() {
   committed_ = true;
 }
 
-Parsed<std::string> ReadInputFile(const std::string& path, size_t limit, std::string_view noun,
-                                  const std::function<bool()>& stop) {
-  const std::string what = std::string(noun) + " " + path;
+Parsed<int> OpenInputFile(const std::string& path, std::string_view noun,
+                          const std::function<bool()>& stop) {
   auto cannot = [&](const std::string& reason) {
-    return Failure{"cannot read " + what + ": " + reason};
+    return Failure{"cannot read " + std::string(noun) + " " + path + ": " + reason};
   };
-  auto interrupted = [&] { return stop && stop(); };
   if (path.empty()) return Failure{"cannot read a " + std::string(noun) + " without a file name"};
-  // A FIFO's open waits for its writer: a signal ends that wait as well.
   int fd;
   while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
     if (errno != EINTR) return cannot(Reason(errno));
-    if (interrupted()) return cannot("interrupted");
+    if (stop && stop()) return cannot("interrupted");
   }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    close(fd);
+    return cannot(Reason(error));
+  }
+  return fd;
+}
+
+Parsed<size_t> ReadSome(int fd, std::string& into, size_t want, const std::function<bool()>& stop) {
+  const size_t had = into.size();
+  into.resize(had + want);
+  for (;;) {
+    const ssize_t got = read(fd, into.data() + had, want);
+    if (got >= 0) {
+      into.resize(had + static_cast<size_t>(got));
+      return static_cast<size_t>(got);
+    }
+    if (errno == EINTR && !(stop && stop())) continue;
+    const int error = errno;
+    into.resize(had);
+    return Failure{error == EINTR ? "interrupted" : Reason(error)};
+  }
+}
+
+Parsed<std::string> ReadInputFile(const std::string& path, size_t limit, std::string_view noun,
+                                  const std::function<bool()>& stop) {
+  const std::string what = std::string(noun) + " " + path;
+  Parsed<int> opened = OpenInputFile(path, noun, stop);
+  if (!opened) return Failure{opened.Error()};
   struct Closer {
     int fd;
     ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return cannot(Reason(errno));
-  if (S_ISDIR(info.st_mode)) return cannot(Reason(EISDIR));
+  } closer{*opened};
   std::string text;
   // A regular file's size is known; a stream grows as it comes.
-  if (S_ISREG(info.st_mode) && info.st_size > 0)
+  struct stat info {};
+  if (fstat(closer.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
     text.reserve(std::min<size_t>(static_cast<size_t>(info.st_size), limit) + 1);
   constexpr size_t kChunk = size_t{64} << 10;
   for (;;) {
     // One byte past the limit tells a file of exactly `limit` bytes from a larger one.
-    const size_t want = std::min(kChunk, limit + 1 - text.size());
-    const size_t had = text.size();
-    text.resize(had + want);
-    const ssize_t got = read(fd, text.data() + had, want);
-    if (got < 0) {
-      text.resize(had);
-      if (errno != EINTR) return cannot(Reason(errno));
-      if (interrupted()) return cannot("interrupted");
-      continue;
-    }
-    text.resize(had + static_cast<size_t>(got));
-    if (got == 0) break;
+    Parsed<size_t> got = ReadSome(closer.fd, text, std::min(kChunk, limit + 1 - text.size()), stop);
+    if (!got) return Failure{"cannot read " + what + ": " + got.Error()};
+    if (*got == 0) break;
     if (text.size() > limit) {
       const std::string size = limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
                                                       : std::to_string(limit) + " bytes";

@@ -293,7 +293,7 @@ TEST(Cpu, ARecordingKeepsTheSeedAndPlaysBack) {
     ASSERT_EQ(run.Run(), 0);
     shown = run.runtime().screen().RowText(5);
   }
-  const Replay replay = ReadReplay(file);
+  const Replay replay = ReadReplay(file).Take();
   EXPECT_EQ(replay.cpu, "--cpu both --cpu-level 4,2 --cpu-seed 9");
   Options playback;
   playback.headless = true;

@@ -209,7 +209,10 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{"--scale for a video goes up to " + std::to_string(VideoWriter::kMaxScale)};
   if (o.noConfig && !o.config.empty())
     return Failure{"--config and --no-config cannot both be given"};
-  if (Parsed<> outputs = CheckOutputPaths(o.Outputs()); !outputs) return Failure{outputs.Error()};
+  std::vector<OutputPath> inputs = {{"--replay", o.replay}, {"--config", o.config}};
+  if (keysFile) inputs.push_back({"--keys-file", *keysFile});
+  if (Parsed<> outputs = CheckOutputPaths(o.Outputs(), inputs); !outputs)
+    return Failure{outputs.Error()};
   // The script is read last, once every word is known to be good: a FIFO
   // may keep the program waiting for its writer.
   if (keysFile) {

@@ -3,13 +3,15 @@
 // there (its keystrokes, shift changes and pauses, the clock moved on to
 // where it was) and checks the recorded digests, and at the end of each wait
 // lets the time pass that the recorded wait let pass. Anything that does not
-// agree stops the run with "replay diverged at T s of game time".
+// agree stops the run with "replay diverged at T s of game time". The
+// recording is read as it plays (ReplayReader), a step's worth ahead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 
-#include "game/state.h"
 #include "hosts/common/replay.h"
 #include "platform/key_source.h"
 
@@ -20,32 +22,37 @@ class SessionHost;
 
 class ReplayPlayer final : public KeySource {
  public:
-  // `session` takes the silence of a recorded pause; `host` moves the clock.
-  ReplayPlayer(Replay replay, Session& session, SessionHost& host);
+  // `session` ends a wait on a signal and takes the silence of a recorded
+  // pause; `host` moves the clock.
+  ReplayPlayer(std::unique_ptr<ReplayReader> reader, Session& session, SessionHost& host);
 
-  const Replay& replay() const { return replay_; }
+  const ReplayHeader& header() const { return reader_->header(); }
   // Events are left to play: the replay drives the clock and the input.
-  bool Playing() const { return at_.next < replay_.events.size(); }
+  bool Playing() const { return !done_; }
 
   void Type(Runtime& rt, uint64_t step, Look look) override;
   // At the end of a wait of step `step`: the time up to the next step.
   void PassTime(Runtime& rt, uint64_t step);
-  // The game ended by itself at step `step`: so must the recording, there.
-  void Ended(Runtime& rt, uint64_t step);
-  [[noreturn]] void Diverged(const Runtime& rt) const;
-
-  // How far the playback has come: all that changes as it plays.
-  struct Position {
-    size_t next = 0;  // the next event
-  };
-  const Position& position() const { return at_; }
-  void Restore(const Position& position) { at_ = position; }
+  // The game ended by itself at step `step`: so must the recorded run, there
+  // (the end line has the clock when it stopped).
+  void RunEnded(Runtime& rt, uint64_t step);
 
  private:
-  Replay replay_;
+  // The recording's event `i` ahead of those applied, read as it is needed;
+  // null past its end. A line that cannot be read throws UsageError.
+  const ReplayEvent* Ahead(size_t i);
+  // A recorded pause's silence into the WAV, ended by a signal.
+  void Silence(const Runtime& rt, int64_t samples);
+  [[noreturn]] void Diverged(const Runtime& rt) const;
+
+  std::unique_ptr<ReplayReader> reader_;
   Session& session_;
   SessionHost& host_;
-  Position at_;
+  // The events read ahead of their step: those of the next step, as far as
+  // its clock (PassTime), at most kLookAhead.
+  static constexpr size_t kLookAhead = 1 << 16;
+  std::deque<ReplayEvent> ahead_;
+  bool done_ = false;  // the end line (or the last event of one cut short) is played
 };
 
 }  // namespace vx

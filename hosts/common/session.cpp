@@ -1,5 +1,6 @@
 #include "hosts/common/session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,23 +22,7 @@ Session::Session(const Options& options, SessionHost& host)
       cpu_(options.cpu, CpuSeedFor(options.cpu), host.SampleRate()),
       live_(host),
       cpuKeys_(cpu_) {
-  if (!options_.replay.empty() || !options_.replayText.empty()) {
-    try {
-      Replay replay = options_.replayText.empty() ? ReadReplay(options_.replay)
-                                                  : ParseReplay(options_.replayText, "replay");
-      // The run is the recorded one: its command tail and key repeat.
-      options_.commandTail = replay.tail;
-      options_.repeatDelayMs = replay.repeatDelayMs;
-      options_.repeatPerSecond = replay.repeatPerSecond;
-      if (replay.rate != host_.SampleRate() && !host_.AdoptSampleRate(replay.rate))
-        setupError_ = "replay " + options_.replay + " was recorded at " +
-                      std::to_string(replay.rate) + " samples a second, this host runs at " +
-                      std::to_string(host_.SampleRate());
-      replay_ = std::make_unique<ReplayPlayer>(std::move(replay), *this, host_);
-    } catch (const UsageError& e) {
-      setupError_ = e.what();
-    }
-  }
+  if (!options_.replay.empty() || !options_.replayText.empty()) OpenReplay();
   if (replay_) {
     sources_ = {replay_.get(), &live_, &feeder_};
   } else {
@@ -65,7 +50,56 @@ Session::~Session() {
   host_.Stop();
 }
 
+void Session::OpenReplay() {
+  const bool text = options_.replay.empty();
+  auto open = [&] {
+    return text ? ReplayReader::FromText(options_.replayText, "replay")
+                : ReplayReader::Open(options_.replay, [] { return EndSignal() != 0; });
+  };
+  // A file is read through once before the run, so that a line it cannot be
+  // played with is refused before anything runs; a pipe is read once, as it
+  // plays.
+  struct stat info {};
+  if (text || (stat(options_.replay.c_str(), &info) == 0 && S_ISREG(info.st_mode))) {
+    Parsed<std::unique_ptr<ReplayReader>> check = open();
+    std::string error = check ? "" : check.Error();
+    while (error.empty()) {
+      Parsed<ReplayEvent> e = (*check)->Next();
+      if (!e) {
+        error = e.Error();
+      } else if (e->kind == ReplayEvent::Kind::kEnd || e->kind == ReplayEvent::Kind::kCutShort) {
+        break;
+      }
+    }
+    if (!error.empty()) {
+      setupError_ = error;
+      return;
+    }
+  }
+  Parsed<std::unique_ptr<ReplayReader>> reader = open();
+  if (!reader) {
+    // A signal while the file was opened (a FIFO waits for its writer) ends
+    // the run before it began.
+    if (EndSignal() != 0) {
+      endedBeforeStart_ = true;
+      return;
+    }
+    setupError_ = reader.Error();
+    return;
+  }
+  replay_ = std::make_unique<ReplayPlayer>(std::move(*reader), *this, host_);
+  const ReplayHeader& header = replay_->header();
+  // The run is the recorded one: its command tail and key repeat.
+  options_.commandTail = header.tail;
+  options_.repeatDelayMs = header.repeatDelayMs;
+  options_.repeatPerSecond = header.repeatPerSecond;
+  if (header.rate != host_.SampleRate() && !host_.AdoptSampleRate(header.rate))
+    setupError_ = "replay " + options_.replay + " was recorded at " + std::to_string(header.rate) +
+                  " samples a second, this host runs at " + std::to_string(host_.SampleRate());
+}
+
 int Session::Run(Game* game) {
+  if (endedBeforeStart_) return 0;
   if (!setupError_.empty()) {
     PrintError(setupError_);
     return 2;
@@ -81,7 +115,7 @@ int Session::Run(Game* game) {
     if (!options_.wav.empty())
       wav_ = std::make_unique<WavWriter>(options_.wav, rt_->queue().SampleRate());
     if (!options_.record.empty() || options_.recordInMemory) {
-      Replay header;
+      ReplayHeader header;
       header.program = VX_VERSION;
       header.tail = options_.commandTail;
       header.repeatDelayMs = options_.repeatDelayMs;
@@ -94,17 +128,26 @@ int Session::Run(Game* game) {
     host_.Start();
     running_->Main();
   } catch (const ProgramExit& end) {
-    endReason_ = end.reason;
-    endText_ = end.message;
-    failed_ = end.reason == EndReason::kDisplayLost;
+    Ended(end);
+  } catch (const UsageError& e) {
+    // A line of a recording that cannot be played, found as it came.
+    usageError_ = true;
+    endText_ = e.what();
   } catch (const std::exception& e) {
     failed_ = true;
     endText_ = e.what();
   }
-  if (replay_ && !failed_) {
-    // The game ended by itself: so did the recorded run, right here.
+  if (Replaying() && !failed_ && !usageError_ && endReason_ == EndReason::kGoodbye) {
+    // The game ended by itself: so did the recorded run, right here, and its
+    // end line has the clock when it stopped. (A signal or a closed window
+    // ends a replay as it ends a live run.)
     try {
-      replay_->Ended(*rt_, step_);
+      replay_->RunEnded(*rt_, step_);
+    } catch (const ProgramExit& end) {
+      Ended(end);
+    } catch (const UsageError& e) {
+      usageError_ = true;
+      endText_ = e.what();
     } catch (const std::exception& e) {
       failed_ = true;
       endText_ = e.what();
@@ -118,7 +161,14 @@ int Session::Run(Game* game) {
   if (endReason_ == EndReason::kGoodbye && !failed_ && host_.EchoesGoodbyeLine() &&
       rt_->screen().Mode() == 0)
     std::printf("%s\n", rt_->screen().RowText(1).c_str());
+  if (usageError_) return 2;
   return failed_ || !written ? 1 : 0;
+}
+
+void Session::Ended(const ProgramExit& end) {
+  endReason_ = end.reason;
+  endText_ = end.message;
+  failed_ = end.reason == EndReason::kDisplayLost;
 }
 
 bool Session::FinishOutputs() noexcept {

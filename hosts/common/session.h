@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cpu/cpu_look.h"
 #include "cpu/cpu_player.h"
@@ -200,6 +201,10 @@ class Session final : public RuntimeDriver {
   // notes the clock it finds) and a digest when one is due, then the key
   // sources type what they have for it.
   void Step(Runtime& rt, Look look);
+  // Opens --replay (or the page's text), refusing a file that cannot be
+  // played before anything runs.
+  void OpenReplay();
+  void Ended(const ProgramExit& end);
   // In a replay, at the end of a wait: the time the recorded run's wait let
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
@@ -231,6 +236,8 @@ class Session final : public RuntimeDriver {
   uint64_t step_ = 0;
   std::unique_ptr<ReplayWriter> recorder_;
   int64_t nextDigest_ = 0;             // game time of the next digest
+  bool endedBeforeStart_ = false;      // a signal came while --replay was opened
+  bool usageError_ = false;            // a recording's line found bad as it played (exit code 2)
   std::optional<int64_t> fightSince_;  // game time the fight on the screen began
 
   std::mutex wavMutex_;  // the clock thread records, the main thread finishes

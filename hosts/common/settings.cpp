@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "hosts/common/process.h"
 #include "hosts/common/session.h"
 #include "platform/files.h"
 
@@ -274,7 +275,11 @@ void ApplySettings(Options& o) {
     return;
   }
   Parsed<std::string> text =
-      ReadInputFile(path, kLargestSettings, "settings", [] { return false; });
+      ReadInputFile(path, kLargestSettings, "settings", [] { return EndSignal() != 0; });
+  if (!text && EndSignal() != 0) {
+    o.endNow = true;  // a signal while a FIFO kept the program waiting: the run ends unbegun
+    return;
+  }
   if (!text) {
     // What cannot be read is never written over.
     PrintError(text.Error() + "; the settings are not used or saved");
