@@ -55,6 +55,8 @@ struct GameState {
   // A fighter's axis and health.
   int16_t& X(Player player) { return player == Player::kLeft ? leftX : rightX; }
   int16_t& Health(Player player) { return player == Player::kLeft ? leftHealth : rightHealth; }
+  int16_t X(Player player) const { return player == Player::kLeft ? leftX : rightX; }
+  int16_t Health(Player player) const { return player == Player::kLeft ? leftHealth : rightHealth; }
 };
 
 }  // namespace vx

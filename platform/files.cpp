@@ -32,18 +32,33 @@ mode_t CreationMode() {
 }
 
 // The temporary file's template: beside the target, named after it where the
-// name leaves room for the six characters mkstemp fills in.
-std::string TempTemplate(const std::string& path) {
+// name leaves room for what mkstemp fills in. An `unfinished` one (a
+// recording, which a crash may leave behind) says so and keeps the target's
+// extension: "run.unfinished-XXXXXX.vxr". Its suffix's length goes into
+// `suffix`.
+std::string TempTemplate(const std::string& path, bool unfinished, int& suffix) {
   const size_t slash = path.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
-  if (path.size() - base + 7 <= NAME_MAX) return path + ".XXXXXX";
-  return path.substr(0, base) + ".vexaroon.XXXXXX";
+  suffix = 0;
+  if (!unfinished) {
+    if (path.size() - base + 7 <= NAME_MAX) return path + ".XXXXXX";
+    return path.substr(0, base) + ".vexaroon.XXXXXX";
+  }
+  const size_t dot = path.rfind('.');
+  const size_t stem = dot == std::string::npos || dot <= base ? path.size() : dot;
+  const std::string extension = path.substr(stem);
+  suffix = static_cast<int>(extension.size());
+  const std::string mark = ".unfinished-XXXXXX";
+  if (stem - base + mark.size() + extension.size() <= NAME_MAX)
+    return path.substr(0, stem) + mark + extension;
+  return path.substr(0, base) + "vexaroon" + mark + extension;
 }
 
 // Makes the temporary file for `path`; its descriptor, or -1 with errno set.
-int MakeTemp(const std::string& path, std::string& temp) {
-  temp = TempTemplate(path);
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+int MakeTemp(const std::string& path, std::string& temp, bool unfinished = false) {
+  int suffix = 0;
+  temp = TempTemplate(path, unfinished, suffix);
+  const int fd = mkostemps(temp.data(), suffix, O_CLOEXEC);
   if (fd < 0) temp.clear();
   return fd;
 }
@@ -125,11 +140,11 @@ Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs,
   return Done{};
 }
 
-OutputFile::OutputFile(std::string path, std::string noun)
+OutputFile::OutputFile(std::string path, std::string noun, Temporary temporary)
     : path_(std::move(path)), noun_(std::move(noun)) {
   if (path_.empty()) Fail("no file name");
   if (auto problem = TargetProblem(path_)) Fail(*problem);
-  const int fd = MakeTemp(path_, temp_);
+  const int fd = MakeTemp(path_, temp_, temporary == Temporary::kUnfinished);
   if (fd < 0) Fail(Reason(errno));
   fchmod(fd, CreationMode());
   file_ = fdopen(fd, "wb");
@@ -138,6 +153,17 @@ OutputFile::OutputFile(std::string path, std::string noun)
     close(fd);
     Fail(Reason(error));
   }
+}
+
+void OutputFile::KeepModeOf(const std::string& existing) {
+  struct stat info {};
+  if (!file_ || stat(existing.c_str(), &info) != 0) return;
+  const int fd = fileno(file_);
+  // The owner first: changing it may clear the set-id bits the mode restores.
+  if (fchown(fd, info.st_uid, info.st_gid) != 0 && fchown(fd, -1, info.st_gid) != 0) {
+    // Not ours to give: the file stays the saver's.
+  }
+  fchmod(fd, info.st_mode & 07777);
 }
 
 OutputFile::~OutputFile() {

@@ -49,14 +49,24 @@ Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs,
 // renames it over the target; a file never committed is removed.
 class OutputFile {
  public:
+  // How the temporary file is named: the target's name and six random
+  // characters, or (for a file a crash should leave behind as far as it
+  // got) a name that says it is unfinished, with the target's extension:
+  // "run.unfinished-Ab12Cd.vxr".
+  enum class Temporary { kPlain, kUnfinished };
   // `noun` names the kind of file in messages ("screenshot "). Throws
   // std::runtime_error("cannot write NOUNPATH: reason").
-  explicit OutputFile(std::string path, std::string noun = "");
+  explicit OutputFile(std::string path, std::string noun = "",
+                      Temporary temporary = Temporary::kPlain);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   std::FILE* stream() const { return file_; }
+  // The file replaces one that exists (a settings file): it takes that
+  // one's mode, and its owner and group as far as this process may give
+  // them, so a private file stays private and a read-only one read-only.
+  void KeepModeOf(const std::string& existing);
   const std::string& path() const { return path_; }
   // Closes the file and renames it into place; throws as the constructor
   // does (and removes the temporary file) when that fails.

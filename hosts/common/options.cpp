@@ -227,7 +227,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   }
   if (keys) {
     Parsed<KeyScript> script = ParseKeyScript(*keys);
-    if (!script) return Failure{script.Error()};
+    // A script file's bytes are shown escaped, never sent to the terminal.
+    if (!script) return Failure{EscapeBytes(script.Error())};
     o.script = std::move(*script);
   }
   return o;

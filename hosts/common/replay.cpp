@@ -111,6 +111,10 @@ Failure ReplayReader::At(const std::string& what) const {
   return Failure{"replay " + name_ + ", line " + std::to_string(lineNo_) + ": " + what};
 }
 
+Failure ReplayReader::TooLong() const {
+  return At("the line is longer than " + std::to_string(kLongestReplayLine >> 20) + " MiB");
+}
+
 Parsed<std::optional<std::string>> ReplayReader::NextLine() {
   constexpr size_t kBlock = size_t{64} << 10;
   size_t scanned = pos_;
@@ -120,7 +124,7 @@ Parsed<std::optional<std::string>> ReplayReader::NextLine() {
       const size_t end = eol == std::string::npos ? buffer_.size() : eol;
       if (end == pos_ && eol == std::string::npos) return std::optional<std::string>();
       ++lineNo_;
-      if (end - pos_ > kLongestReplayLine) return At("the line is longer than 1 MiB");
+      if (end - pos_ > kLongestReplayLine) return TooLong();
       std::string line = buffer_.substr(pos_, end - pos_);
       partial_ = eol == std::string::npos;
       pos_ = partial_ ? end : end + 1;
@@ -128,7 +132,7 @@ Parsed<std::optional<std::string>> ReplayReader::NextLine() {
     }
     if (buffer_.size() - pos_ > kLongestReplayLine) {
       ++lineNo_;
-      return At("the line is longer than 1 MiB");
+      return TooLong();
     }
     // What is left of the block goes to the front, and the next one after it.
     buffer_.erase(0, pos_);
@@ -331,7 +335,8 @@ uint64_t StateDigest(const Runtime& rt, const GameState& s, int queued, int64_t 
 }
 
 ReplayWriter::ReplayWriter(const std::string& path, const ReplayHeader& header)
-    : file_(std::make_unique<OutputFile>(path, "replay ")) {
+    : file_(std::make_unique<OutputFile>(path, "replay ", OutputFile::Temporary::kUnfinished)),
+      flushEvery_(header.rate / kFlushesPerSecond) {
   Header(header);
 }
 
@@ -356,8 +361,12 @@ std::string ReplayWriter::Text(uint64_t step, int64_t clock) const {
 
 void ReplayWriter::Flush() {
   if (!file_) return;
-  if (std::fputs(text_.c_str(), file_->stream()) < 0) failed_ = true;
+  // Whole lines reach the file, so that what a crash leaves reads to its
+  // last line.
+  if (std::fputs(text_.c_str(), file_->stream()) < 0 || std::fflush(file_->stream()) != 0)
+    failed_ = true;
   text_.clear();
+  flushedClock_ = clock_;
 }
 
 void ReplayWriter::Line(uint64_t step, const std::string& text) {
@@ -367,13 +376,14 @@ void ReplayWriter::Line(uint64_t step, const std::string& text) {
   text_ += text;
   text_ += '\n';
   step_ = step;
-  if (file_ && text_.size() >= 4096) Flush();
+  if (file_ && (text_.size() >= 4096 || clock_ - flushedClock_ >= flushEvery_)) Flush();
 }
 
 void ReplayWriter::Clock(uint64_t step, int64_t clock) {
   if (clock == clock_) return;
-  Line(step, "t " + std::to_string(clock - clock_));
+  const int64_t before = clock_;
   clock_ = clock;
+  Line(step, "t " + std::to_string(clock - before));
 }
 
 void ReplayWriter::Key(uint64_t step, const std::string& keystroke) {
@@ -392,12 +402,14 @@ void ReplayWriter::Digest(uint64_t step, uint64_t digest) {
 
 void ReplayWriter::Pause(uint64_t step, int64_t samples) {
   Line(step, "p " + std::to_string(samples));
+  Flush();  // the clock stood still, the player's time went on
 }
 
 void ReplayWriter::Finish(uint64_t step, int64_t clock) {
   if (!open_) return;
-  Line(step, "end " + std::to_string(clock - clock_));
+  const int64_t before = clock_;
   clock_ = clock;
+  Line(step, "end " + std::to_string(clock - before));
   open_ = false;
   if (!file_) return;
   Flush();

@@ -65,7 +65,7 @@ constexpr int64_t kMaxPauseSamples = kMaxClockDelta;
 // with no event between them are half an hour of a clock standing still at
 // four steps a 60 Hz refresh.
 constexpr uint64_t kMaxStepsBetweenEvents = uint64_t{1} << 19;
-// The longest line: the command tail is the only long one.
+// The longest line, in whole MiB: the command tail is the only long one.
 constexpr size_t kLongestReplayLine = size_t{1} << 20;
 
 struct ReplayEvent {
@@ -121,6 +121,7 @@ class ReplayReader {
   Parsed<std::optional<std::string>> NextLine();
   Parsed<ReplayEvent> ParseEvent(std::string_view line);
   Failure At(const std::string& what) const;
+  Failure TooLong() const;
 
   int fd_ = -1;  // -1: everything is in buffer_
   std::string buffer_;
@@ -150,9 +151,12 @@ Parsed<Replay> ParseReplay(const std::string& text, const std::string& name);
 // window the sound device moves the queue on meanwhile).
 uint64_t StateDigest(const Runtime& rt, const GameState& state, int queued, int64_t now);
 
-// Writes a recording as the run goes, into a temporary file beside the
-// target, renamed into place by Finish; or, where there are no files (the
-// page), into memory.
+// Writes a recording as the run goes, into a file beside the target named
+// "NAME.unfinished-XXXXXX.vxr", renamed into place by Finish; or, where there
+// are no files (the page), into memory. The file gets whole lines once the
+// clock has moved on by a 60 Hz refresh since the last write, so a run
+// killed midway leaves its recording up to its last refresh before the kill
+// (it plays as one cut short).
 class ReplayWriter {
  public:
   ReplayWriter(const std::string& path, const ReplayHeader& header);
@@ -180,7 +184,10 @@ class ReplayWriter {
   void Header(const ReplayHeader& header);
   void Flush();  // the lines so far into the file
 
+  static constexpr int kFlushesPerSecond = 60;
   std::unique_ptr<OutputFile> file_;  // none: in memory
+  int64_t flushEvery_ = 0;            // samples of game time
+  int64_t flushedClock_ = 0;
   std::string text_;
   bool open_ = true;
   uint64_t step_ = 0;
