@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace vx {
 
@@ -30,6 +32,22 @@ class KeySource {
   // Step `step` of the run is a look of kind `look`: type what this source
   // has for it into `rt`'s keyboard (or set the shift byte).
   virtual void Type(Runtime& rt, uint64_t step, Look look) = 0;
+};
+
+// A source that types only while `when` holds at the step (a key script
+// online, where its player may type; the computer's seats while no one
+// plays them from afar).
+class KeysWhile final : public KeySource {
+ public:
+  KeysWhile(KeySource& source, std::function<bool(const Runtime&)> when)
+      : source_(source), when_(std::move(when)) {}
+  void Type(Runtime& rt, uint64_t step, Look look) override {
+    if (when_(rt)) source_.Type(rt, step, look);
+  }
+
+ private:
+  KeySource& source_;
+  std::function<bool(const Runtime&)> when_;
 };
 
 }  // namespace vx

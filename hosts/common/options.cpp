@@ -39,6 +39,11 @@ constexpr const char* kHelp =
     "  --matches N           end the run once N matches have ended by a knockout\n"
     "  --max-game-time S     headless: end with code 1 once a fight has gone S seconds\n"
     "                        of game time without a knockout (default 3600)\n"
+    "  --host [ADDRESS:]PORT host a game online on PORT; you play the left fighter\n"
+    "  --join HOST[:PORT]    join the game hosted at HOST (PORT 48978 if not given); you\n"
+    "                        play the right fighter\n"
+    "  --watch HOST[:PORT]   watch the game hosted at HOST\n"
+    "  --viewers N           how many may watch a game you host, 0 to 64 (default 8)\n"
     "  --config FILE         the settings file (default $XDG_CONFIG_HOME/vexaroon/vexaroon.conf;\n"
     "                        headless runs read one only when it is given)\n"
     "  --no-config           read and write no settings file\n"
@@ -183,6 +188,20 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
         return Failure{"--max-game-time needs a whole number of seconds from 1 to 1000000, not \"" +
                        v + "\""};
       maxGameTimeGiven = true;
+    } else if (name == "--host" || name == "--join" || name == "--watch") {
+      if (!value()) return needsValue();
+      if (o.netRole != NetRole::kNone)
+        return Failure{"only one of --host, --join and --watch may be given"};
+      Parsed<Endpoint> at = ParseEndpoint(v, name == "--host");
+      if (!at) return Failure{name + ": " + at.Error()};
+      o.netAt = *at;
+      o.netRole = name == "--host"   ? NetRole::kHost
+                  : name == "--join" ? NetRole::kJoin
+                                     : NetRole::kWatch;
+    } else if (name == "--viewers") {
+      if (!value()) return needsValue();
+      if (!ParseInt(v, 0, 64, o.viewers))
+        return Failure{"--viewers needs a whole number from 0 to 64, not \"" + v + "\""};
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       if (std::string error; !ParseCpuOption(name, v, o.cpu, error)) return Failure{error};
@@ -201,6 +220,12 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
         "no key script, command tail, --record or --cpu"};
   if (maxGameTimeGiven && !o.headless)
     return Failure{"--max-game-time bounds a headless run: add --headless"};
+  if (o.netRole != NetRole::kNone && !o.replay.empty())
+    return Failure{"--replay plays a recorded run alone: it takes no --host, --join or --watch"};
+  if ((o.netRole == NetRole::kJoin || o.netRole == NetRole::kWatch) && !tail.empty())
+    return Failure{"the host's command tail is the game's: --join and --watch take none"};
+  if (o.netRole == NetRole::kWatch && (keys || keysFile || o.cpu.left || o.cpu.right))
+    return Failure{"a viewer types nothing into the game: --watch takes no key script or --cpu"};
   if (!o.video.empty() && (!o.headless || (!keys && !keysFile && o.replay.empty())))
     return Failure{
         "--video records a headless run of a key script or a recording: add "

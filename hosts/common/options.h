@@ -10,6 +10,7 @@
 
 #include "cpu/cpu_player.h"
 #include "hosts/common/key_map.h"
+#include "hosts/net/transport.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
 #include "platform/parsed.h"
@@ -61,6 +62,11 @@ struct Options {
   // end would. An hour: a fight between the slowest levels takes minutes.
   static constexpr int kDefaultMaxGameSeconds = 60 * 60;
   int maxGameSeconds = kDefaultMaxGameSeconds;
+  // Online play: --host [ADDRESS:]PORT, --join HOST[:PORT], --watch
+  // HOST[:PORT], and the host's --viewers N.
+  NetRole netRole = NetRole::kNone;
+  Endpoint netAt;
+  int viewers = kDefaultViewers;
 };
 
 // Parses argv, reading and parsing the key script once. A usage error is the

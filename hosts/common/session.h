@@ -20,11 +20,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "cpu/cpu_look.h"
 #include "cpu/cpu_player.h"
@@ -33,6 +33,7 @@
 #include "hosts/common/replay.h"
 #include "hosts/common/replay_player.h"
 #include "hosts/common/stats.h"
+#include "hosts/net/online.h"
 #include "platform/errors.h"
 #include "platform/key_source.h"
 #include "platform/keyscript.h"
@@ -94,6 +95,12 @@ class SessionHost {
   // A replay moves the clock on to `clock` (never back): let that much
   // time pass, showing the screen meanwhile as the waits do.
   virtual void AdvanceTo(Runtime& rt, int64_t clock) = 0;
+  // A note on the run's state for the player (the window's title; empty:
+  // none), such as "waiting for the other player".
+  virtual void Note(const std::string& text) { (void)text; }
+  // A viewer joining a game under way: the game is at `clock` live, and
+  // the time before it passes as fast as it goes (virtual time always does).
+  virtual void CatchUp(int64_t clock) { (void)clock; }
 };
 
 // The players' devices as a source of keys: at a look for a key and at the
@@ -109,6 +116,19 @@ class LiveKeys final : public KeySource {
 
  private:
   SessionHost& host_;
+};
+
+// An online game as a source of keys (hosts/net/online.h): at a look for a
+// key, both sides' keys of that look; at the emptying of the keyboard, the
+// keys still on their way are marked to be dropped when they arrive.
+class OnlineKeys final : public KeySource {
+ public:
+  OnlineKeys(OnlinePlay& online, const Session& session) : online_(online), session_(session) {}
+  void Type(Runtime& rt, uint64_t step, Look look) override;
+
+ private:
+  OnlinePlay& online_;
+  const Session& session_;
 };
 
 class Session final : public RuntimeDriver {
@@ -160,6 +180,11 @@ class Session final : public RuntimeDriver {
   // A replay drives the clock and the input: the host lets no time pass of
   // its own accord but in the sound waits.
   bool Replaying() const { return replay_ && replay_->Playing(); }
+  // The session moves the clock on: a replay's recorded clock, or online
+  // play's clock, which every wait moves on by a rule both machines share
+  // (hosts/net/online.h). The host then lets no time pass of its own
+  // accord but in the sound waits and AdvanceTo, and no pause halts it.
+  bool DrivesClock() const { return Replaying() || online_ != nullptr; }
 
   // Game time at which the script's next key falls due after a <wait>.
   std::optional<int64_t> NextScriptDue() const { return feeder_.NextDue(); }
@@ -211,6 +236,16 @@ class Session final : public RuntimeDriver {
   // Headless: ends the run once a fight has gone its bound of game time
   // without a knockout (one that can no longer end would play on for ever).
   void CheckGameTime(const Runtime& rt);
+  // Online play: the connection made (a joiner's, a viewer's) or opened (a
+  // host's) before the run; the host's wait for a player; where a key of
+  // this side goes (false: into the game as usual).
+  void OpenOnline();
+  void WaitForPlayer();
+  bool TypeOnline(PcKey key, char ch, bool shifted);
+  // Online play's clock: a polling loop's pass and a held picture each let
+  // one display refresh of game time pass.
+  void OnlineRefresh(Runtime& rt);
+  void WriteDesyncRecording();
   // Stops the clock and writes the outputs; returns false (with the first
   // problem printed) if one could not be written.
   bool FinishOutputs() noexcept;
@@ -222,16 +257,26 @@ class Session final : public RuntimeDriver {
   CpuSeats cpu_;
   std::unique_ptr<Runtime> rt_;
   std::unique_ptr<Game> game_;
+  Game* running_ = nullptr;
+  std::string setupError_;     // a usage error found before the run (exit code 2)
+  std::string netError_;       // the network failed before the run (exit code 1)
+  bool netSignalled_ = false;  // a signal ended the joining (exit code 0)
+  std::unique_ptr<OnlinePlay> online_;
+  bool waitingForPlayer_ = false, gaveUp_ = false;
   std::unique_ptr<ReplayPlayer> replay_;
-  LiveKeys live_;
-  CpuKeys cpuKeys_;
+
   // The sources of the keys, in the order they type at every step: a
   // recording being played (what reached the keyboard there in the recorded
-  // run, and its clock), the players' devices, the key script, and the
-  // computer's seats (not in a replay: their keys are in the recording).
+  // run, and its clock), the players' devices, the key script (online only
+  // where its player may type), an online game's keys of the look, and the
+  // computer's seats (not in a replay, whose keys hold theirs, nor online
+  // while the other side plays or this one watches).
+  LiveKeys live_;
+  KeysWhile scriptKeys_;
+  std::unique_ptr<OnlineKeys> onlineKeys_;
+  CpuKeys cpuKeys_;
+  KeysWhile seatKeys_;
   std::vector<KeySource*> sources_;
-  Game* running_ = nullptr;
-  std::string setupError_;  // a usage error found before the run (exit code 2)
 
   uint64_t step_ = 0;
   std::unique_ptr<ReplayWriter> recorder_;
