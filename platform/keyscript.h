@@ -87,13 +87,14 @@ class ScriptFeeder final : public KeySource {
   using Typist = std::function<void(Runtime&, PcKey key, char ch, bool shift)>;
   void SetTypist(Typist typist) { typist_ = std::move(typist); }
 
-  // How far the script has typed: all that changes as it does.
+  // Where the script stands, for a snapshot of the run: all that changes
+  // as it types.
   struct Position {
     size_t next = 0;  // the next step of the script
     std::optional<int64_t> pendingDue;
   };
-  const Position& position() const { return at_; }
-  void Restore(const Position& position) { at_ = position; }
+  const Position& At() const { return at_; }
+  void MoveTo(const Position& at) { at_ = at; }
 
  private:
   KeyScript script_;

@@ -53,8 +53,7 @@ void ReplayPlayer::Type(Runtime& rt, uint64_t step, Look look) {
         break;
       case ReplayEvent::Kind::kDigest: {
         int64_t now = 0;
-        const int queued = rt.queue().Size(&now);
-        if (StateDigest(rt, session_.RunningState(), queued, now) != e.value) Diverged(rt);
+        if (session_.DigestNow(rt, &now) != e.value) Diverged(rt);
         break;
       }
       case ReplayEvent::Kind::kCutShort:
@@ -114,6 +113,17 @@ void ReplayPlayer::RunEnded(Runtime& rt, uint64_t step) {
     host_.AdvanceTo(rt, end->clock);
   }
   done_ = true;
+}
+
+ReplayPlayer::Position ReplayPlayer::At() const {
+  return {reader_->Tell(), ahead_, done_};
+}
+
+void ReplayPlayer::MoveTo(const Position& at) {
+  if (!reader_->Seek(at.reader))
+    throw std::runtime_error("replay " + reader_->name() + " cannot be read again (a pipe?)");
+  ahead_ = at.ahead;
+  done_ = at.done;
 }
 
 void ReplayPlayer::Diverged(const Runtime& rt) const {

@@ -37,6 +37,17 @@ class ReplayPlayer final : public KeySource {
   // (the end line has the clock when it stopped).
   void RunEnded(Runtime& rt, uint64_t step);
 
+  // Where the playback stands, for a snapshot of the run: its place in the
+  // recording and the events read ahead of it.
+  struct Position {
+    ReplayReader::Position reader;
+    std::deque<ReplayEvent> ahead;
+    bool done = false;
+  };
+  Position At() const;
+  // Back to `at`; throws where the recording cannot be read again (a pipe).
+  void MoveTo(const Position& at);
+
  private:
   // The recording's event `i` ahead of those applied, read as it is needed;
   // null past its end. A line that cannot be read throws UsageError.

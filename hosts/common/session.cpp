@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <stdexcept>
@@ -216,6 +217,9 @@ int Session::Run(Game* game) {
       PrintError(error);
       return 1;
     }
+    const double rate = rt_->queue().SampleRate();
+    if (options_.from) from_ = std::llround(*options_.from * rate);
+    if (options_.to) to_ = std::llround(*options_.to * rate);
     if (!options_.wav.empty())
       wav_ = std::make_unique<WavWriter>(options_.wav, rt_->queue().SampleRate());
     if (!options_.record.empty() || options_.recordInMemory) {
@@ -232,7 +236,7 @@ int Session::Run(Game* game) {
     if (online_ && online_->role() == NetRole::kHost) WaitForPlayer();
     host_.Start();
     if (online_ && online_->role() == NetRole::kWatch) host_.CatchUp(online_->liveClock());
-    running_->Main();
+    PlayGame();
   } catch (const ProgramExit& end) {
     Ended(end);
   } catch (const UsageError& e) {
@@ -272,6 +276,75 @@ int Session::Run(Game* game) {
     std::printf("%s\n", rt_->screen().RowText(1).c_str());
   if (usageError_) return 2;
   return failed_ || !written ? 1 : 0;
+}
+
+namespace {
+
+// Thrown by Session::Restore to unwind the game's stack to Session::PlayGame.
+struct Rewind {};
+
+}  // namespace
+
+void Session::PlayGame() {
+  for (;;) {
+    try {
+      if (!resumeFrom_) running_->Main();
+      const Snapshot from = std::move(*resumeFrom_);
+      resumeFrom_.reset();
+      Apply(from, true);
+      running_->ResumeAt(from.game.place.site);
+    } catch (const Rewind&) {
+    }
+  }
+}
+
+void Session::Capture(Snapshot& out) const {
+  if (!rt_->WaitsAtPlace()) throw std::logic_error("a snapshot is taken only at a place");
+  rt_->Save(out.machine);
+  out.game = RunningState();
+  out.step = step_;
+  out.script = feeder_.At();
+  if (cpu_.Any()) {
+    out.cpu = cpu_;
+  } else {
+    out.cpu.reset();
+  }
+  if (replay_) out.replay = replay_->At();
+  out.nextDigest = nextDigest_;
+  out.fightSince = fightSince_;
+  out.display = host_.DisplayTiming();
+}
+
+void Session::Apply(const Snapshot& snapshot, bool reenter) {
+  rt_->Restore(snapshot.machine, reenter);
+  running_->state = snapshot.game;
+  step_ = snapshot.step;
+  feeder_.MoveTo(snapshot.script);
+  if (snapshot.cpu) cpu_ = *snapshot.cpu;
+  if (replay_) replay_->MoveTo(snapshot.replay);
+  nextDigest_ = snapshot.nextDigest;
+  fightSince_ = snapshot.fightSince;
+  host_.Restored(snapshot.display);
+}
+
+void Session::Restore(const Snapshot& snapshot) {
+  if (inLookPlace_ && RunningState().place.site == Site::kFight &&
+      snapshot.game.place.site == Site::kFight) {
+    Apply(snapshot, false);
+    return;
+  }
+  resumeFrom_ = snapshot;
+  throw Rewind{};
+}
+
+void Session::Place(bool look) {
+  if (!onPlace || !rt_->WaitsAtPlace()) return;
+  inLookPlace_ = look;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{inLookPlace_};
+  onPlace(*this, look);
 }
 
 void Session::Ended(const ProgramExit& end) {
@@ -360,6 +433,17 @@ void Session::LiveLock(uint8_t bit, bool on) {
 }
 
 void Session::Record(const int16_t* samples, int n) noexcept {
+  // The clock side has moved the clock past these samples already.
+  RecordAt(samples, n, rt_->queue().Now() - n);
+}
+
+void Session::RecordAt(const int16_t* samples, int64_t n, int64_t at) noexcept {
+  const int64_t skip = std::clamp<int64_t>(from_ - at, 0, n);
+  const int64_t end = to_ ? std::clamp<int64_t>(*to_ - at, skip, n) : n;
+  if (end > skip) AppendWav(samples + skip, end - skip);
+}
+
+void Session::AppendWav(const int16_t* samples, int64_t n) noexcept {
   if (!wav_ || wavFailed_.load()) return;
   std::lock_guard<std::mutex> lock(wavMutex_);
   if (!wav_) return;
@@ -374,17 +458,20 @@ void Session::Record(const int16_t* samples, int n) noexcept {
 
 void Session::RecordSilence(int64_t n) noexcept {
   if (!wav_) return;
+  // All of it at the clock where it stands.
+  const int64_t now = rt_->queue().Now();
+  if (now < from_ || (to_ && now >= *to_)) return;
   static constexpr int16_t kZeros[1024] = {};
   while (n > 0) {
     const int part = static_cast<int>(std::min<int64_t>(n, std::size(kZeros)));
-    Record(kZeros, part);
+    AppendWav(kZeros, part);
     n -= part;
   }
 }
 
 void Session::Paused(Runtime& rt, int64_t silence) {
   if (!recorder_) return;
-  recorder_->Clock(step_, rt.queue().Now());
+  NoteClock(rt.queue().Now());
   recorder_->Pause(step_, silence);
 }
 
@@ -395,16 +482,30 @@ void Session::CheckEnd() {
 
 void Session::Step(Runtime& rt, Look look) {
   ++step_;
-  if (recorder_ && !replay_ && look != Look::kQueue) {
-    int64_t now = 0;
-    const int queued = rt.queue().Size(&now);
-    recorder_->Clock(step_, now);
-    if (now >= nextDigest_) {
-      recorder_->Digest(step_, StateDigest(rt, RunningState(), queued, now));
-      nextDigest_ = now + int64_t{kDigestSeconds} * rt.queue().SampleRate();
-    }
-  }
+  if (recorder_ && !replay_ && look != Look::kQueue) NoteStep(rt);
   for (KeySource* source : sources_) source->Type(rt, step_, look);
+}
+
+void Session::NoteStep(Runtime& rt) {
+  // The clock matters where the game looks at the queue (AfterQueue) and
+  // where a key comes (Typed); and for the playback to show a new picture
+  // when the live run did, it is noted at a wait after drawing, once a
+  // refresh at most (pictures drawn over within a refresh show at its
+  // start). Between those the time of the steps is not noted: the playback
+  // lets it pass all at once before the next step that has it.
+  const uint64_t changes = rt.screen().Changes();
+  const bool drawn = changes != steppedChanges_;
+  steppedChanges_ = changes;
+  const int64_t now = rt.queue().Now();
+  if (now >= nextDigest_) {
+    int64_t at = 0;
+    const uint64_t digest = DigestNow(rt, &at);
+    NoteClock(at);
+    recorder_->Digest(step_, digest);
+    nextDigest_ = at + int64_t{kDigestSeconds} * rt.queue().SampleRate();
+  } else if (drawn && now - recorder_->LastClock() >= rt.queue().SampleRate() / kRefreshRate) {
+    NoteClock(now);
+  }
 }
 
 void OnlineKeys::Type(Runtime& rt, uint64_t step, Look look) {
@@ -414,6 +515,23 @@ void OnlineKeys::Type(Runtime& rt, uint64_t step, Look look) {
   online_.Look(rt, session_.RunningState());
   // A viewer has played all its host sent before leaving.
   if (online_.StreamOver()) throw ProgramExit{EndReason::kReplayDone, ""};
+}
+
+void Session::NoteClock(int64_t now) {
+  recorder_->Clock(step_, now);
+  clockStep_ = step_;
+}
+
+uint64_t Session::DigestNow(Runtime& rt, int64_t* now) {
+  if (replay_ && replay_->header().version == 1) {
+    const int queued = rt.queue().Size(now);
+    return StateDigest(rt, RunningState(), queued, *now);
+  }
+  // The queue and its clock are saved together: in a window the sound
+  // device moves them on meanwhile.
+  rt.Save(digested_);
+  *now = digested_.queue.now;
+  return MachineDigest(digested_, RunningState());
 }
 
 void Session::ReplayTime(Runtime& rt) {
@@ -438,20 +556,23 @@ void Session::BeforeQueue(Runtime& rt) {
 
 void Session::AfterQueue(Runtime& rt, int64_t now) {
   (void)rt;
-  if (recorder_) recorder_->Clock(step_, now);
+  if (recorder_) NoteClock(now);
 }
 
 void Session::Typed(Runtime& rt, const std::string& keystroke) {
-  (void)rt;
-  if (recorder_) recorder_->Key(step_, keystroke);
+  if (!recorder_) return;
+  if (clockStep_ != step_) NoteClock(rt.queue().Now());
+  recorder_->Key(step_, keystroke);
 }
 
 void Session::ShiftSet(Runtime& rt, uint8_t value) {
-  (void)rt;
-  if (recorder_) recorder_->Shift(step_, value);
+  if (!recorder_) return;
+  if (clockStep_ != step_) NoteClock(rt.queue().Now());
+  recorder_->Shift(step_, value);
 }
 
 void Session::LookForKey(Runtime& rt) {
+  Place(true);
   CheckEnd();
   Step(rt, Look::kKey);
   if (!replay_ && host_.EndsWithScript()) CheckGameTime(rt);
@@ -482,6 +603,7 @@ void Session::LookToEmpty(Runtime& rt) {
 }
 
 void Session::WaitForSound(Runtime& rt, int atMost) {
+  Place(false);
   CheckEnd();
   Step(rt, Look::kWait);
   host_.WaitForSound(rt, atMost);

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "hosts/common/options.h"
 #include "hosts/common/replay.h"
 #include "hosts/common/replay_player.h"
+#include "hosts/common/snapshot.h"
 #include "hosts/common/stats.h"
 #include "hosts/net/online.h"
 #include "platform/errors.h"
@@ -95,6 +97,13 @@ class SessionHost {
   // A replay moves the clock on to `clock` (never back): let that much
   // time pass, showing the screen meanwhile as the waits do.
   virtual void AdvanceTo(Runtime& rt, int64_t clock) = 0;
+
+  // --- snapshots ---
+  // The display's timing, where it is part of the run (virtual time).
+  virtual PacerTiming DisplayTiming() const { return {}; }
+  // A snapshot was restored: the display's timing as it held it; a host on
+  // the wall clock shows the restored screen afresh instead.
+  virtual void Restored(const PacerTiming& timing) { (void)timing; }
   // A note on the run's state for the player (the window's title; empty:
   // none), such as "waiting for the other player".
   virtual void Note(const std::string& text) { (void)text; }
@@ -195,6 +204,11 @@ class Session final : public RuntimeDriver {
   bool Recording() const { return wav_ != nullptr; }
   // `n` samples of silence into the WAV (a pause; the clock stands still).
   void RecordSilence(int64_t n) noexcept;
+  // The stretch of game time the outputs cover (--from, --to), in samples:
+  // from StretchFrom() on, and the run ends when the clock reaches
+  // StretchTo().
+  int64_t StretchFrom() const { return from_; }
+  std::optional<int64_t> StretchTo() const { return to_; }
   // The player paused the machine (the PC's Pause key) with the clock
   // standing where it stands now, for `silence` samples of real time: a
   // recording notes it, so that its playback gives the same WAV. Called
@@ -202,12 +216,33 @@ class Session final : public RuntimeDriver {
   void Paused(Runtime& rt, int64_t silence);
   // The state of the game that runs (Run's), for digests and the seats.
   const GameState& RunningState() const { return running_ ? running_->state : game_->state; }
+  // The digest a recording holds at this step (of the replay's version),
+  // and the clock it was taken at.
+  uint64_t DigestNow(Runtime& rt, int64_t* now);
   // Ends the run from a wait when a signal came or a recording failed.
   void CheckEnd();
   // Ends the run at once from where unwinding is impossible (a display's
   // I/O error hook, inside its library): stops the clock, finishes the
   // outputs, prints `message` and exits the process with code 1.
   [[noreturn]] void EndNow(const std::string& message) noexcept;
+
+  // --- snapshots (hosts/common/snapshot.h) ---
+  // Called at every place of the game where a snapshot can be taken (a look
+  // or a sound wait the game marks), before anything of that wait is done;
+  // `look` tells a look for a key from a sound wait.
+  std::function<void(Session&, bool look)> onPlace;
+  // Whether the game waits at such a place now.
+  bool AtPlace() const { return rt_->WaitsAtPlace(); }
+  // The run as it stands; only at a place (from onPlace, or a host's wait
+  // inside one). Changes nothing.
+  void Capture(Snapshot& out) const;
+  // Goes on from `snapshot`. From onPlace at a look of the fight loop, to a
+  // snapshot of one, the machine is put back in place and the look goes on
+  // (the stack is the same); anywhere else the game's stack is unwound and
+  // its routines entered again at the snapshot's place.
+  void Restore(const Snapshot& snapshot);
+  // Before Run: the run starts from `snapshot` instead of the beginning.
+  void StartFrom(const Snapshot& snapshot) { resumeFrom_ = snapshot; }
 
   // --- RuntimeDriver: the runtime's waits ---
   void LookForKey(Runtime& rt) override;
@@ -222,10 +257,11 @@ class Session final : public RuntimeDriver {
 
  private:
   // Every wait and every look at the queue is a step of the run: a
-  // recording notes the clock at it (but at a look at the queue, which
-  // notes the clock it finds) and a digest when one is due, then the key
-  // sources type what they have for it.
+  // recording notes what happened at it (at a wait the clock, where the
+  // picture changed, and a digest when one is due), then the key sources
+  // type what they have for it.
   void Step(Runtime& rt, Look look);
+  void NoteStep(Runtime& rt);
   // Opens --replay (or the page's text), refusing a file that cannot be
   // played before anything runs.
   void OpenReplay();
@@ -233,6 +269,15 @@ class Session final : public RuntimeDriver {
   // In a replay, at the end of a wait: the time the recorded run's wait let
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
+  // The recording notes the clock at this step.
+  void NoteClock(int64_t now);
+  // Runs the game from its start or from resumeFrom_, and again from each
+  // snapshot a Restore unwound to.
+  void PlayGame();
+  // Puts the run back as `snapshot` holds it; `reenter` as Runtime::Restore.
+  void Apply(const Snapshot& snapshot, bool reenter);
+  // At a place: onPlace, if any.
+  void Place(bool look);
   // Headless: ends the run once a fight has gone its bound of game time
   // without a knockout (one that can no longer end would play on for ever).
   void CheckGameTime(const Runtime& rt);
@@ -281,9 +326,21 @@ class Session final : public RuntimeDriver {
   uint64_t step_ = 0;
   std::unique_ptr<ReplayWriter> recorder_;
   int64_t nextDigest_ = 0;             // game time of the next digest
-  bool endedBeforeStart_ = false;      // a signal came while --replay was opened
-  bool usageError_ = false;            // a recording's line found bad as it played (exit code 2)
+  uint64_t steppedChanges_ = 0;        // the screen's count of changes at the last wait
+  uint64_t clockStep_ = ~uint64_t{0};  // the step the recording last noted the clock at
+  MachineData digested_;           // the machine as the last digest saw it (kept for its memory)
+  bool endedBeforeStart_ = false;  // a signal came while --replay was opened
+  bool usageError_ = false;        // a recording's line found bad as it played (exit code 2)
   std::optional<int64_t> fightSince_;  // game time the fight on the screen began
+
+  std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind
+  bool inLookPlace_ = false;            // onPlace runs at a look
+
+  int64_t from_ = 0;
+  std::optional<int64_t> to_;
+  // Into the WAV, `n` samples from the clock `at` on, where the stretch has them.
+  void RecordAt(const int16_t* samples, int64_t n, int64_t at) noexcept;
+  void AppendWav(const int16_t* samples, int64_t n) noexcept;
 
   std::mutex wavMutex_;  // the clock thread records, the main thread finishes
   std::unique_ptr<WavWriter> wav_;
