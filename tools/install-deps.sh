@@ -21,7 +21,7 @@ play=(
 )
 test=(
   python3
-  vde2 nftables iproute2  # the online tests: delay, loss and partitions between namespaces
+  vde2 nftables iproute2 iputils-ping  # the online tests: delay, loss and partitions between namespaces
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev  # the --video module
   ffmpeg                  # ffprobe and the decoder for the video tests
   libgtest-dev libgmock-dev libbenchmark-dev
