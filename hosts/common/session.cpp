@@ -15,12 +15,22 @@
 #include "platform/png.h"
 
 namespace vx {
+namespace {
+
+// A replay's keys are all in its recording: the computer has no seat in it.
+CpuConfig SeatsFor(const Options& options) {
+  CpuConfig seats = options.cpu;
+  if (!options.replay.empty() || !options.replayText.empty()) seats.left = seats.right = false;
+  return seats;
+}
+
+}  // namespace
 
 Session::Session(const Options& options, SessionHost& host)
     : options_(options),
       host_(host),
       feeder_(options.script),
-      cpu_(options.cpu, CpuSeedFor(options.cpu), host.SampleRate()),
+      cpu_(SeatsFor(options), CpuSeedFor(options.cpu), host.SampleRate()),
       live_(host),
       scriptKeys_(feeder_,
                   [this](const Runtime& rt) {
@@ -33,7 +43,13 @@ Session::Session(const Options& options, SessionHost& host)
   if (!options_.replay.empty() || !options_.replayText.empty()) OpenReplay();
   OpenOnline();
   if (online_) onlineKeys_ = std::make_unique<OnlineKeys>(*online_, *this);
-  if (replay_) sources_.push_back(replay_.get());
+  if (replay_) {
+    // A replay has no seats (the computer's keys are in the recording), but
+    // the tally counts its matches as the live run did, on the same state:
+    // it looks before the recording, whose end line ends the replay.
+    sources_.push_back(&cpuKeys_);
+    sources_.push_back(replay_.get());
+  }
   sources_.push_back(&live_);
   sources_.push_back(&scriptKeys_);
   if (onlineKeys_) sources_.push_back(onlineKeys_.get());
