@@ -11,7 +11,7 @@ cleanup_online() {
   local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  rm -rf "$tmp"
+  [ -n "${VX_KEEP_WORK:-}" ] && echo "kept $tmp" || rm -rf "$tmp"
 }
 trap cleanup_online EXIT
 # On stderr: it is seen from inside $(...) too.
