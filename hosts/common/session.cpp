@@ -113,11 +113,13 @@ int Session::Run(Game* game) {
     return 2;
   }
   running_ = game ? game : game_.get();
-  try {
+  bool opened = true;
+  Noting([&] {
     std::string error;
     if (!host_.Open(error)) {
       PrintError(error);
-      return 1;
+      opened = false;
+      return;
     }
     if (!options_.wav.empty())
       wav_ = std::make_unique<WavWriter>(options_.wav, rt_->queue().SampleRate());
@@ -134,21 +136,13 @@ int Session::Run(Game* game) {
     }
     host_.Start();
     running_->Main();
-  } catch (const ProgramExit& end) {
-    Ended(end);
-  } catch (const UsageError& e) {
-    // A line of a recording that cannot be played, found as it came.
-    usageError_ = true;
-    endText_ = e.what();
-  } catch (const std::exception& e) {
-    failed_ = true;
-    endText_ = e.what();
-  }
+  });
+  if (!opened) return 1;
   if (Replaying() && !failed_ && !usageError_ && endReason_ == EndReason::kGoodbye) {
     // The game ended by itself: so did the recorded run, right here, and its
     // end line has the clock when it stopped. (A signal or a closed window
     // ends a replay as it ends a live run.)
-    try {
+    Noting([&] {
       const ReplayEvent* end = Ahead(0);
       if (end && end->kind == ReplayEvent::Kind::kCutShort && end->step == step_) {
         // Cut short right at the end: nothing more is known.
@@ -158,15 +152,7 @@ int Session::Run(Game* game) {
         host_.AdvanceTo(*rt_, end->clock);
       }
       replayDone_ = true;
-    } catch (const ProgramExit& end) {
-      Ended(end);
-    } catch (const UsageError& e) {
-      usageError_ = true;
-      endText_ = e.what();
-    } catch (const std::exception& e) {
-      failed_ = true;
-      endText_ = e.what();
-    }
+    });
   }
   const bool written = FinishOutputs();
   if (!endText_.empty()) PrintError(endText_);
@@ -180,10 +166,21 @@ int Session::Run(Game* game) {
   return failed_ || !written ? 1 : 0;
 }
 
-void Session::Ended(const ProgramExit& end) {
-  endReason_ = end.reason;
-  endText_ = end.message;
-  failed_ = end.reason == EndReason::kDisplayLost;
+void Session::Noting(const std::function<void()>& part) {
+  try {
+    part();
+  } catch (const ProgramExit& end) {
+    endReason_ = end.reason;
+    endText_ = end.message;
+    failed_ = end.reason == EndReason::kDisplayLost;
+  } catch (const UsageError& e) {
+    // A line of a recording that cannot be played, found as it came.
+    usageError_ = true;
+    endText_ = e.what();
+  } catch (const std::exception& e) {
+    failed_ = true;
+    endText_ = e.what();
+  }
 }
 
 bool Session::FinishOutputs() noexcept {

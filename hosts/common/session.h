@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -189,7 +190,9 @@ class Session final : public RuntimeDriver {
   const ReplayEvent* Ahead(size_t i);
   // A recorded pause's silence into the WAV, ended by a signal.
   void ReplaySilence(int64_t samples);
-  void Ended(const ProgramExit& end);
+  // Runs a part of the run, noting how it ended: one of the ends of a run,
+  // a recording's line that cannot be played (code 2), or a failure (code 1).
+  void Noting(const std::function<void()>& part);
   // In a replay, at the end of a wait: the time the recorded run's wait let
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
