@@ -104,6 +104,31 @@ Parsed<std::unique_ptr<ReplayReader>> ReplayReader::FromText(std::string text, s
   return reader;
 }
 
+ReplayReader::Position ReplayReader::Tell() const {
+  return {dropped_ + pos_, lineNo_, step_, clock_, done_, partial_, havePending_, pending_};
+}
+
+bool ReplayReader::Seek(const Position& at) {
+  if (fd_ >= 0) {
+    if (lseek(fd_, static_cast<off_t>(at.offset), SEEK_SET) < 0) return false;
+    buffer_.clear();
+    dropped_ = at.offset;
+    pos_ = 0;
+    eof_ = false;
+  } else {
+    if (at.offset > buffer_.size()) return false;
+    pos_ = static_cast<size_t>(at.offset);
+  }
+  lineNo_ = at.lineNo;
+  step_ = at.step;
+  clock_ = at.clock;
+  done_ = at.done;
+  partial_ = at.partial;
+  havePending_ = at.havePending;
+  pending_ = at.pending;
+  return true;
+}
+
 Failure ReplayReader::At(const std::string& what) const {
   return Failure{"replay " + name_ + ", line " + std::to_string(lineNo_) + ": " + what};
 }
@@ -133,6 +158,7 @@ Parsed<std::optional<std::string>> ReplayReader::NextLine() {
     }
     // What is left of the block goes to the front, and the next one after it.
     buffer_.erase(0, pos_);
+    dropped_ += pos_;
     scanned = buffer_.size();
     pos_ = 0;
     Parsed<size_t> got = ReadSome(fd_, buffer_, kBlock, stop_);
@@ -161,6 +187,7 @@ Parsed<> ReplayReader::ReadHeader() {
           return At("format version " + std::to_string(version) +
                     " is newer than this program reads (" + std::to_string(kReplayVersion) + ")");
         if (version < 1) return At("not a vexaroon replay");
+        header_.version = version;
         break;
       }
       case 2:

@@ -7,11 +7,14 @@
 // host, and each look the game takes at the sound queue (a push, or asking
 // how full it is). A recording notes, at the step where it happened, every
 // keystroke that reached the keyboard from outside the game, every change of
-// the shift-state byte from outside, and the clock whenever it moved; every
-// few seconds of game time a digest of the whole state, and at the end the
-// clock when the run stopped. Plain text, one line an event:
+// the shift-state byte from outside, and the clock where it matters: at the
+// game's looks at the queue, with each keystroke, and at each wait that
+// shows a new picture (so a playback shows it when the live run did); every
+// few seconds of game time a digest of the whole machine (MachineDigest),
+// and at the end the clock when the run stopped. Plain text, one line an
+// event:
 //
-//   vexaroon replay 1            the format and its version
+//   vexaroon replay 2            the format and its version
 //   program 4.4                  the program that recorded it
 //   tail /skip                   the command tail
 //   repeat 500,10.9              key repeat delay (ms) and rate
@@ -28,6 +31,10 @@
 //
 // A recording without its end line is one whose run was killed: it plays to
 // its last complete event.
+//
+// Version 1 noted the clock at every wait where it had moved, and its
+// digests were of fewer things (StateDigest); its recordings still play,
+// checked with that digest.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +54,11 @@
 
 namespace vx {
 
-constexpr int kReplayVersion = 1;
+constexpr int kReplayVersion = 2;
 // Digests are taken every this many seconds of game time.
 constexpr int kDigestSeconds = 5;
+// The clock of a new picture is noted once a 60 Hz display refresh at most.
+constexpr int kRefreshRate = 60;
 
 // What an honest recording can hold, so that a few bytes of a file cannot
 // cost without limit. A reader refuses anything beyond as malformed.
@@ -80,6 +89,7 @@ struct ReplayEvent {
 };
 
 struct ReplayHeader {
+  int version = kReplayVersion;
   std::string program;
   std::string tail;
   double repeatDelayMs = 500, repeatPerSecond = 10.9;
@@ -113,6 +123,20 @@ class ReplayReader {
   // The line the last event came from.
   size_t LineNumber() const { return lineNo_; }
 
+  // Where the reader stands, for a snapshot of a replay.
+  struct Position {
+    uint64_t offset = 0;  // of the next line from the start of the recording
+    size_t lineNo = 0;
+    uint64_t step = 0;
+    int64_t clock = 0;
+    bool done = false, partial = false, havePending = false;
+    std::optional<std::string> pending;
+  };
+  Position Tell() const;
+  // Goes back (or on) to a position Tell gave; false where the recording
+  // cannot be read again (a pipe).
+  bool Seek(const Position& at);
+
  private:
   ReplayReader(int fd, std::string buffer, std::string name, std::function<bool()> stop);
   Parsed<> ReadHeader();
@@ -126,6 +150,7 @@ class ReplayReader {
   int fd_ = -1;  // -1: everything is in buffer_
   std::string buffer_;
   size_t pos_ = 0;
+  uint64_t dropped_ = 0;  // bytes of the file before buffer_
   bool eof_ = false, partial_ = false, done_ = false;
   std::string name_;
   std::function<bool()> stop_;
@@ -145,7 +170,7 @@ struct Replay : ReplayHeader {
 Parsed<Replay> ReadReplay(const std::string& path);
 Parsed<Replay> ParseReplay(const std::string& text, const std::string& name);
 
-// A digest of everything a playback must agree on at a step: the screen,
+// Version 1's digest of what a playback must agree on at a step: the screen,
 // the shared state, the generator, the shift state, the waiting keys and
 // the sound queue (its size at the clock `now`, both read together: in a
 // window the sound device moves the queue on meanwhile).
