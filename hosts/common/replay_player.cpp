@@ -16,6 +16,9 @@ ReplayPlayer::ReplayPlayer(std::unique_ptr<ReplayReader> reader, Session& sessio
     : reader_(std::move(reader)), session_(session), host_(host) {}
 
 const ReplayEvent* ReplayPlayer::Ahead(size_t i) {
+  // Played to its end: a window's or the page's replay hands over to the
+  // keyboard, and the recording holds nothing more.
+  if (done_) return nullptr;
   while (ahead_.size() <= i) {
     if (!ahead_.empty() && (ahead_.back().kind == ReplayEvent::Kind::kEnd ||
                             ahead_.back().kind == ReplayEvent::Kind::kCutShort))

@@ -265,7 +265,9 @@ class Session final : public RuntimeDriver {
   // Opens --replay (or the page's text), refusing a file that cannot be
   // played before anything runs.
   void OpenReplay();
-  void Ended(const ProgramExit& end);
+  // Runs a part of the run, noting how it ended: one of the ends of a run,
+  // a recording's line that cannot be played (code 2), or a failure (code 1).
+  void Noting(const std::function<void()>& part);
   // In a replay, at the end of a wait: the time the recorded run's wait let
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
@@ -332,6 +334,7 @@ class Session final : public RuntimeDriver {
   bool endedBeforeStart_ = false;  // a signal came while --replay was opened
   bool usageError_ = false;        // a recording's line found bad as it played (exit code 2)
   std::optional<int64_t> fightSince_;  // game time the fight on the screen began
+  CpuSightCache see_;
 
   std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind
   bool inLookPlace_ = false;            // onPlace runs at a look
