@@ -155,8 +155,6 @@ class Session final : public RuntimeDriver {
   Runtime& runtime() { return *rt_; }
   const Runtime& runtime() const { return *rt_; }
   Game& game() { return *game_; }
-  // How the run ended (valid after Run).
-  EndReason endReason() const { return endReason_; }
   bool failed() const { return failed_; }
   // The line of the end: the failure's message, or the goodbye line.
   const std::string& endText() const { return endText_; }
