@@ -351,12 +351,8 @@ class Session final : public RuntimeDriver {
   std::atomic<bool> finishing_{false};
 };
 
-// Whether a file can be created at `path`, without leaving one behind. On
-// failure `error` holds one line for stderr.
-bool CheckWritable(const std::string& path, std::string& error);
-
-// CheckWritable for every output the options name; prints the line on
-// failure.
+// ProbeOutput (platform/files.h) for every output the options name; prints
+// the line on failure.
 bool CheckOutputs(const Options& options);
 
 // Prints "vexaroon: <message>" on stderr. A stderr that cannot be written

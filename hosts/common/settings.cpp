@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -14,6 +12,7 @@
 #include "hosts/common/process.h"
 #include "hosts/common/session.h"
 #include "platform/files.h"
+#include "platform/numbers.h"
 
 namespace vx {
 namespace {
@@ -86,20 +85,7 @@ std::optional<bool> Bool(std::string_view v) {
 }
 
 std::optional<int> Int(std::string_view v, int lo, int hi) {
-  int out = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  if (v.empty() || ec != std::errc() || end != v.data() + v.size() || out < lo || out > hi)
-    return std::nullopt;
-  return out;
-}
-
-std::optional<double> Number(std::string_view v, double lo, double hi) {
-  const std::string s(v);
-  char* end = nullptr;
-  errno = 0;
-  const double out = std::strtod(s.c_str(), &end);
-  if (s.empty() || *end || errno || !(out >= lo && out <= hi)) return std::nullopt;
-  return out;
+  return WholeNumber(v, lo, hi);
 }
 
 // A binding of the [keys] section, in the order of the file.
@@ -189,8 +175,8 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
       const size_t comma = v.find(',');
       std::optional<double> delay, rate;
       if (comma != std::string::npos) {
-        delay = Number(std::string_view(v).substr(0, comma), 0, 10000);
-        rate = Number(std::string_view(v).substr(comma + 1), 0.1, 1000);
+        delay = DecimalNumber(std::string_view(v).substr(0, comma), 0, 10000);
+        rate = DecimalNumber(std::string_view(v).substr(comma + 1), 0.1, 1000);
       }
       if (delay && rate) {
         if (!o.given.repeat) {
