@@ -263,7 +263,9 @@ class Session final : public RuntimeDriver {
   // Opens --replay (or the page's text), refusing a file that cannot be
   // played before anything runs.
   void OpenReplay();
-  void Ended(const ProgramExit& end);
+  // Runs a part of the run, noting how it ended: one of the ends of a run,
+  // a recording's line that cannot be played (code 2), or a failure (code 1).
+  void Noting(const std::function<void()>& part);
   // In a replay, at the end of a wait: the time the recorded run's wait let
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
