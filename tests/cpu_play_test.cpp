@@ -114,7 +114,7 @@ class PanelHost final : public SessionHost {
   void Type(Runtime& rt) {
     if (!pattern_) return;
     const GameState& state = session_->game().state;
-    const CpuSight sight = See(rt.screen(), state);
+    const CpuSight sight = see_(rt.screen(), state);
     const bool myPrompt =
         sight == (side_ == Player::kLeft ? CpuSight::kLeftPrompt : CpuSight::kRightPrompt);
     if (myPrompt && rt.keys().Size() == 0 && !session_->ScriptTyping()) {
@@ -158,6 +158,7 @@ class PanelHost final : public SessionHost {
   std::optional<int64_t> nextBeat_;
   uint64_t beat_ = 0;
   std::string lastCombo_;
+  CpuSightCache see_;
 };
 
 struct Result {

@@ -535,7 +535,7 @@ void Session::ReplayTime(Runtime& rt) {
 
 void Session::CheckGameTime(const Runtime& rt) {
   const int64_t now = rt.queue().Now();
-  if (See(rt.screen(), RunningState()) != CpuSight::kFight) {
+  if (see_(rt.screen(), RunningState()) != CpuSight::kFight) {
     fightSince_.reset();
     return;
   }

@@ -332,6 +332,7 @@ class Session final : public RuntimeDriver {
   bool endedBeforeStart_ = false;  // a signal came while --replay was opened
   bool usageError_ = false;        // a recording's line found bad as it played (exit code 2)
   std::optional<int64_t> fightSince_;  // game time the fight on the screen began
+  CpuSightCache see_;
 
   std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind
   bool inLookPlace_ = false;            // onPlace runs at a look
