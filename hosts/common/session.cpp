@@ -629,12 +629,6 @@ void Session::HoldPicture(Runtime& rt) {
   CheckEnd();
 }
 
-bool CheckWritable(const std::string& path, std::string& error) {
-  Parsed<> probe = ProbeOutput(path);
-  if (!probe) error = probe.Error();
-  return bool(probe);
-}
-
 bool CheckOutputs(const Options& options) {
   for (const OutputPath& out : options.Outputs()) {
     if (Parsed<> probe = ProbeOutput(out.path); !probe) {
