@@ -398,6 +398,47 @@ TEST_F(OnlineProgram, ADigestThatDiffersStopsTheGameWithItsRecording) {
   EXPECT_EQ(ReadFile(dir_ / "vexaroon-desync-host.vxr").rfind("vexaroon replay", 0), 0u);
 }
 
+TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {
+  // The host waits in the main menu; this peer answers its keys at once but
+  // its pings only after 150 ms, so the round trip the host measures in the
+  // game asks for a longer delay than the quick pings before the welcome.
+  auto host = Host("<wait 600000>x");
+  auto peer = Connect(host->Port());
+  ASSERT_TRUE(peer);
+  Message welcome = Hello(*peer);
+  ASSERT_EQ(welcome.kind, Kind::kWelcome);
+  EXPECT_LE(welcome.inputDelay, 3);
+  int delay = 0;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, uint32_t>> pings;
+  const auto start = std::chrono::steady_clock::now();
+  while (delay == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    NetEvent e = peer->Poll(5);
+    const auto now = std::chrono::steady_clock::now();
+    while (!pings.empty() && now - pings.front().first > std::chrono::milliseconds(150)) {
+      Message pong;
+      pong.kind = Kind::kPong;
+      pong.nonce = pings.front().second;
+      peer->Send(0, Encode(pong));
+      pings.erase(pings.begin());
+    }
+    if (e.kind == NetEvent::Kind::kClosed) break;
+    if (e.kind != NetEvent::Kind::kMessage) {
+      peer->Flush();
+      continue;
+    }
+    Parsed<Message> m = Decode(e.data);
+    ASSERT_TRUE(m) << m.Error();
+    if (m->kind == Kind::kPing) pings.emplace_back(now, m->nonce);
+    if (m->kind != Kind::kInputs) continue;
+    for (const NetInput& in : m->inputs)
+      if (in.what == NetInput::What::kDelay) delay = in.value;
+    peer->Send(0, Encode(Inputs(m->through, {})));
+    peer->Flush();
+  }
+  // 150 ms and more is 9 looks and more, and one for the jitter.
+  EXPECT_GE(delay, 10);
+}
+
 TEST_F(OnlineProgram, OnePlayerAndNoMoreViewersThanTheHostTakes) {
   auto host = Host("<enter>Ann<enter><wait 60000>x", {"--viewers", "1"});
   const int port = host->Port();
