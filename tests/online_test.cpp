@@ -68,7 +68,12 @@ TEST(Protocol, EveryKindComesBackAsItWent) {
   NetInput done;
   done.look = 10;
   done.what = NetInput::What::kDone;
-  Message inputs = Inputs(10, {Key(7, "a"), Key(7, std::string("\0H", 2)), shift, done});
+  NetInput delay;
+  delay.look = 10;
+  delay.seat = Seat::kLeft;
+  delay.what = NetInput::What::kDelay;
+  delay.value = kMaxInputDelay;
+  Message inputs = Inputs(10, {Key(7, "a"), Key(7, std::string("\0H", 2)), shift, done, delay});
   Message digest;
   digest.kind = Kind::kDigest;
   digest.look = 4000000000u;
@@ -100,6 +105,10 @@ TEST(Protocol, RefusesWhatNoHonestPeerSends) {
   std::string nul = Encode(Inputs(5, {Key(5, std::string("\0", 1))}));
   std::string seat = Encode(Inputs(5, {Key(5, "a")}));
   seat[6 + 4] = 3;
+  NetInput longDelay;
+  longDelay.look = 5;
+  longDelay.what = NetInput::What::kDelay;
+  longDelay.value = kMaxInputDelay + 1;
   Message late = Inputs(5, {Key(6, "a")});
   Message backwards = Inputs(9, {Key(7, "a"), Key(6, "d")});
   const struct {
@@ -120,6 +129,7 @@ TEST(Protocol, RefusesWhatNoHonestPeerSends) {
       {"a key beyond its message's looks", Encode(late), "an input for look 6 out of order"},
       {"keys out of order", Encode(backwards), "an input for look 6 out of order"},
       {"a repeat out of range", Encode(welcome), "a key repeat out of range"},
+      {"an input delay too long", Encode(Inputs(5, {longDelay})), "an input delay of 31 looks"},
   };
   for (const auto& c : cases) {
     Parsed<Message> m = Decode(c.bytes);
