@@ -52,3 +52,12 @@ if(NOT EMSCRIPTEN)
   find_package(Threads REQUIRED)
   target_link_libraries(vx_core PUBLIC PNG::PNG Threads::Threads)
 endif()
+
+# What every host shares (hosts/common): the session, the keyboard, the
+# present pacer and display tracker, the still-loop driver, recordings...
+# The page writes no video (FFmpeg's module is native) and prints no --stats
+# line: it brings its own stand-in for the latter (hosts/web/stats_stub.cpp).
+file(GLOB VX_HOST_SOURCES CONFIGURE_DEPENDS "${VX_ROOT}/hosts/common/*.cpp")
+if(EMSCRIPTEN)
+  list(FILTER VX_HOST_SOURCES EXCLUDE REGEX "/hosts/common/(video|stats_line)\\.cpp$")
+endif()

@@ -5,7 +5,8 @@
 # screenshot of the same script; then quit through real key events. Then
 # the main menu again, played on simulated game controllers; the page's
 # pixels at four devicePixelRatios and its fullscreen; the cost of waiting
-# in the main menu; a game typed into the page, saved as a recording and
+# in the main menu; a still page that asks the browser for nothing; a game
+# typed into the page, saved as a recording and
 # replayed natively and in a fresh page to the same picture; Num Lock; the
 # computer chosen on the page, playing by itself until a key; the page as an
 # installed app: its manifest, and the game started offline after one visit,
@@ -63,6 +64,8 @@ node "$root/web/test/gamepad.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/page.mjs" --dir "$OUT_WEB"
 # What waiting in the main menu costs, reported (make bench measures it).
 node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds 5 --check 1
+# A still page asks the browser for no frame and no timer; a key wakes it.
+node "$root/web/test/still.mjs" --dir "$OUT_WEB"
 node "$root/web/test/replay.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/numlock.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/cpu.mjs" --dir "$OUT_WEB"

@@ -96,7 +96,7 @@ async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir']);
   const seconds = Number(args.seconds || 10);
   const phases = (args.phases || 'menu').split(',');
-  await withServer(args.dir, (base) => withBrowser({errors: false}, async ({page}) => {
+  await withServer(args.dir, (base) => withBrowser({}, async ({page}) => {
     for (const phase of phases) {
       if (!(phase in kPhases)) throw new Error(`unknown phase ${phase}`);
       await enterPhase(page, base, phase);
