@@ -1,14 +1,17 @@
-// What waiting costs in the browser build: Chromium's CPU (all its
-// processes) and the page's main thread (Chrome's TaskDuration, through the
-// DevTools protocol) while the game waits for a key.
-//   node test/idle.mjs --dir OUT_WEB [--seconds 10] [--phases menu,signal,fight]
+// What the page costs while the game waits, and while a fight is typed:
+// Chromium's CPU (all its processes) and the page's main thread (Chrome's
+// TaskDuration, through the DevTools protocol).
+//   node test/idle.mjs --dir OUT_WEB [--seconds 10] [--phases empty,menu,...]
 //                      [--check 1]
 // Prints one line per phase: "PHASE CHROMIUM_PERCENT MAIN_PERCENT", the
-// shares of one core. The phases: the main menu, the flashing " FIGHT!" and
-// a fight waiting for a key. With --check, as a test: reports the main
+// shares of one core. The phases: an empty page, the same listening for
+// controllers (Chromium then polls them in its browser process, for any
+// page), the main menu, the flashing " FIGHT!", a fight waiting for a key
+// and a fight typed at 10 keys a second (walking to and fro). With --check, as a test: reports the main
 // menu's figures beside their goals and fails only at three times a goal or
 // more (the figures of a shared machine are noisy; `make bench` has them),
-// and checks that the game still looked for a key once a refresh.
+// and that the silent menu lets the audio device sleep. (A still menu makes
+// no passes while it rests: still.mjs checks that it asks for nothing.)
 import fs from 'node:fs';
 import {pathToFileURL} from 'node:url';
 
@@ -23,7 +26,18 @@ export const kPhases = {
   menu: '<wait 100>',
   signal: '<enter>A<enter>B<enter><wait 100>',
   fight: '<enter>A<enter>B<enter>q<wait 100>',
+  typed: '<enter>A<enter>B<enter>q<wait 100>',
 };
+
+// The pages measured beside the game in the same browser.
+const kEmptyPages = {
+  empty: '<!doctype html><title>empty</title>',
+  controllers: '<!doctype html><title>empty</title><script>' +
+      'addEventListener("gamepadconnected", function() {});</script>',
+};
+
+// A fight typed at 10 keys a second while it is measured.
+const kTypedKeysPerSecond = 10;
 
 const clockTicks = 100;  // USER_HZ: the unit of /proc/PID/stat on Linux
 
@@ -56,40 +70,56 @@ function descendantsCpu() {
   return result;
 }
 
-// Measures `seconds` of waiting on `page`: the shares of a core, in per cent.
-export async function measureIdle(page, seconds) {
+// Measures `seconds` of `page` (while `during()`, if given, runs): the shares
+// of a core, in per cent.
+export async function measureIdle(page, seconds, during = null) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const taskDuration = async () => {
     const {metrics} = await cdp.send('Performance.getMetrics');
     return metrics.find((m) => m.name === 'TaskDuration').value;
   };
-  const looks = () => page.evaluate(() => window.vxTest.looks || 0);
-  const looksBefore = await looks();
   const cpuBefore = descendantsCpu();
   const taskBefore = await taskDuration();
   const start = process.hrtime.bigint();
-  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const end = Date.now() + seconds * 1000;
+  if (during) await during(end);
+  await new Promise((resolve) => setTimeout(resolve, Math.max(0, end - Date.now())));
   const taskAfter = await taskDuration();
   const cpuAfter = descendantsCpu();
   const wall = Number(process.hrtime.bigint() - start) / 1e9;
-  const looked = (await looks()) - looksBefore;
   let used = 0;
   for (const [pid, after] of cpuAfter) used += after - (cpuBefore.get(pid) || 0);
   await cdp.detach();
-  return {chromium: (100 * used) / wall, main: (100 * (taskAfter - taskBefore)) / wall,
-          looksPerSecond: looked / wall};
+  return {chromium: (100 * used) / wall, main: (100 * (taskAfter - taskBefore)) / wall};
 }
 
 // Opens the game at `base` with the phase's key script and waits until the
 // game waits where it leaves it, then three seconds more for the phase to
 // settle (the page lets the audio device sleep after two seconds of silence).
 export async function enterPhase(page, base, phase) {
+  if (phase in kEmptyPages) {
+    await page.goto('about:blank');
+    await page.setContent(kEmptyPages[phase]);
+    await page.waitForTimeout(3000);
+    return;
+  }
   const keys = kPhases[phase];
   await page.goto(`${base}?skip&keys=${encodeURIComponent(keys)}`);
   await clickToStart(page);
   await page.waitForFunction(() => window.vxTest.scriptDone, null, {timeout: 30000, polling: 100});
   await page.waitForTimeout(3000);
+}
+
+// Walks the left fighter to and fro, a key every 1/10 s, until `end`.
+function typeFight(page) {
+  return async (end) => {
+    for (let i = 0; Date.now() < end - 100; i++) {
+      const next = Date.now() + 1000 / kTypedKeysPerSecond;
+      await page.keyboard.press(i % 2 ? 'KeyA' : 'KeyD');
+      await page.waitForTimeout(Math.max(0, next - Date.now()));
+    }
+  };
 }
 
 async function main() {
@@ -98,9 +128,9 @@ async function main() {
   const phases = (args.phases || 'menu').split(',');
   await withServer(args.dir, (base) => withBrowser({}, async ({page}) => {
     for (const phase of phases) {
-      if (!(phase in kPhases)) throw new Error(`unknown phase ${phase}`);
+      if (!(phase in kPhases) && !(phase in kEmptyPages)) throw new Error(`unknown phase ${phase}`);
       await enterPhase(page, base, phase);
-      const {chromium, main, looksPerSecond} = await measureIdle(page, seconds);
+      const {chromium, main} = await measureIdle(page, seconds, phase === 'typed' ? typeFight(page) : null);
       if (!args.check) {
         console.log(`${phase} ${chromium.toFixed(2)} ${main.toFixed(2)}`);
         continue;
@@ -110,12 +140,6 @@ async function main() {
                   `(goal ${kIdleGoals.main} %)`);
       if (phase === 'menu' && (chromium >= 3 * kIdleGoals.chromium || main >= 3 * kIdleGoals.main)) {
         throw new Error('waiting in the main menu costs three times its goal or more');
-      }
-      // Asleep or not, the menu's loop made a pass (a look) per refresh of
-      // the 60 Hz display: the game saw the same reads.
-      console.log(`  the game looked for a key ${looksPerSecond.toFixed(1)} times a second`);
-      if (looksPerSecond < 0.8 * 60 || looksPerSecond > 1.25 * 60) {
-        throw new Error(`the menu looked for a key ${looksPerSecond.toFixed(1)} times a second, not 60`);
       }
     }
     if (args.check) {
