@@ -94,7 +94,11 @@ mergeInto(LibraryManager.library, {
   },
   // A controller's first press tells the page it is there: only from then
   // on are the controllers polled (the buttons have no events).
+  // For the page's tests: the clock as it stands now, the silent one counted
+  // up to this moment (as a wake of the game would).
   $VX__postset: 'Module["vxRepaint"] = VX.repaint;' +
+      'Module["vxTest"].clockNow = function() {' +
+      '  VX.silentTick(performance.now()); return Module["_vx_clock"](); };' +
       'window.addEventListener("gamepadconnected", function() {' +
       '  VX.padsSeen = true; if (VX.wake) setTimeout(VX.wake, 0); });',
 

@@ -135,15 +135,7 @@ class WebHost final : public SessionHost, private StillLoopHost {
   // events that came meanwhile kept for the pass of the refresh they came
   // in. A loop that changes the picture (the flashing " FIGHT!") wakes at
   // every frame.
-  void Idle(Runtime& rt) override {
-    still_.Idle(rt, *this);
-    // For the page's tests: the looks so far, one a pass of a polling loop,
-    // and the clock (samples of the sound queue).
-    EM_ASM({
-      Module['vxTest'].looks = $0;
-      Module['vxTest'].clock = $1;
-    }, static_cast<double>(rt.keyLooks()), static_cast<double>(rt.queue().Now()));
-  }
+  void Idle(Runtime& rt) override { still_.Idle(rt, *this); }
 
   void AdvanceTo(Runtime& rt, int64_t clock) override {
     EndCatchUp();
@@ -314,6 +306,12 @@ EMSCRIPTEN_KEEPALIVE void vx_audio_silent(int frames) {
 EMSCRIPTEN_KEEPALIVE int vx_sound_pending() {
   vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
   return rt ? rt->queue().Size() : 0;
+}
+
+// The clock (samples of the sound queue), for the page's tests.
+EMSCRIPTEN_KEEPALIVE double vx_clock() {
+  vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
+  return rt ? static_cast<double>(rt->queue().Now()) : 0;
 }
 
 // The page has put the audio device to sleep; the next sound wakes it.
