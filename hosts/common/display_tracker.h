@@ -57,4 +57,16 @@ class DisplayTracker {
   RowSpan changed_;
 };
 
+// A digest of a picture (`height` rows of Screen::kWidth colour indices),
+// FNV-1a over its height and pixels: the tests compare what two displays
+// showed by it.
+inline uint64_t FrameDigest(const uint8_t* pixels, int height) {
+  uint64_t hash = 14695981039346656037u;
+  auto add = [&hash](uint8_t byte) { hash = (hash ^ byte) * 1099511628211u; };
+  add(static_cast<uint8_t>(height >> 8));
+  add(static_cast<uint8_t>(height));
+  for (size_t i = 0; i < static_cast<size_t>(height) * Screen::kWidth; ++i) add(pixels[i]);
+  return hash;
+}
+
 }  // namespace vx

@@ -29,9 +29,19 @@ void WebVideo::Present(const Screen& screen, bool keep) {
   if (!rows.Empty()) {
     display_.Took(pixels, height, rows, revision);
     drew_ = true;
+    TellTests();
   }
   vx_present(reinterpret_cast<const uint8_t*>(rgba_.data() + first), rows.begin,
              rows.end - rows.begin, height, keep ? 1 : 0);
+}
+
+void WebVideo::TellTests() {
+  if (tellTests_ < 0) tellTests_ = EM_ASM_INT({ return window.vxFrameDigests ? 1 : 0; });
+  if (tellTests_ == 0) return;
+  const uint64_t digest = FrameDigest(display_.Pixels(), display_.Height());
+  EM_ASM({ window.vxFrameDigests.push(($0 >>> 0).toString(16).padStart(8, '0') +
+                                      ($1 >>> 0).toString(16).padStart(8, '0')); },
+         static_cast<uint32_t>(digest >> 32), static_cast<uint32_t>(digest));
 }
 
 }  // namespace vx

@@ -24,6 +24,11 @@ class WebVideo {
   }
 
  private:
+  // A page whose tests asked for them (window.vxFrameDigests, an array)
+  // gets the FrameDigest of every picture presented.
+  void TellTests();
+
+  int tellTests_ = -1;      // unknown yet, 0 or 1
   DisplayTracker display_;  // the picture on the canvas
   bool drew_ = false;
   std::array<uint32_t, Screen::kWidth * Screen::kMaxHeight> rgba_{};

@@ -10,7 +10,8 @@
 # replayed natively and in a fresh page to the same picture; Num Lock; the
 # computer chosen on the page, playing by itself until a key; the page as an
 # installed app: its manifest, and the game started offline after one visit,
-# before and after a new build; and every landing blow in a frame of its own.
+# before and after a new build; every landing blow in a frame of its own;
+# and a typed fight's pictures, the same as the window's display shows.
 #   web_browser.sh PATH/TO/vexaroon
 set -euo pipefail
 native="$1"
@@ -72,3 +73,5 @@ node "$root/web/test/cpu.mjs" --dir "$OUT_WEB"
 node "$root/web/test/offline.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/pause.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/blows.mjs" --dir "$OUT_WEB" --native "$native"
+# A typed fight presents the window's pictures, one for one.
+node "$root/web/test/frames.mjs" --dir "$OUT_WEB" --frames "$work/vexaroon_frames"
