@@ -8,13 +8,16 @@
 namespace vx {
 namespace {
 
-// Slow and clumsy at 1, a skilled player at 5.
+// Slow and clumsy at 1, a skilled player at 5. From 3 up it plays by the
+// rules' reaches and special moves, from 4 up it learns what the other keeps
+// doing, and the faster levels keep closer to their top pace.
 constexpr CpuLevel kLevels[kCpuLevels] = {
-    {2, 700, 0.30, 0.0},    // 1
-    {4, 500, 0.18, 0.0},    // 2
-    {6, 350, 0.10, 0.25},   // 3
-    {8, 250, 0.05, 0.40},   // 4
-    {10, 170, 0.02, 0.55},  // 5
+    // keys/s, reaction ms, {mistakes, specials, slack, rules, adapts}
+    {2, 700, {0.30, 0.0, 0.5, false, false}},  // 1
+    {4, 500, {0.18, 0.0, 0.5, false, false}},  // 2
+    {6, 350, {0.10, 0.25, 0.5, true, false}},  // 3
+    {8, 250, {0.05, 0.40, 0.25, true, true}},  // 4
+    {10, 170, {0.02, 0.7, 0.1, true, true}},   // 5
 };
 
 // A menu is read before each step, by a person as by the computer.
@@ -51,13 +54,6 @@ const CpuLevel& CpuLevelOf(int level) {
   return kLevels[std::clamp(level, 1, kCpuLevels) - 1];
 }
 
-uint64_t CpuRandom::Next() {
-  uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
 CpuSight See(const Screen& screen, const GameState& state) {
   if (screen.Mode() != 12) return CpuSight::kOther;
   const std::string menuTitle = screen.RowText(9);
@@ -84,7 +80,8 @@ CpuPlayer::CpuPlayer(Player side, int level, std::string name, bool drivesMenus,
       random_(seed),
       sampleRate_(sampleRate),
       interval_((int64_t{sampleRate} + level_.keysPerSecond - 1) / level_.keysPerSecond),
-      reaction_(int64_t{sampleRate} * level_.reactionMs / 1000) {}
+      reaction_(int64_t{sampleRate} * level_.reactionMs / 1000),
+      fighter_(side, level_.style, reaction_, sampleRate) {}
 
 bool CpuPlayer::Acts(CpuSight sight) const {
   switch (sight) {
@@ -108,15 +105,9 @@ std::optional<CpuKey> CpuPlayer::Look(const Screen& screen, const GameState& sta
   if (sight != sight_) {
     sight_ = sight;
     sightSince_ = now;
-    plan_.clear();
-    seen_.clear();
+    fighter_.Reset();
   }
-  if (sight == CpuSight::kFight) {
-    // Where the fighters stood, kept for as long as it takes to react.
-    if (seen_.empty() || seen_.back().leftX != state.leftX || seen_.back().rightX != state.rightX)
-      seen_.push_back({now, state.leftX, state.rightX});
-    while (seen_.size() >= 2 && seen_[1].at <= now - reaction_) seen_.pop_front();
-  }
+  if (sight == CpuSight::kFight) fighter_.Watch(state, now);
 
   // A person's hand: one key at a time, each once the last has gone in,
   // never faster than the level types, and only once it has taken in what
@@ -128,9 +119,14 @@ std::optional<CpuKey> CpuPlayer::Look(const Screen& screen, const GameState& sta
   int64_t pause = interval_;
   switch (sight) {
     case CpuSight::kFight:
-      key = Fight();
+      if (auto c = fighter_.Next(state, now, random_)) {
+        // The right side's digits and point come from the main keyboard,
+        // which gives them whatever a person may have done to Num Lock.
+        key = Char(*c);
+      }
       // Not every key comes at the fastest pace.
-      pause += static_cast<int64_t>(random_.Uniform() * static_cast<double>(interval_) / 2);
+      pause += static_cast<int64_t>(random_.Uniform() * static_cast<double>(interval_) *
+                                    level_.style.slack);
       break;
     case CpuSight::kLeftPrompt:
     case CpuSight::kRightPrompt:
@@ -156,49 +152,6 @@ std::optional<CpuKey> CpuPlayer::Look(const Screen& screen, const GameState& sta
     if (sight == CpuSight::kFight) ++fightKeys_;
   }
   return key;
-}
-
-std::optional<CpuKey> CpuPlayer::Fight() {
-  const bool left = side_ == Player::kLeft;
-  const FighterKeys& keys = KeysOf(side_);
-  const char toward = left ? keys.walkRight : keys.walkLeft;
-  const char away = left ? keys.walkLeft : keys.walkRight;
-  const char punch = keys.punch, kick = keys.kick;
-  auto sequence = [&](SpecialKind kind) {
-    return std::string(SpecialMoveOf(side_, kind).sequence);
-  };
-
-  if (plan_.empty()) {
-    // What it saw a reaction time ago (the oldest place kept).
-    const Seen& seen = seen_.front();
-    const int distance = seen.rightX - seen.leftX;
-    if (distance <= 0) {
-      plan_ = away;  // walked through each other: back to its own side
-    } else if (distance < kKickReach) {
-      if (random_.Uniform() < level_.specials / 8) {
-        plan_ = sequence(SpecialKind::kKick);
-      } else {
-        plan_ = kick;
-      }
-    } else if (distance < kBoltReach && random_.Uniform() < level_.specials) {
-      if (distance < kPunchReach && random_.Uniform() < 0.2) {
-        plan_ = sequence(SpecialKind::kPunch);
-      } else {
-        plan_ = sequence(SpecialKind::kBolt);
-      }
-    } else {
-      plan_ = toward;
-    }
-  }
-  char c = plan_.front();
-  plan_.erase(0, 1);
-  if (random_.Uniform() < level_.mistakes) {
-    const char keys[4] = {toward, away, punch, kick};
-    c = keys[random_.Below(4)];
-  }
-  // The right side's digits and point come from the main keyboard, which
-  // gives them whatever a person may have done to Num Lock.
-  return Char(c);
 }
 
 std::optional<CpuKey> CpuPlayer::Name(const Screen& screen) {

@@ -36,33 +36,42 @@ constexpr const char* kCredits[] = {
 }  // namespace
 
 void Game::InstructionsScreen() {
-  // No colour of its own: the menu has set white.
-  screen().ClearScreen();
-  for (const char* line : kInstructions) {
-    if (*line != '\0') screen().PrintText(line);  // row 2 is only a line end
-    screen().NewLine();
+  if (!Resuming()) {
+    // No colour of its own: the menu has set white.
+    screen().ClearScreen();
+    for (const char* line : kInstructions) {
+      if (*line != '\0') screen().PrintText(line);  // row 2 is only a line end
+      screen().NewLine();
+    }
   }
+  At(Site::kInstructions);
   io().WaitKeys(1);
 }
 
 void Game::CreditsScreen() {
-  screen().ClearScreen();
-  for (const char* line : kCredits) {
-    screen().PrintText(line);
-    screen().NewLine();
+  if (!Resuming()) {
+    screen().ClearScreen();
+    for (const char* line : kCredits) {
+      screen().PrintText(line);
+      screen().NewLine();
+    }
   }
+  At(Site::kCredits);
   io().WaitKeys(1);
 }
 
 void Game::QuitScreen() {
-  screen().SetMode(0);
-  screen().SetWidth(80);
-  // Cleared before the colour is set, so only the goodbye line's own cells
-  // get the blue background.
-  screen().ClearScreen();
-  screen().SetColor(kYellow, kBlue);
-  screen().PrintText("Thank you for playing Draloq Vexaroon!");
-  screen().NewLine();
+  if (!Resuming()) {
+    screen().SetMode(0);
+    screen().SetWidth(80);
+    // Cleared before the colour is set, so only the goodbye line's own cells
+    // get the blue background.
+    screen().ClearScreen();
+    screen().SetColor(kYellow, kBlue);
+    screen().PrintText("Thank you for playing Draloq Vexaroon!");
+    screen().NewLine();
+  }
+  At(Site::kQuit);
   io().WaitKeys(1);
   io().EndProgram();
   // Not reached: the call above ends the program by unwinding. The compiler

@@ -19,42 +19,66 @@ constexpr const char* kNotes[5] = {"O0 B-1", "O1 F1", "O2 B-1", "O3 D4", "MBD-1"
 
 void Game::LogoSplash() {
   auto keyPressed = [this] { return !io().ReadKey().empty(); };
+  // The loops' counters are the place's, so a snapshot can hold them.
+  int16_t& count = state.place.count;
 
   // Every key test that finds a key ends the splash at once, with its last
   // step, so the whole body is one block that is left early.
   [&] {
-    // The streak: 200 flat ellipses, paced by silent quarter-tick tones once
-    // the sound queue has filled.
-    for (int radius = 1; radius <= 200; ++radius) {
-      io().Tone(32767, 0.25);
-      const int colour = RandomBelow(15);  // black too, but never white
-      screen().DrawCircle(320, 200, radius, colour, 0.01);
+    if (Runs(Site::kLogoStreak, Site::kLogoStreak)) {
+      // The streak: 200 flat ellipses, paced by silent quarter-tick tones
+      // once the sound queue has filled.
+      if (!Resuming()) count = 1;
+      for (; count <= 200; ++count) {
+        if (!Resuming()) {
+          io().Tone(32767, 0.25);
+          const int colour = RandomBelow(15);  // black too, but never white
+          screen().DrawCircle(320, 200, count, colour, 0.01);
+        }
+        At(Site::kLogoStreak);
+        if (keyPressed()) return;
+      }
+    }
+
+    if (Runs(Site::kLogoName, Site::kLogoName)) {
+      if (!Resuming()) {
+        screen().Locate(12, std::nullopt);
+        TypeCentered("Draloq");
+        // Half a second of silence before the first note; it does not hold
+        // up the drawing.
+        io().Tone(32767, 9.1);
+        screen().DrawTurtle("C3 BM310,240");
+      }
+      At(Site::kLogoName);
       if (keyPressed()) return;
     }
 
-    screen().Locate(12, std::nullopt);
-    TypeCentered("Draloq");
-    // Half a second of silence before the first note; it does not hold up
-    // the drawing.
-    io().Tone(32767, 9.1);
-
-    screen().DrawTurtle("C3 BM310,240");
-    if (keyPressed()) return;
-
-    for (int i = 0; i < 5; ++i) {
-      screen().DrawTurtle(kMonogramStrokes[i]);
-      io().PlayMusic(kNotes[i]);
-      if (i < 4 && keyPressed()) return;
+    if (Runs(Site::kLogoStrokeNote, Site::kLogoStrokeLook)) {
+      if (!Resuming()) count = 0;
+      for (; count < 5; ++count) {
+        if (!Resuming()) screen().DrawTurtle(kMonogramStrokes[count]);
+        if (!Resumes(Site::kLogoStrokeLook)) {
+          At(Site::kLogoStrokeNote);
+          io().PlayMusic(kNotes[count]);
+        }
+        if (count < 4) {
+          At(Site::kLogoStrokeLook);
+          if (keyPressed()) return;
+        }
+      }
     }
 
     const std::string monogram = Monogram();
     for (;;) {
-      screen().DrawTurtle("BM310,240");
-      const int strokeColour = 1 + RandomBelow(15);
-      std::string commands = "C";
-      commands += DecimalText(strokeColour);
-      commands += monogram;
-      screen().DrawTurtle(commands);
+      if (!Resuming()) {
+        screen().DrawTurtle("BM310,240");
+        const int strokeColour = 1 + RandomBelow(15);
+        std::string commands = "C";
+        commands += DecimalText(strokeColour);
+        commands += monogram;
+        screen().DrawTurtle(commands);
+      }
+      At(Site::kLogoFlicker);
       if (keyPressed()) return;
     }
   }();

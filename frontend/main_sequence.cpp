@@ -19,10 +19,12 @@ bool SkipRequested(Game& game) {
 }  // namespace
 
 void Game::Main() {
-  screen().SetMode(12);
-  NumLockOn();
-  if (!SkipRequested(*this)) LogoSplash();
-  if (!SkipRequested(*this)) TitleScreen();
+  if (!Resuming()) {
+    screen().SetMode(12);
+    NumLockOn();
+  }
+  if (Runs(Site::kLogoStreak, Site::kLogoFlicker) && !SkipRequested(*this)) LogoSplash();
+  if (Runs(Site::kTitlePhrase, Site::kTitleWait) && !SkipRequested(*this)) TitleScreen();
   MainMenu();
 }
 

@@ -56,28 +56,37 @@ void Game::MainMenu() {
   // abandoned match: PlayGame returns instead of calling the menu again, so
   // any number of abandoned matches leave the stack as it was.
   for (;;) {
-    state.mainChoice = kPlayGameEntry;
-    state.arenaChoice = 1;
-    state.arena = RandomArena(*this);
+    if (!Resuming()) {
+      state.mainChoice = kPlayGameEntry;
+      state.arenaChoice = 1;
+      state.arena = RandomArena(*this);
+    }
 
     bool restart = false;
-    bool clear = true;
+    bool clear = !Resuming();
     while (!restart) {
       if (clear) screen().ClearScreen();
       clear = false;
 
-      // Redrawn over itself on every pass; the keyboard is polled.
-      screen().SetColor(kWhite);
-      screen().Locate(9, 1);
-      screen().PrintText("Main Menu");
-      screen().NewLine();
-      screen().Locate(10, std::nullopt);
-      for (int16_t i = kPlayGameEntry; i <= kMainCount; ++i) {
-        const Entry& entry = kMainEntries[i - 1];
-        PrintCentered(i == state.mainChoice ? entry.highlighted : entry.plain);
+      if (!Resuming()) {
+        // Redrawn over itself on every pass; the keyboard is polled.
+        screen().SetColor(kWhite);
+        screen().Locate(9, 1);
+        screen().PrintText("Main Menu");
+        screen().NewLine();
+        screen().Locate(10, std::nullopt);
+        for (int16_t i = kPlayGameEntry; i <= kMainCount; ++i) {
+          const Entry& entry = kMainEntries[i - 1];
+          PrintCentered(i == state.mainChoice ? entry.highlighted : entry.plain);
+        }
       }
 
-      const std::string key = io().ReadKey();
+      // Re-entered further in, the entry chosen is the one being played.
+      std::string key = "\r";
+      if (Runs(Site::kMainMenu, Site::kMainMenu)) {
+        At(Site::kMainMenu);
+        key = io().ReadKey();
+      }
       if (IsUp(key)) {
         if (state.mainChoice != kPlayGameEntry) --state.mainChoice;
       } else if (IsDown(key)) {
@@ -109,21 +118,26 @@ void Game::MainMenu() {
 }
 
 void Game::ArenaMenu() {
-  screen().ClearScreen();
-  screen().Locate(9, std::nullopt);
-  screen().PrintText("Arena Menu");
-  screen().NewLine();
-  screen().PrintText("Press Esc for main menu");
-  screen().NewLine();
+  if (!Resuming()) {
+    screen().ClearScreen();
+    screen().Locate(9, std::nullopt);
+    screen().PrintText("Arena Menu");
+    screen().NewLine();
+    screen().PrintText("Press Esc for main menu");
+    screen().NewLine();
+  }
 
   for (;;) {
-    // The first entry shares row 10 with the hint, which ends at column 23.
-    screen().Locate(10, std::nullopt);
-    for (int16_t i = 1; i <= kRandomArenaEntry; ++i) {
-      const Entry& entry = kArenaEntries[i - 1];
-      PrintCentered(i == state.arenaChoice ? entry.highlighted : entry.plain);
+    if (!Resuming()) {
+      // The first entry shares row 10 with the hint, which ends at column 23.
+      screen().Locate(10, std::nullopt);
+      for (int16_t i = 1; i <= kRandomArenaEntry; ++i) {
+        const Entry& entry = kArenaEntries[i - 1];
+        PrintCentered(i == state.arenaChoice ? entry.highlighted : entry.plain);
+      }
     }
 
+    At(Site::kArenaMenu);
     const std::string key = io().ReadKey();
     if (IsUp(key)) {
       if (state.arenaChoice != 1) --state.arenaChoice;

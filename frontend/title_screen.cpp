@@ -43,31 +43,42 @@ constexpr const char* kThirdPhrase = "t250l4 e p 16 e p 16 e p32 t255l6 ee p24 e
 }  // namespace
 
 void Game::TitleScreen() {
-  screen().ClearScreen();
-  screen().SetColor(kBlue);
-  for (const char* line : kFirstBlock) PrintCentered(Blocks(line));
-  screen().NewLine();
-  for (const char* line : kSecondBlock) PrintCentered(Blocks(line));
+  if (!Resuming()) {
+    screen().ClearScreen();
+    screen().SetColor(kBlue);
+    for (const char* line : kFirstBlock) PrintCentered(Blocks(line));
+    screen().NewLine();
+    for (const char* line : kSecondBlock) PrintCentered(Blocks(line));
 
-  screen().Locate(11, 73);
-  screen().SetColor(kWhite);
-  screen().PrintText("v4.4");
-  screen().NewLine();
-  TypeCentered("A Draloq Production");
+    screen().Locate(11, 73);
+    screen().SetColor(kWhite);
+    screen().PrintText("v4.4");
+    screen().NewLine();
+    TypeCentered("A Draloq Production");
 
-  // From here the tune is only queued; a key is looked for between phrases
-  // and, once the whole tune is queued, waited for.
-  io().PlayMusic("MB");
+    // From here the tune is only queued; a key is looked for between
+    // phrases and, once the whole tune is queued, waited for.
+    io().PlayMusic("MB");
+  }
+  // The phrase being queued: two of the first, three of the second, then
+  // the third; the place's, so a snapshot can hold it.
+  int16_t& phrase = state.place.count;
+  constexpr int16_t kLookedPhrases = 5;
   [&] {
-    for (int i = 0; i < 2; ++i) {
-      io().PlayMusic(kFirstPhrase);
+    if (!Resuming()) phrase = 0;
+    for (; phrase < kLookedPhrases; ++phrase) {
+      if (!Resumes(Site::kTitleLook)) {
+        At(Site::kTitlePhrase);
+        io().PlayMusic(phrase < 2 ? kFirstPhrase : kSecondPhrase);
+      }
+      At(Site::kTitleLook);
       if (!io().ReadKey().empty()) return;
     }
-    for (int i = 0; i < 3; ++i) {
-      io().PlayMusic(kSecondPhrase);
-      if (!io().ReadKey().empty()) return;
+    if (!Resumes(Site::kTitleWait)) {
+      At(Site::kTitlePhrase);
+      io().PlayMusic(kThirdPhrase);
     }
-    io().PlayMusic(kThirdPhrase);
+    At(Site::kTitleWait);
     io().WaitKeys(1);
   }();
   screen().SetColor(kWhite);

@@ -13,10 +13,14 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "game/game.h"
+#include "hosts/common/replay.h"
+#include "hosts/headless/headless.h"
+#include "hosts/net/protocol.h"
 #include "platform/errors.h"
 #include "platform/keyscript.h"
 #include "platform/runtime.h"
@@ -148,6 +152,39 @@ inline uint64_t GameInput(const uint8_t* data, size_t size) {
       rt->queue().Size() > SoundQueue::kCapacity)
     throw std::logic_error("a buffer outgrew its bound");
   return rt->keyLooks();
+}
+
+// A message from a network peer: refused with its one line, or read; what
+// is read encodes to a message that reads back the same.
+inline void ProtocolInput(const uint8_t* data, size_t size) {
+  Parsed<Message> m = Decode(AsText(data, size));
+  if (!m) return;
+  const std::string again = Encode(*m);
+  Parsed<Message> back = Decode(again);
+  if (!back || Encode(*back) != again) throw std::logic_error("a message changed on its way back");
+}
+
+// A recording, read whole as the reader checks it; one that plays within
+// kReplaySteps steps is played back headless, from its text as the page
+// gives it. Every end is one the program expects: a refusal of one line
+// (code 2), a divergence (code 1), a clean end (code 0).
+inline constexpr uint64_t kReplaySteps = 1 << 16;
+
+inline void ReplayInput(const uint8_t* data, size_t size) {
+  const std::string text(AsText(data, size));
+  Parsed<Replay> replay = ParseReplay(text, "fuzz");
+  if (!replay) {
+    if (replay.Error().find('\n') != std::string::npos)
+      throw std::logic_error("a refusal of more than one line");
+    return;
+  }
+  if (replay->events.empty() || replay->events.back().step > kReplaySteps) return;
+  Options options;
+  options.headless = true;
+  options.replayText = text;
+  HeadlessRun run(options);
+  const int code = run.Run();
+  if (code < 0 || code > 2) throw std::logic_error("a replay ended with another code");
 }
 
 }  // namespace vx::fuzz

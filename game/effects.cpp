@@ -12,21 +12,26 @@ void Game::HitSound() {
 
 void Game::KnockoutBurst(Player player) {
   const int x = state.X(player);
-  // 2 to 16, never the lane's own colour, or the burst would be invisible on
-  // the lane. 16 stays 16 here: the drawing takes it modulo 16 (black).
-  int colour = 2 + RandomBelow(15);
-  while (colour == state.laneColor) colour = 2 + RandomBelow(15);
-
-  io().PlayMusic(kBoltTune);
+  // The tone and the burst's colour are the place's, so a snapshot can
+  // hold them: 50 tones grow the burst, 50 more paint it over in the lane.
+  constexpr int16_t kRadii = 50;
+  int16_t& tone = state.place.count;
+  int16_t& colour = state.place.colour;
+  if (!Resuming()) {
+    // 2 to 16, never the lane's own colour, or the burst would be invisible
+    // on the lane. 16 stays 16 here: the drawing takes it modulo 16 (black).
+    colour = static_cast<int16_t>(2 + RandomBelow(15));
+    while (colour == state.laneColor) colour = static_cast<int16_t>(2 + RandomBelow(15));
+    io().PlayMusic(kBoltTune);
+    tone = 1;
+  }
   // Each silent tone comes before its ellipse: once the queue is full, the
   // tones pace the growth of the burst.
-  for (int r = 1; r <= 50; ++r) {
+  for (; tone <= 2 * kRadii; ++tone) {
+    At(Site::kBurst);
     io().Tone(32767, 0.1);
-    screen().DrawCircle(x, 242, r, colour, 2);
-  }
-  for (int r = 1; r <= 50; ++r) {
-    io().Tone(32767, 0.1);
-    screen().DrawCircle(x, 242, r, state.laneColor, 2);
+    const bool grows = tone <= kRadii;
+    screen().DrawCircle(x, 242, grows ? tone : tone - kRadii, grows ? colour : state.laneColor, 2);
   }
 }
 

@@ -39,12 +39,18 @@ void Game::ClearKeyBuffer() {
 std::string Game::FightLoop() {
   std::string lastKey;
   for (;;) {
-    state.laneColor = DrawArena();
-    DrawFighter(Player::kRight, Pose::kStance);
-    DrawFighter(Player::kLeft, Pose::kStance);
-    DrawStatus();
+    if (!Resuming()) {
+      state.laneColor = DrawArena();
+      DrawFighter(Player::kRight, Pose::kStance);
+      DrawFighter(Player::kLeft, Pose::kStance);
+      DrawStatus();
+    }
 
+    // Every look of the loop is the same place, with nothing on the stack
+    // but the key it returns: a snapshot taken at one restores in place at
+    // any other.
     do {
+      At(Site::kFight);
       lastKey = io().ReadKey();
     } while (lastKey.empty());
 

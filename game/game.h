@@ -70,6 +70,23 @@ class Game {
   void PrintCentered(std::string_view text);
   void TypeCentered(std::string_view text);
 
+  // --- snapshots: the places a snapshot holds (Site) ---
+  // Enters Main() again at `site`, with the state (and the machine) as a
+  // snapshot left them: each routine on the way skips what it did before
+  // the site and keeps its hands off the state until the site is reached.
+  void ResumeAt(Site site);
+  // The routines are being entered again towards a site.
+  bool Resuming() const { return resume_ != Site::kNone; }
+  bool Resumes(Site site) const { return resume_ == site; }
+  // Whether a part of a routine whose sites lie in [first, last] runs: not
+  // re-entering, or re-entering at one of them.
+  bool Runs(Site first, Site last) const {
+    return !Resuming() || (resume_ >= first && resume_ <= last);
+  }
+  // The next wait is at `site`: noted in state.place, or, re-entering, the
+  // site is reached and the wait picks up where the snapshot left it.
+  void At(Site site);
+
   ScreenServices& screen() { return screen_; }
   IoServices& io() { return io_; }
 
@@ -80,6 +97,7 @@ class Game {
  private:
   ScreenServices& screen_;
   IoServices& io_;
+  Site resume_ = Site::kNone;
 };
 
 // The decimal text of a number as the game builds turtle commands with it:

@@ -19,6 +19,41 @@ constexpr Player Opponent(Player player) {
 inline constexpr int16_t kLeftStartX = 25, kRightStartX = 615;
 inline constexpr int16_t kFullHealth = 100;
 
+// The places where the game waits that a snapshot of the machine can hold:
+// a look for a key, or a sound wait, in a routine that keeps what it needs
+// to go on (its loop's counter, a colour it drew) in `Place` instead of on
+// the stack. Restoring a snapshot re-enters the routines at its place
+// (Game::ResumeAt). In the order the game reaches them.
+enum class Site : uint8_t {
+  kNone,
+  kLogoStreak,      // the splash's streak looks for a key (count: the radius)
+  kLogoName,        // ... after the name
+  kLogoStrokeNote,  // a stroke's note plays (count: the stroke)
+  kLogoStrokeLook,  // ... and a key is looked for
+  kLogoFlicker,     // the monogram flickers
+  kTitlePhrase,     // a phrase of the title tune is queued (count: the phrase)
+  kTitleLook,       // ... and a key is looked for
+  kTitleWait,       // the whole tune is queued: the wait for a key
+  kMainMenu,
+  kArenaMenu,
+  kInstructions,
+  kCredits,
+  kQuit,
+  kLeftName,  // a name prompt
+  kRightName,
+  kRoundTune,    // the banner's tune
+  kStartSignal,  // " FIGHT!" flashes
+  kFight,        // the fight loop looks for a key
+  kBurst,        // the knockout burst's tones (count: the tone, colour: the burst's)
+  kWinnerWait,   // the winner's line waits for a key
+};
+
+struct Place {
+  Site site = Site::kNone;
+  int16_t count = 0;
+  int16_t colour = 0;
+};
+
 // The arenas by their numbers in the arena menu (`GameState::arena`).
 inline constexpr int16_t kDaytime = 1, kNighttime = 2, kSnes = 3, kMars = 4,
                          kAlienPlanetDaytime = 5, kAlienPlanetNighttime = 6, kTheVoid = 7;
@@ -46,6 +81,8 @@ struct GameState {
   // callers keep it here for the knockout burst); 0 before the first.
   int16_t laneColor = 0;
   int16_t mainChoice = kPlayGameEntry, arenaChoice = 1;
+  // Where the game waits now, if at a site (see Site).
+  Place place;
 
   // Whether a blow of this reach lands: only while the left fighter is on
   // the left (each faces the other only then), and the gap between the axes
@@ -55,6 +92,8 @@ struct GameState {
   // A fighter's axis and health.
   int16_t& X(Player player) { return player == Player::kLeft ? leftX : rightX; }
   int16_t& Health(Player player) { return player == Player::kLeft ? leftHealth : rightHealth; }
+  int16_t X(Player player) const { return player == Player::kLeft ? leftX : rightX; }
+  int16_t Health(Player player) const { return player == Player::kLeft ? leftHealth : rightHealth; }
 };
 
 }  // namespace vx

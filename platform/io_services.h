@@ -53,6 +53,10 @@ class IoServices {
   // shown and stays on the display for one refresh before the game goes on.
   // On the PC it stood there for as long as the next redraw took to start.
   virtual void ShowPicture() = 0;
+  // The next wait (ReadKey, WaitKeys, ReadLine, PlayMusic or Tone) is at a
+  // place a snapshot of the machine can hold (Game::At): while it waits,
+  // the machine can be saved, and a restore re-enters it there.
+  virtual void AtPlace() {}
 };
 
 }  // namespace vx

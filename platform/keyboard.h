@@ -54,6 +54,8 @@ class KeyBuffer {
   // Head = tail: every keystroke waiting now is discarded.
   void Clear() { head_ = tail_; }
   int Size() const { return (tail_ - head_ + kSlots) % kSlots; }
+  // The i-th waiting keystroke, oldest first (i < Size()).
+  const std::string& Waiting(int i) const { return ring_[(head_ + i) % kSlots]; }
 
  private:
   static constexpr int kSlots = kCapacity + 1;  // one slot stays free, as in the BIOS ring

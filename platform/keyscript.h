@@ -83,6 +83,17 @@ class ScriptFeeder {
   using Typist = std::function<void(Runtime&, PcKey key, char ch, bool shift)>;
   void SetTypist(Typist typist) { typist_ = std::move(typist); }
 
+  // Where the script stands, for a snapshot of the run.
+  struct Position {
+    size_t next = 0;
+    std::optional<int64_t> pendingDue;
+  };
+  Position At() const { return {next_, pendingDue_}; }
+  void MoveTo(const Position& at) {
+    next_ = at.next;
+    pendingDue_ = at.pendingDue;
+  }
+
  private:
   KeyScript script_;
   size_t next_ = 0;

@@ -17,42 +17,43 @@ static_assert(kSubtickDen == kSubticksPerTick * 182);
 
 }  // namespace
 
-SoundQueue::SoundQueue(int sampleRate) : rate_(sampleRate), speaker_(sampleRate) {}
+SoundQueue::SoundQueue(int sampleRate) : rate_(sampleRate), d_(sampleRate) {}
 
 int64_t SoundQueue::EndAt(uint64_t subticks) const {
-  return origin_ + static_cast<int64_t>(subticks) * rate_ * kSubtickNum / kSubtickDen;
+  return d_.origin + static_cast<int64_t>(subticks) * rate_ * kSubtickNum / kSubtickDen;
 }
 
 bool SoundQueue::TryPush(const SoundEntry& entry, int64_t* seenNow) {
   std::lock_guard lock(mutex_);
-  if (seenNow) *seenNow = now_;
-  if (entries_.size() >= kCapacity) return false;
-  if (entries_.empty() && EndAt(subticksDone_) < now_) {
+  if (seenNow) *seenNow = d_.now;
+  if (d_.count >= kCapacity) return false;
+  if (d_.count == 0 && EndAt(d_.subticksDone) < d_.now) {
     // The queue ran dry a while ago: the new entry starts now, not in the past.
-    origin_ = now_;
-    subticksDone_ = 0;
+    d_.origin = d_.now;
+    d_.subticksDone = 0;
   }
-  SoundEntry e = entry;
+  SoundEntry& e = d_.ring[(d_.head + d_.count) % kCapacity];
+  e = entry;
   if (e.subticks < 1) e.subticks = 1;
-  entries_.push_back(e);
+  ++d_.count;
   return true;
 }
 
 int SoundQueue::Size(int64_t* seenNow) const {
   std::lock_guard lock(mutex_);
-  if (seenNow) *seenNow = now_;
-  return static_cast<int>(entries_.size());
+  if (seenNow) *seenNow = d_.now;
+  return d_.count;
 }
 
 int64_t SoundQueue::SamplesUntilAtMost(int n) const {
   std::lock_guard lock(mutex_);
-  size_t keep = static_cast<size_t>(std::max(n, 0));
-  if (entries_.size() <= keep) return 0;
+  const int keep = std::max(n, 0);
+  if (d_.count <= keep) return 0;
   // Every entry up to and including this one has to finish.
-  size_t last = entries_.size() - keep - 1;
-  uint64_t total = subticksDone_;
-  for (size_t i = 0; i <= last; ++i) total += entries_[i].subticks;
-  return std::max<int64_t>(EndAt(total) - now_, 0);
+  const int last = d_.count - keep - 1;
+  uint64_t total = d_.subticksDone;
+  for (int i = 0; i <= last; ++i) total += d_.At(i).subticks;
+  return std::max<int64_t>(EndAt(total) - d_.now, 0);
 }
 
 bool SoundQueue::WaitForAdvance(std::chrono::nanoseconds timeout) {
@@ -73,21 +74,22 @@ void SoundQueue::Advance(int frames, int16_t* out) {
     {
       std::lock_guard lock(mutex_);
       volume = volume_;
-      if (!entries_.empty()) {
-        const SoundEntry& head = entries_.front();
-        const int64_t end = EndAt(subticksDone_ + head.subticks);
+      if (d_.count > 0) {
+        const SoundEntry& head = d_.At(0);
+        const int64_t end = EndAt(d_.subticksDone + head.subticks);
         frequency = head.frequency;
-        n = std::clamp<int64_t>(end - now_, 0, frames);
-        if (now_ + n >= end) {
-          subticksDone_ += head.subticks;
-          entries_.pop_front();
+        n = std::clamp<int64_t>(end - d_.now, 0, frames);
+        if (d_.now + n >= end) {
+          d_.subticksDone += head.subticks;
+          d_.head = (d_.head + 1) % kCapacity;
+          --d_.count;
         }
       }
-      now_ += n;
+      d_.now += n;
     }
     if (out && n > 0) {
-      speaker_.SetVolume(volume);
-      speaker_.Render(frequency, out, static_cast<int>(n));
+      d_.speaker.SetVolume(volume);
+      d_.speaker.Render(frequency, out, static_cast<int>(n));
       out += n;
     }
     frames -= static_cast<int>(n);
@@ -101,7 +103,19 @@ void SoundQueue::Advance(int frames, int16_t* out) {
 
 int64_t SoundQueue::Now() const {
   std::lock_guard lock(mutex_);
-  return now_;
+  return d_.now;
+}
+
+void SoundQueue::Save(Data& out) const {
+  // The clock side renders outside the queue's lock: the speaker is steady
+  // only while no Advance() runs.
+  std::scoped_lock lock(clockMutex_, mutex_);
+  out = d_;
+}
+
+void SoundQueue::Restore(const Data& in) {
+  std::scoped_lock lock(clockMutex_, mutex_);
+  d_ = in;
 }
 
 void SoundQueue::SetVolume(int volume) {

@@ -31,37 +31,62 @@ int Runtime::QueueSize() {
 }
 
 void Runtime::WaitUntilQueueAtMost(int n) {
-  if (QueueSize() > n) driver_.WaitForSound(*this, n);
+  // Re-entered from a snapshot, the wait the snapshot was taken in goes on.
+  if (resuming_ || QueueSize() > n) {
+    resuming_ = false;
+    driver_.WaitForSound(*this, n);
+  }
+}
+
+void Runtime::QueuePending() {
+  while (nextPending_ < pending_.size()) {
+    if (!resuming_ && PushSound(pending_[nextPending_])) {
+      ++nextPending_;
+      continue;
+    }
+    WaitUntilQueueAtMost(SoundQueue::kCapacity - 1);
+  }
+  pending_.clear();
+  nextPending_ = 0;
 }
 
 void Runtime::PlayMusic(std::string_view commands) {
-  // A call to the sound services is what paces a loop; a polling loop that
-  // makes one between two empty key reads is not idle (see ReadKey).
-  lastReadEmpty_ = false;
-  std::vector<SoundEntry> entries;
-  music_.Parse(commands, entries);
-  for (const SoundEntry& entry : entries) {
-    while (!PushSound(entry)) WaitUntilQueueAtMost(SoundQueue::kCapacity - 1);
+  const PlaceScope place(*this);
+  if (!resuming_) {
+    // A call to the sound services is what paces a loop; a polling loop that
+    // makes one between two empty key reads is not idle (see ReadKey).
+    lastReadEmpty_ = false;
+    pending_.clear();
+    nextPending_ = 0;
+    music_.Parse(commands, pending_);
   }
+  QueuePending();
   if (music_.Foreground()) WaitUntilQueueAtMost(0);
 }
 
 void Runtime::Tone(double frequency, double ticks) {
-  lastReadEmpty_ = false;
-  if (!(frequency >= 37 && frequency <= kSilentHz))
-    throw RuntimeError("Illegal function call: tone of " + std::to_string(frequency) +
-                       " Hz (37 to 32767 Hz)");
-  if (!(ticks >= 0 && ticks <= 65535))
-    throw RuntimeError("Illegal function call: tone of " + std::to_string(ticks) +
-                       " ticks (0 to 65535)");
-  SoundEntry entry;
-  entry.frequency = frequency >= kSilentHz ? 0 : frequency;
-  entry.subticks = TicksToSubticks(ticks);
-  while (!PushSound(entry)) WaitUntilQueueAtMost(SoundQueue::kCapacity - 1);
+  const PlaceScope place(*this);
+  if (!resuming_) {
+    lastReadEmpty_ = false;
+    if (!(frequency >= 37 && frequency <= kSilentHz))
+      throw RuntimeError("Illegal function call: tone of " + std::to_string(frequency) +
+                         " Hz (37 to 32767 Hz)");
+    if (!(ticks >= 0 && ticks <= 65535))
+      throw RuntimeError("Illegal function call: tone of " + std::to_string(ticks) +
+                         " ticks (0 to 65535)");
+    SoundEntry entry;
+    entry.frequency = frequency >= kSilentHz ? 0 : frequency;
+    entry.subticks = TicksToSubticks(ticks);
+    pending_.assign(1, entry);
+    nextPending_ = 0;
+  }
+  QueuePending();
 }
 
 std::string Runtime::ReadKey() {
-  ++keyLooks_;
+  const PlaceScope place(*this);
+  if (!resuming_) ++keyLooks_;
+  resuming_ = false;
   driver_.LookForKey(*this);
   lookRevision_ = screen_.Revision();
   std::string key = keys_.Pop();
@@ -96,7 +121,9 @@ void Runtime::ShowPicture() {
 }
 
 void Runtime::WaitKeys(int n) {
-  for (int i = 0; i < n; ++i) {
+  const PlaceScope place(*this);
+  if (!resuming_) keysLeft_ = n;
+  for (; keysLeft_ > 0; --keysLeft_) {
     while (ReadKey().empty()) {
     }
   }
@@ -104,12 +131,15 @@ void Runtime::WaitKeys(int n) {
 
 std::string Runtime::ReadLine(std::string_view prompt) {
   constexpr size_t kMaxLine = 255;
-  screen_.PrintText(prompt);
-  screen_.SetLineCursor(true);
-  std::string line;
+  const PlaceScope place(*this);
+  if (!resuming_) {
+    screen_.PrintText(prompt);
+    screen_.SetLineCursor(true);
+    line_.clear();
+  }
   // Takes back the last character typed, on the screen too.
   auto eraseLast = [&] {
-    line.pop_back();
+    line_.pop_back();
     // Step back over the last echoed character, also across a wrap.
     int row = screen_.CursorRow(), column = screen_.CursorColumn();
     if (column > 1) {
@@ -131,22 +161,38 @@ std::string Runtime::ReadLine(std::string_view prompt) {
     if (ch == '\r') {
       screen_.SetLineCursor(false);
       screen_.NewLine();
+      std::string line = std::move(line_);
+      line_.clear();
       return line;
     }
     if (ch == '\b') {
-      if (!line.empty()) eraseLast();
+      if (!line_.empty()) eraseLast();
       continue;
     }
     if (ch == 27) {
       // Esc takes back the whole line, as the PC's line input did.
-      while (!line.empty()) eraseLast();
+      while (!line_.empty()) eraseLast();
       continue;
     }
     if (ch < 32 || ch == 127) continue;  // Tab and other controls are not text
-    if (line.size() >= kMaxLine) continue;
-    line.push_back(static_cast<char>(ch));
+    if (line_.size() >= kMaxLine) continue;
+    line_.push_back(static_cast<char>(ch));
     screen_.PrintText(key);
   }
+}
+
+void Runtime::Save(MachineData& out) const {
+  out.runtime = *this;
+  out.screen = screen_.Data();
+  queue_.Save(out.queue);
+}
+
+void Runtime::Restore(const MachineData& in, bool reenter) {
+  static_cast<RuntimeData&>(*this) = in.runtime;
+  screen_.Restore(in.screen);
+  queue_.Restore(in.queue);
+  resuming_ = reenter;
+  if (reenter) place_ = armed_ = false;
 }
 
 void Runtime::EndProgram() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/io_services.h"
 #include "platform/keyboard.h"
@@ -66,7 +67,35 @@ class RuntimeDriver {
   }
 };
 
-class Runtime final : public IoServices {
+// What the runtime holds besides the screen and the queue, as plain data:
+// the music language's modes, the keyboard buffer and shift byte, the
+// generator, the pacing flags and counters, and the pending work of a wait
+// in progress (a tune's notes not yet queued, a half-typed line, the keys a
+// WaitKeys still wants), so that a wait can be re-entered from a snapshot.
+// Runtime keeps it as a base: a field added here joins every snapshot.
+struct RuntimeData {
+  MusicInterpreter music_;
+  KeyBuffer keys_;
+  uint8_t shiftState_ = 0;
+  uint32_t rngState_ = 4294967295u;
+  bool lastReadEmpty_ = false;
+  uint64_t lookRevision_ = 0;  // the screen's revision when the game last looked for a key
+  uint64_t keyLooks_ = 0;
+  uint64_t keysRead_ = 0;
+  std::vector<SoundEntry> pending_;  // PlayMusic's or Tone's entries, from nextPending_ on
+  size_t nextPending_ = 0;
+  std::string line_;  // ReadLine's
+  int keysLeft_ = 0;  // WaitKeys'
+};
+
+// The whole machine under the game: a snapshot's platform part.
+struct MachineData {
+  RuntimeData runtime;
+  ScreenData screen;
+  SoundQueue::Data queue;
+};
+
+class Runtime final : public IoServices, private RuntimeData {
  public:
   Runtime(RuntimeDriver& driver, std::string commandTail, int sampleRate = 48000);
 
@@ -85,6 +114,19 @@ class Runtime final : public IoServices {
   void ClearKeyBuffer() override { keys_.Clear(); }
   void DiscardWaitingKeys() override;
   void ShowPicture() override;
+  void AtPlace() override { armed_ = true; }
+
+  // --- snapshots ---
+  // Whether the game waits at a place a snapshot can hold (Game::At): the
+  // host's look or sound wait of a service the game marked.
+  bool WaitsAtPlace() const { return place_; }
+  void Save(MachineData& out) const;
+  // Puts the machine back as saved. `reenter`: the game's routines are
+  // about to be entered again (Game::ResumeAt), and the service of the
+  // place picks up its pending work and calls the host's wait it was in;
+  // otherwise the stack is the one the snapshot was taken in (a look of
+  // the fight loop) and the host's wait goes on from here.
+  void Restore(const MachineData& in, bool reenter);
 
   // --- for hosts and tests ---
   Screen& screen() { return screen_; }
@@ -109,6 +151,23 @@ class Runtime final : public IoServices {
 
  private:
   void WaitUntilQueueAtMost(int n);
+  // Pushes pending_ from nextPending_ on, waiting for room.
+  void QueuePending();
+  // Marks a service call at a place for as long as it runs.
+  class PlaceScope {
+   public:
+    explicit PlaceScope(Runtime& rt) : rt_(rt), was_(rt.place_) {
+      rt.place_ = rt.place_ || rt.armed_;
+      rt.armed_ = false;
+    }
+    ~PlaceScope() { rt_.place_ = was_; }
+    PlaceScope(const PlaceScope&) = delete;
+    PlaceScope& operator=(const PlaceScope&) = delete;
+
+   private:
+    Runtime& rt_;
+    bool was_;
+  };
   // The game's looks at the queue, seen by the host.
   bool PushSound(const SoundEntry& entry);
   int QueueSize();
@@ -117,14 +176,9 @@ class Runtime final : public IoServices {
   std::string tail_;
   Screen screen_;
   SoundQueue queue_;
-  MusicInterpreter music_;
-  KeyBuffer keys_;
-  uint8_t shiftState_ = 0;
-  uint32_t rngState_ = 4294967295u;
-  bool lastReadEmpty_ = false;
-  uint64_t lookRevision_ = 0;  // the screen's revision when the game last looked for a key
-  uint64_t keyLooks_ = 0;
-  uint64_t keysRead_ = 0;
+  bool armed_ = false;     // the next service call is at a place
+  bool place_ = false;     // a service at a place is running
+  bool resuming_ = false;  // the next service call re-enters its wait
 };
 
 }  // namespace vx

@@ -200,6 +200,12 @@ Screen::Screen() {
   ClearScreen();
 }
 
+void Screen::Restore(const ScreenData& data) {
+  static_cast<ScreenData&>(*this) = data;
+  touchedBegin_ = 0;
+  touchedEnd_ = kMaxHeight;
+}
+
 void Screen::SetMode(int mode) {
   if (mode != 0 && mode != 12)
     throw RuntimeError("Illegal function call: screen mode " + std::to_string(mode) +

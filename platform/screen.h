@@ -53,11 +53,33 @@ class ScreenServices {
   virtual void DrawTurtle(std::string_view commands) = 0;
 };
 
-class Screen final : public ScreenServices {
- public:
+// What the screen holds that decides what it shows and what the game reads
+// back: plain data, which a snapshot of the machine copies whole (Screen
+// keeps it as a base, so a field added here joins every snapshot).
+struct ScreenData {
   static constexpr int kWidth = 640;
   static constexpr int kMaxHeight = 480;
   static constexpr int kColumns = 80;
+
+  int mode_ = 12;
+  std::array<uint8_t, kWidth * kMaxHeight> pixels_{};
+  std::array<uint8_t, 30 * kColumns> chars_{};
+  uint64_t revision_ = 0;
+  uint64_t changes_ = 0;  // counts drawing that may have changed a pixel
+  int row_ = 1, column_ = 1;
+  int foreground_ = 15, background_ = 0;
+  bool lineCursor_ = false;
+  TurtlePen pen_;
+  // Every pixel row is either known to be one colour from edge to edge (the
+  // colour), or mixed (Screen::kMixedRow).
+  std::array<uint8_t, kMaxHeight> rowColour_{};
+};
+
+class Screen final : public ScreenServices, private ScreenData {
+ public:
+  using ScreenData::kColumns;
+  using ScreenData::kMaxHeight;
+  using ScreenData::kWidth;
   static constexpr int kCellWidth = 8;
   static constexpr int kCellHeight = 16;
 
@@ -89,6 +111,9 @@ class Screen final : public ScreenServices {
   uint8_t At(int x, int y) const { return pixels_[y * kWidth + x]; }
   // Bumped by every call that may change a pixel; hosts present on change.
   uint64_t Revision() const { return revision_; }
+  // Bumped only by drawing that may have changed a pixel: text printed over
+  // the same text in the same colours does not count.
+  uint64_t Changes() const { return changes_; }
   int CursorRow() const { return row_; }
   // 81 after a character went into column 80: the wrap to the next row waits
   // for the next character, so a full row and NewLine() leave no empty row.
@@ -101,6 +126,11 @@ class Screen final : public ScreenServices {
   uint8_t CharAt(int row, int column) const;
   // The text of one row, trailing blanks removed.
   std::string RowText(int row) const;
+
+  // --- snapshots ---
+  const ScreenData& Data() const { return *this; }
+  // Puts the screen back as saved; every row counts as drawn.
+  void Restore(const ScreenData& data);
 
   // The standard 16-colour palette as 0xRRGGBB.
   static const std::array<uint32_t, 16> kPalette;
@@ -159,24 +189,16 @@ class Screen final : public ScreenServices {
   void FillRows(int64_t y1, int64_t y2, uint8_t c);  // y1 <= y2, on the screen
   // Rows [y1, y2] were written (TakeTouchedRows).
   void Touch(int64_t y1, int64_t y2) {
+    ++changes_;
     touchedBegin_ = static_cast<int>(std::min<int64_t>(touchedBegin_, y1));
     touchedEnd_ = static_cast<int>(std::max<int64_t>(touchedEnd_, y2 + 1));
   }
 
-  int mode_ = 12;
-  std::array<uint8_t, kWidth * kMaxHeight> pixels_{};
-  std::array<uint8_t, 30 * kColumns> chars_{};
-  uint64_t revision_ = 0;
-  int row_ = 1, column_ = 1;
-  int foreground_ = 15, background_ = 0;
-  bool lineCursor_ = false;
   mutable std::vector<uint8_t> display_;  // Pixels() with the line cursor, made on demand
-  TurtlePen pen_;
-  TurtleCache turtles_;         // the fighter's strings are read once, not on every pass
-  std::vector<int> fillStack_;  // reused by Paint, no allocation per fill
+  TurtleCache turtles_;                   // the fighter's strings are read once, not on every pass
+  std::vector<int> fillStack_;            // reused by Paint, no allocation per fill
   std::array<EllipseQuadrant, 8> ellipses_;
   size_t nextEllipse_ = 0;                          // the entry the next new size replaces
-  std::array<uint8_t, kMaxHeight> rowColour_{};     // a colour, or kMixedRow
   int touchedBegin_ = 0, touchedEnd_ = kMaxHeight;  // all of it, at first
 };
 

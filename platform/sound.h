@@ -8,11 +8,11 @@
 // pushes entries and asks how long until the queue has room or has drained.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -100,6 +100,24 @@ class SoundQueue {
  public:
   static constexpr int kCapacity = 32;
 
+  // Everything that decides what the queue plays from here on, as plain
+  // data: the entries waiting, the clock, the timing origin and the
+  // speaker's filters. A snapshot of the machine holds it whole.
+  struct Data {
+    std::array<SoundEntry, kCapacity> ring{};  // entries head.., `count` of them
+    int head = 0, count = 0;
+    int64_t now = 0;  // samples consumed
+    // Entries played back to back are timed from a common origin, so the
+    // fractions of a sample never add up: origin is the sample where the
+    // run began, subticksDone the 1/32 ticks of its entries fully played.
+    int64_t origin = 0;
+    uint64_t subticksDone = 0;
+    Speaker speaker;
+
+    explicit Data(int sampleRate = 48000) : speaker(sampleRate) {}
+    const SoundEntry& At(int i) const { return ring[(head + i) % kCapacity]; }
+  };
+
   explicit SoundQueue(int sampleRate = 48000);
 
   int SampleRate() const { return rate_; }
@@ -117,6 +135,12 @@ class SoundQueue {
   // Only an Advance() that ends after the call began counts.
   bool WaitForAdvance(std::chrono::nanoseconds timeout);
 
+  // --- snapshots ---
+  void Save(Data& out) const;
+  // Puts the queue back as saved, the clock too (the clock side may be
+  // playing: it goes on from there).
+  void Restore(const Data& in);
+
   // --- clock side ---
   // Lets `frames` samples of time pass. With `out`, the speaker's sound of
   // that time is written there; with nullptr the time passes silently. The
@@ -133,20 +157,13 @@ class SoundQueue {
 
   int rate_;
   // Held through a whole Advance(): one clock side at a time has the speaker.
-  std::mutex clockMutex_;
+  mutable std::mutex clockMutex_;
   // Everything below but the speaker.
   mutable std::mutex mutex_;
   std::condition_variable advanced_;
-  std::deque<SoundEntry> entries_;
-  int64_t now_ = 0;  // samples consumed
-  // Entries played back to back are timed from a common origin, so the
-  // fractions of a sample never add up: origin_ is the sample where the run
-  // began, subticksDone_ the 1/32 ticks of its entries fully played.
-  int64_t origin_ = 0;
-  uint64_t subticksDone_ = 0;
+  Data d_;
   uint64_t advances_ = 0;  // counts Advance() calls, for WaitForAdvance
   int volume_ = 100;       // handed to the speaker before it next sounds
-  Speaker speaker_;
 };
 
 class OutputFile;

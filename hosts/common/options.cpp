@@ -33,12 +33,19 @@ constexpr const char* kHelp =
     "  --stats               print frame and timing figures on stderr at the end\n"
     "  --record FILE.vxr     record the run: every key and when the game received it\n"
     "  --replay FILE.vxr     play a recorded run back (headless: as fast as it goes)\n"
+    "  --from S, --to S      headless --replay: --screenshot, --wav and --video of the\n"
+    "                        stretch from S to S seconds of game time only (either may go)\n"
     "  --cpu left|right|both the computer plays that side (both: a demo, until a key)\n"
     "  --cpu-level N|L,R     the computer's level, 1 (slow) to 5 (fast); default 3\n"
     "  --cpu-seed N          the computer's own generator's seed (default: a fresh one)\n"
     "  --matches N           end the run once N matches have ended by a knockout\n"
     "  --max-game-time S     headless: end with code 1 once a fight has gone S seconds\n"
     "                        of game time without a knockout (default 3600)\n"
+    "  --host [ADDRESS:]PORT host a game online on PORT; you play the left fighter\n"
+    "  --join HOST[:PORT]    join the game hosted at HOST (PORT 48978 if not given); you\n"
+    "                        play the right fighter\n"
+    "  --watch HOST[:PORT]   watch the game hosted at HOST\n"
+    "  --viewers N           how many may watch a game you host, 0 to 64 (default 8)\n"
     "  --config FILE         the settings file (default $XDG_CONFIG_HOME/vexaroon/vexaroon.conf;\n"
     "                        headless runs read one only when it is given)\n"
     "  --no-config           read and write no settings file\n"
@@ -177,12 +184,32 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
           !ParseNumber(v.substr(comma + 1), 0.1, 1000, o.repeatPerSecond))
         return Failure{"--repeat needs DELAY_MS,PER_SECOND (such as 500,10.9), not \"" + v + "\""};
       o.given.repeat = true;
+    } else if (name == "--from" || name == "--to") {
+      if (!value()) return needsValue();
+      double seconds = 0;
+      if (!ParseNumber(v, 0, 1e7, seconds))
+        return Failure{name + " needs seconds of game time (such as 42.5), not \"" + v + "\""};
+      (name == "--from" ? o.from : o.to) = seconds;
     } else if (name == "--max-game-time") {
       if (!value()) return needsValue();
       if (!ParseInt(v, 1, 1000000, o.maxGameSeconds))
         return Failure{"--max-game-time needs a whole number of seconds from 1 to 1000000, not \"" +
                        v + "\""};
       maxGameTimeGiven = true;
+    } else if (name == "--host" || name == "--join" || name == "--watch") {
+      if (!value()) return needsValue();
+      if (o.netRole != NetRole::kNone)
+        return Failure{"only one of --host, --join and --watch may be given"};
+      Parsed<Endpoint> at = ParseEndpoint(v, name == "--host");
+      if (!at) return Failure{name + ": " + at.Error()};
+      o.netAt = *at;
+      o.netRole = name == "--host"   ? NetRole::kHost
+                  : name == "--join" ? NetRole::kJoin
+                                     : NetRole::kWatch;
+    } else if (name == "--viewers") {
+      if (!value()) return needsValue();
+      if (!ParseInt(v, 0, 64, o.viewers))
+        return Failure{"--viewers needs a whole number from 0 to 64, not \"" + v + "\""};
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       if (std::string error; !ParseCpuOption(name, v, o.cpu, error)) return Failure{error};
@@ -201,15 +228,28 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
         "no key script, command tail, --record or --cpu"};
   if (maxGameTimeGiven && !o.headless)
     return Failure{"--max-game-time bounds a headless run: add --headless"};
+  if (o.netRole != NetRole::kNone && !o.replay.empty())
+    return Failure{"--replay plays a recorded run alone: it takes no --host, --join or --watch"};
+  if ((o.netRole == NetRole::kJoin || o.netRole == NetRole::kWatch) && !tail.empty())
+    return Failure{"the host's command tail is the game's: --join and --watch take none"};
+  if (o.netRole == NetRole::kWatch && (keys || keysFile || o.cpu.left || o.cpu.right))
+    return Failure{"a viewer types nothing into the game: --watch takes no key script or --cpu"};
   if (!o.video.empty() && (!o.headless || (!keys && !keysFile && o.replay.empty())))
     return Failure{
         "--video records a headless run of a key script or a recording: add "
         "--headless and --keys, --keys-file or --replay"};
+  if ((o.from || o.to) && (!o.headless || o.replay.empty()))
+    return Failure{
+        "--from and --to pick a stretch of a headless replay: add --headless and --replay"};
+  if (o.from && o.to && *o.to <= *o.from) return Failure{"--to must come after --from"};
   if (!o.video.empty() && o.scale > VideoWriter::kMaxScale)
     return Failure{"--scale for a video goes up to " + std::to_string(VideoWriter::kMaxScale)};
   if (o.noConfig && !o.config.empty())
     return Failure{"--config and --no-config cannot both be given"};
-  if (Parsed<> outputs = CheckOutputPaths(o.Outputs()); !outputs) return Failure{outputs.Error()};
+  std::vector<OutputPath> inputs = {{"--replay", o.replay}, {"--config", o.config}};
+  if (keysFile) inputs.push_back({"--keys-file", *keysFile});
+  if (Parsed<> outputs = CheckOutputPaths(o.Outputs(), inputs); !outputs)
+    return Failure{outputs.Error()};
   // The script is read last, once every word is known to be good: a FIFO
   // may keep the program waiting for its writer.
   if (keysFile) {
@@ -224,7 +264,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   }
   if (keys) {
     Parsed<KeyScript> script = ParseKeyScript(*keys);
-    if (!script) return Failure{script.Error()};
+    // A script file's bytes are shown escaped, never sent to the terminal.
+    if (!script) return Failure{EscapeBytes(script.Error())};
     o.script = std::move(*script);
   }
   return o;

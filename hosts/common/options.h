@@ -4,12 +4,14 @@
 // the next word or after "=" (`--scale 3`, `--scale=3`).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cpu/cpu_player.h"
 #include "hosts/common/key_map.h"
+#include "hosts/net/transport.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
 #include "platform/parsed.h"
@@ -32,6 +34,9 @@ struct Options {
   bool stats = false;
   std::string record;  // --record FILE.vxr
   std::string replay;  // --replay FILE.vxr
+  // --from / --to SECONDS of game time: a headless replay's outputs cover
+  // that stretch only, and the run ends at --to.
+  std::optional<double> from, to;
   // Where there are no files (the page): record into memory, and replay a
   // recording's text.
   bool recordInMemory = false;
@@ -61,6 +66,11 @@ struct Options {
   // end would. An hour: a fight between the slowest levels takes minutes.
   static constexpr int kDefaultMaxGameSeconds = 60 * 60;
   int maxGameSeconds = kDefaultMaxGameSeconds;
+  // Online play: --host [ADDRESS:]PORT, --join HOST[:PORT], --watch
+  // HOST[:PORT], and the host's --viewers N.
+  NetRole netRole = NetRole::kNone;
+  Endpoint netAt;
+  int viewers = kDefaultViewers;
 };
 
 // Parses argv, reading and parsing the key script once. A usage error is the

@@ -16,7 +16,18 @@ namespace vx {
 
 class Runtime;
 
-class PresentPacer {
+// When the display last took a picture, and which: plain data, which a
+// snapshot of a run in virtual time holds (its time is the game's).
+struct PacerTiming {
+  double last_ = 0;
+  bool paced_ = false;  // a present happened, and the next waits for its refresh
+  uint64_t shown_ = ~uint64_t{0};
+  bool pending_ = false;
+  double since_ = 0;
+  uint64_t frames_ = 0;
+};
+
+class PresentPacer : private PacerTiming {
  public:
   // `period`: one refresh of the display. `early`: how much before the end
   // of a refresh a present may start (a present that waits for the vertical
@@ -61,6 +72,8 @@ class PresentPacer {
   void Unpace() { paced_ = false; }
 
   uint64_t Frames() const { return frames_; }
+  const PacerTiming& Timing() const { return *this; }
+  void SetTiming(const PacerTiming& timing) { static_cast<PacerTiming&>(*this) = timing; }
   // The keys' way to the display; the host tells it as its waits go.
   KeyLatency latency;
   // Frames, keys read and their latency for --stats.
@@ -69,12 +82,6 @@ class PresentPacer {
  private:
   static constexpr double kNever = -std::numeric_limits<double>::infinity();
   double period_, early_;
-  double last_ = 0;
-  bool paced_ = false;  // a present happened, and the next waits for its refresh
-  uint64_t shown_ = ~uint64_t{0};
-  bool pending_ = false;
-  double since_ = 0;
-  uint64_t frames_ = 0;
 };
 
 }  // namespace vx

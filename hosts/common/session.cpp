@@ -1,8 +1,10 @@
 #include "hosts/common/session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <stdexcept>
@@ -20,33 +22,17 @@ Session::Session(const Options& options, SessionHost& host)
       host_(host),
       feeder_(options.script),
       cpu_(options.cpu, CpuSeedFor(options.cpu), host.SampleRate()) {
-  if (!options_.replay.empty() || !options_.replayText.empty()) {
-    try {
-      replay_ = std::make_unique<Replay>(options_.replayText.empty()
-                                             ? ReadReplay(options_.replay)
-                                             : ParseReplay(options_.replayText, "replay"));
-      // The run is the recorded one: its command tail and key repeat.
-      options_.commandTail = replay_->tail;
-      options_.repeatDelayMs = replay_->repeatDelayMs;
-      options_.repeatPerSecond = replay_->repeatPerSecond;
-      if (replay_->rate != host_.SampleRate() && !host_.AdoptSampleRate(replay_->rate))
-        setupError_ = "replay " + options_.replay + " was recorded at " +
-                      std::to_string(replay_->rate) + " samples a second, this host runs at " +
-                      std::to_string(host_.SampleRate());
-    } catch (const UsageError& e) {
-      setupError_ = e.what();
-      replay_.reset();
-    }
-  }
-  if (!options_.keyMap.empty()) {
+  if (!options_.replay.empty() || !options_.replayText.empty()) OpenReplay();
+  OpenOnline();
+  if (!options_.keyMap.empty() || online_) {
     // A script's keys are the host's keys of the same names, moved as the
-    // player's are.
+    // player's are; online they go where the player's go.
     feeder_.SetTypist([this](Runtime& rt, PcKey key, char ch, bool shift) {
       if (const GameKey* g = options_.keyMap.Find(ScriptKeyHostName(key, ch))) {
-        rt.TypeKey(g->key, g->ch, shift);
-      } else {
-        rt.TypeKey(key, ch, shift);
+        key = g->key;
+        ch = g->ch;
       }
+      if (!TypeOnline(key, ch, shift)) rt.TypeKey(key, ch, shift);
     });
   }
   rt_ = std::make_unique<Runtime>(*this, options_.commandTail, host_.SampleRate());
@@ -59,10 +45,169 @@ Session::~Session() {
   host_.Stop();
 }
 
+void Session::OpenOnline() {
+  if (options_.netRole == NetRole::kNone || !setupError_.empty()) return;
+  if (options_.netRole == NetRole::kHost) {
+    online_ = OnlinePlay::Host(options_.netAt, options_.viewers, netError_);
+  } else {
+    PrintError(
+        (options_.netRole == NetRole::kWatch ? "watching the game at " : "joining the game at ") +
+        options_.netAt.Text());
+    online_ = OnlinePlay::Join(options_.netAt, options_.netRole == NetRole::kWatch, netError_);
+    netSignalled_ = !online_ && netError_.empty();
+    if (online_) {
+      // The game is the host's: its command tail and key repeat.
+      const OnlineTerms& terms = online_->terms();
+      if (online_->historyLooks() > 0)
+        PrintError("the game is under way: catching up with its first " +
+                   std::to_string(online_->historyLooks()) + " looks");
+      options_.commandTail = terms.tail;
+      options_.repeatDelayMs = terms.repeatDelayMs;
+      options_.repeatPerSecond = terms.repeatPerSecond;
+      if (terms.rate != host_.SampleRate() && !host_.AdoptSampleRate(terms.rate))
+        netError_ = "the host's game runs at " + std::to_string(terms.rate) +
+                    " samples a second, this one at " + std::to_string(host_.SampleRate());
+    }
+  }
+  if (!online_) return;
+  // Should the two games differ, each side's recording shows how.
+  if (options_.record.empty() && options_.netRole != NetRole::kWatch)
+    options_.recordInMemory = true;
+  OnlineHooks hooks;
+  hooks.wait = [this] {
+    CheckEnd();
+    host_.PollInput(*rt_);
+    host_.ShowForLook(*rt_);
+  };
+  hooks.say = [](const std::string& line) { PrintError(line); };
+  hooks.note = [this](const std::string& text) { host_.Note(text); };
+  online_->SetHooks(std::move(hooks));
+}
+
+void Session::WaitForPlayer() {
+  OnlineTerms terms{options_.commandTail, options_.repeatDelayMs, options_.repeatPerSecond,
+                    rt_->queue().SampleRate()};
+  waitingForPlayer_ = true;
+  const bool joined = online_->WaitForPlayer(terms, [this] { return gaveUp_; });
+  waitingForPlayer_ = false;
+  // Esc gives up waiting, as closing the window does.
+  if (!joined) throw ProgramExit{EndReason::kWindowClosed, ""};
+}
+
+bool Session::TypeOnline(PcKey key, char ch, bool shifted) {
+  if (!online_) return false;
+  if (waitingForPlayer_) {
+    gaveUp_ = gaveUp_ || key == PcKey::kEsc;
+    return true;
+  }
+  if (!online_->TakesKeys() && online_->role() != NetRole::kWatch) return false;
+  const uint8_t state = rt_->ShiftState();
+  if (key == PcKey::kNumLock || key == PcKey::kCapsLock)
+    return online_->Local(
+        "", static_cast<uint8_t>(state ^
+                                 (key == PcKey::kNumLock ? shift::kNumLock : shift::kCapsLock)));
+  const std::string keystroke =
+      Keystroke(key, ch, static_cast<uint8_t>(state | (shifted ? shift::kLeftShift : 0)));
+  return keystroke.empty() || online_->Local(keystroke);
+}
+
+void Session::OnlineRefresh(Runtime& rt) {
+  if (online_ && !Replaying()) host_.AdvanceTo(rt, rt.queue().Now() + rt.queue().SampleRate() / 60);
+}
+
+void Session::WriteDesyncRecording() {
+  if (!online_ || !online_->Desynced()) return;
+  if (!options_.record.empty()) {
+    PrintError("this side's game is in " + options_.record);
+    return;
+  }
+  const std::string path = options_.netRole == NetRole::kHost ? "vexaroon-desync-host.vxr"
+                                                              : "vexaroon-desync-joiner.vxr";
+  try {
+    OutputFile out(path, "replay ");
+    const std::string text = RecordingText();
+    if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size())
+      out.Fail("the disk is full");
+    out.Commit();
+    PrintError("this side's game is in " + path);
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+  }
+}
+
+void Session::OpenReplay() {
+  const bool text = options_.replay.empty();
+  auto open = [&] {
+    return text ? ReplayReader::FromText(options_.replayText, "replay")
+                : ReplayReader::Open(options_.replay, [] { return EndSignal() != 0; });
+  };
+  // A file is read through once before the run, so that a line it cannot be
+  // played with is refused before anything runs; a pipe is read once, as it
+  // plays.
+  struct stat info {};
+  if (text || (stat(options_.replay.c_str(), &info) == 0 && S_ISREG(info.st_mode))) {
+    Parsed<std::unique_ptr<ReplayReader>> check = open();
+    std::string error = check ? "" : check.Error();
+    while (error.empty()) {
+      Parsed<ReplayEvent> e = (*check)->Next();
+      if (!e) {
+        error = e.Error();
+      } else if (e->kind == ReplayEvent::Kind::kEnd || e->kind == ReplayEvent::Kind::kCutShort) {
+        break;
+      }
+    }
+    if (!error.empty()) {
+      setupError_ = error;
+      return;
+    }
+  }
+  Parsed<std::unique_ptr<ReplayReader>> reader = open();
+  if (!reader) {
+    // A signal while the file was opened (a FIFO waits for its writer) ends
+    // the run before it began.
+    if (EndSignal() != 0) {
+      endedBeforeStart_ = true;
+      return;
+    }
+    setupError_ = reader.Error();
+    return;
+  }
+  replay_ = std::move(*reader);
+  const ReplayHeader& header = replay_->header();
+  // The run is the recorded one: its command tail and key repeat.
+  options_.commandTail = header.tail;
+  options_.repeatDelayMs = header.repeatDelayMs;
+  options_.repeatPerSecond = header.repeatPerSecond;
+  if (header.rate != host_.SampleRate() && !host_.AdoptSampleRate(header.rate))
+    setupError_ = "replay " + options_.replay + " was recorded at " + std::to_string(header.rate) +
+                  " samples a second, this host runs at " + std::to_string(host_.SampleRate());
+}
+
+const ReplayEvent* Session::Ahead(size_t i) {
+  while (ahead_.size() <= i) {
+    if (!ahead_.empty() && (ahead_.back().kind == ReplayEvent::Kind::kEnd ||
+                            ahead_.back().kind == ReplayEvent::Kind::kCutShort))
+      return nullptr;
+    Parsed<ReplayEvent> e = replay_->Next();
+    if (!e) {
+      CheckEnd();  // a signal ended a wait for the file's data
+      throw UsageError(e.Error());
+    }
+    ahead_.push_back(std::move(*e));
+  }
+  return &ahead_[i];
+}
+
 int Session::Run(Game* game) {
+  if (endedBeforeStart_) return 0;
   if (!setupError_.empty()) {
     PrintError(setupError_);
     return 2;
+  }
+  if (netSignalled_) return 0;
+  if (!netError_.empty()) {
+    PrintError(netError_);
+    return 1;
   }
   running_ = game ? game : game_.get();
   try {
@@ -71,10 +216,13 @@ int Session::Run(Game* game) {
       PrintError(error);
       return 1;
     }
+    const double rate = rt_->queue().SampleRate();
+    if (options_.from) from_ = std::llround(*options_.from * rate);
+    if (options_.to) to_ = std::llround(*options_.to * rate);
     if (!options_.wav.empty())
       wav_ = std::make_unique<WavWriter>(options_.wav, rt_->queue().SampleRate());
     if (!options_.record.empty() || options_.recordInMemory) {
-      Replay header;
+      ReplayHeader header;
       header.program = VX_VERSION;
       header.tail = options_.commandTail;
       header.repeatDelayMs = options_.repeatDelayMs;
@@ -84,38 +232,137 @@ int Session::Run(Game* game) {
       recorder_ = options_.recordInMemory ? std::make_unique<ReplayWriter>(header)
                                           : std::make_unique<ReplayWriter>(options_.record, header);
     }
+    if (online_ && online_->role() == NetRole::kHost) WaitForPlayer();
     host_.Start();
-    running_->Main();
+    if (online_ && online_->role() == NetRole::kWatch) host_.CatchUp(online_->liveClock());
+    PlayGame();
   } catch (const ProgramExit& end) {
-    endReason_ = end.reason;
-    endText_ = end.message;
-    failed_ = end.reason == EndReason::kDisplayLost;
+    Ended(end);
+  } catch (const UsageError& e) {
+    // A line of a recording that cannot be played, found as it came.
+    usageError_ = true;
+    endText_ = e.what();
   } catch (const std::exception& e) {
     failed_ = true;
     endText_ = e.what();
   }
-  if (replay_ && !failed_ && nextEvent_ < replay_->events.size()) {
+  if (Replaying() && !failed_ && !usageError_ && endReason_ == EndReason::kGoodbye) {
     // The game ended by itself: so did the recorded run, right here, and its
-    // end line has the clock when it stopped.
+    // end line has the clock when it stopped. (A signal or a closed window
+    // ends a replay as it ends a live run.)
     try {
-      const ReplayEvent& end = replay_->events.back();
-      if (nextEvent_ + 1 != replay_->events.size() || end.step != step_) Diverged(*rt_);
-      host_.AdvanceTo(*rt_, end.clock);
-      nextEvent_ = replay_->events.size();
+      const ReplayEvent* end = Ahead(0);
+      if (end && end->kind == ReplayEvent::Kind::kCutShort && end->step == step_) {
+        // Cut short right at the end: nothing more is known.
+      } else if (!end || end->kind != ReplayEvent::Kind::kEnd || end->step != step_) {
+        Diverged(*rt_);
+      } else {
+        host_.AdvanceTo(*rt_, end->clock);
+      }
+      replayDone_ = true;
+    } catch (const ProgramExit& end) {
+      Ended(end);
+    } catch (const UsageError& e) {
+      usageError_ = true;
+      endText_ = e.what();
     } catch (const std::exception& e) {
       failed_ = true;
       endText_ = e.what();
     }
   }
+  // The others hear at once that this side is gone.
+  if (online_) online_->Leave();
   const bool written = FinishOutputs();
   if (!endText_.empty()) PrintError(endText_);
+  WriteDesyncRecording();
   if (options_.stats) PrintError(StatsLine(Figures()));
   // The goodbye screen's line stays behind in the terminal, as it did on
   // the PC's text screen.
   if (endReason_ == EndReason::kGoodbye && !failed_ && host_.EchoesGoodbyeLine() &&
       rt_->screen().Mode() == 0)
     std::printf("%s\n", rt_->screen().RowText(1).c_str());
+  if (usageError_) return 2;
   return failed_ || !written ? 1 : 0;
+}
+
+namespace {
+
+// Thrown by Session::Restore to unwind the game's stack to Session::PlayGame.
+struct Rewind {};
+
+}  // namespace
+
+void Session::PlayGame() {
+  for (;;) {
+    try {
+      if (!resumeFrom_) running_->Main();
+      const Snapshot from = std::move(*resumeFrom_);
+      resumeFrom_.reset();
+      Apply(from, true);
+      running_->ResumeAt(from.game.place.site);
+    } catch (const Rewind&) {
+    }
+  }
+}
+
+void Session::Capture(Snapshot& out) const {
+  if (!rt_->WaitsAtPlace()) throw std::logic_error("a snapshot is taken only at a place");
+  rt_->Save(out.machine);
+  out.game = RunningState();
+  out.step = step_;
+  out.script = feeder_.At();
+  if (cpu_.Any()) {
+    out.cpu = cpu_;
+  } else {
+    out.cpu.reset();
+  }
+  if (replay_) out.replay = replay_->Tell();
+  out.replayAhead = ahead_;
+  out.replayDone = replayDone_;
+  out.nextDigest = nextDigest_;
+  out.fightSince = fightSince_;
+  out.display = host_.DisplayTiming();
+}
+
+void Session::Apply(const Snapshot& snapshot, bool reenter) {
+  rt_->Restore(snapshot.machine, reenter);
+  running_->state = snapshot.game;
+  step_ = snapshot.step;
+  feeder_.MoveTo(snapshot.script);
+  if (snapshot.cpu) cpu_ = *snapshot.cpu;
+  if (replay_ && !replay_->Seek(snapshot.replay))
+    throw std::runtime_error("replay " + replay_->name() + " cannot be read again (a pipe?)");
+  ahead_ = snapshot.replayAhead;
+  replayDone_ = snapshot.replayDone;
+  nextDigest_ = snapshot.nextDigest;
+  fightSince_ = snapshot.fightSince;
+  host_.Restored(snapshot.display);
+}
+
+void Session::Restore(const Snapshot& snapshot) {
+  if (inLookPlace_ && RunningState().place.site == Site::kFight &&
+      snapshot.game.place.site == Site::kFight) {
+    Apply(snapshot, false);
+    return;
+  }
+  resumeFrom_ = snapshot;
+  throw Rewind{};
+}
+
+void Session::Place(bool look) {
+  if (!onPlace || !rt_->WaitsAtPlace()) return;
+  inLookPlace_ = look;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{inLookPlace_};
+  onPlace(*this, look);
+}
+
+void Session::Ended(const ProgramExit& end) {
+  endReason_ = end.reason;
+  endText_ = end.message;
+  failed_ = end.reason == EndReason::kDisplayLost;
 }
 
 bool Session::FinishOutputs() noexcept {
@@ -170,30 +417,45 @@ void Session::EndNow(const std::string& message) noexcept {
 RunFigures Session::Figures() const {
   RunFigures figures = host_.Figures(*rt_);
   figures.play = cpu_.StatsText();
+  if (online_) figures.play += (figures.play.empty() ? "" : ", ") + online_->StatsText();
   return figures;
 }
 
 // A person's key also ends the computer's demo.
 void Session::TypeLive(PcKey key, char ch, bool shifted) {
-  if (ScriptTyping()) return;
+  if (TypeOnline(key, ch, shifted) || ScriptTyping()) return;
   cpu_.PersonPressed();
   rt_->TypeKey(key, ch, shifted);
 }
 
 void Session::TypeLiveKeystroke(const std::string& keystroke) {
-  if (ScriptTyping() || keystroke.empty()) return;
+  if (keystroke.empty()) return;
+  if (online_ && (waitingForPlayer_ || online_->Local(keystroke))) return;
+  if (ScriptTyping()) return;
   cpu_.PersonPressed();
   rt_->TypeKeystroke(keystroke);
 }
 
 void Session::LiveLock(uint8_t bit, bool on) {
-  if (ScriptTyping()) return;
+  if (ScriptTyping() && !online_) return;
   const uint8_t state = rt_->ShiftState();
   const uint8_t next = static_cast<uint8_t>(on ? state | bit : state & ~bit);
-  if (next != state) rt_->SetShiftStateFromHost(next);
+  if (next == state || (online_ && (waitingForPlayer_ || online_->Local("", next)))) return;
+  rt_->SetShiftStateFromHost(next);
 }
 
 void Session::Record(const int16_t* samples, int n) noexcept {
+  // The clock side has moved the clock past these samples already.
+  RecordAt(samples, n, rt_->queue().Now() - n);
+}
+
+void Session::RecordAt(const int16_t* samples, int64_t n, int64_t at) noexcept {
+  const int64_t skip = std::clamp<int64_t>(from_ - at, 0, n);
+  const int64_t end = to_ ? std::clamp<int64_t>(*to_ - at, skip, n) : n;
+  if (end > skip) AppendWav(samples + skip, end - skip);
+}
+
+void Session::AppendWav(const int16_t* samples, int64_t n) noexcept {
   if (!wav_ || wavFailed_.load()) return;
   std::lock_guard<std::mutex> lock(wavMutex_);
   if (!wav_) return;
@@ -208,17 +470,20 @@ void Session::Record(const int16_t* samples, int n) noexcept {
 
 void Session::RecordSilence(int64_t n) noexcept {
   if (!wav_) return;
+  // All of it at the clock where it stands.
+  const int64_t now = rt_->queue().Now();
+  if (now < from_ || (to_ && now >= *to_)) return;
   static constexpr int16_t kZeros[1024] = {};
   while (n > 0) {
     const int part = static_cast<int>(std::min<int64_t>(n, std::size(kZeros)));
-    Record(kZeros, part);
+    AppendWav(kZeros, part);
     n -= part;
   }
 }
 
 void Session::Paused(Runtime& rt, int64_t silence) {
   if (!recorder_) return;
-  recorder_->Clock(step_, rt.queue().Now());
+  NoteClock(rt.queue().Now());
   recorder_->Pause(step_, silence);
 }
 
@@ -233,21 +498,49 @@ void Session::Step(Runtime& rt, StepKind kind) {
     ApplyReplay(rt);
     return;
   }
-  if (recorder_ && kind == StepKind::kWait) {
-    int64_t now = 0;
-    const int queued = rt.queue().Size(&now);
-    recorder_->Clock(step_, now);
-    if (now >= nextDigest_) {
-      recorder_->Digest(step_, StateDigest(rt, RunningState(), queued, now));
-      nextDigest_ = now + int64_t{kDigestSeconds} * rt.queue().SampleRate();
-    }
+  if (!recorder_ || kind != StepKind::kWait) return;
+  // The clock matters where the game looks at the queue (AfterQueue) and
+  // where a key comes (Typed); and for the playback to show a new picture
+  // when the live run did, it is noted at a wait after drawing, once a
+  // refresh at most (pictures drawn over within a refresh show at its
+  // start). Between those the time of the steps is not noted: the playback
+  // lets it pass all at once before the next step that has it.
+  const uint64_t changes = rt.screen().Changes();
+  const bool drawn = changes != steppedChanges_;
+  steppedChanges_ = changes;
+  const int64_t now = rt.queue().Now();
+  if (now >= nextDigest_) {
+    int64_t at = 0;
+    const uint64_t digest = DigestNow(rt, &at);
+    NoteClock(at);
+    recorder_->Digest(step_, digest);
+    nextDigest_ = at + int64_t{kDigestSeconds} * rt.queue().SampleRate();
+  } else if (drawn && now - recorder_->LastClock() >= rt.queue().SampleRate() / kRefreshRate) {
+    NoteClock(now);
   }
 }
 
+void Session::NoteClock(int64_t now) {
+  recorder_->Clock(step_, now);
+  clockStep_ = step_;
+}
+
+uint64_t Session::DigestNow(Runtime& rt, int64_t* now) {
+  if (replay_ && replay_->header().version == 1) {
+    const int queued = rt.queue().Size(now);
+    return StateDigest(rt, RunningState(), queued, *now);
+  }
+  // The queue and its clock are saved together: in a window the sound
+  // device moves them on meanwhile.
+  rt.Save(digested_);
+  *now = digested_.queue.now;
+  return MachineDigest(digested_, RunningState());
+}
+
 void Session::ApplyReplay(Runtime& rt) {
-  const std::vector<ReplayEvent>& events = replay_->events;
-  while (nextEvent_ < events.size() && events[nextEvent_].step <= step_) {
-    const ReplayEvent& e = events[nextEvent_];
+  while (const ReplayEvent* next = Ahead(0)) {
+    const ReplayEvent& e = *next;
+    if (e.step > step_) return;
     if (e.step < step_) Diverged(rt);
     switch (e.kind) {
       case ReplayEvent::Kind::kClock:
@@ -262,24 +555,40 @@ void Session::ApplyReplay(Runtime& rt) {
         break;
       case ReplayEvent::Kind::kPause:
         // The recorded run was paused here: its silence, and no waiting.
-        RecordSilence(static_cast<int64_t>(e.value));
+        ReplaySilence(static_cast<int64_t>(e.value));
         break;
       case ReplayEvent::Kind::kDigest: {
         int64_t now = 0;
-        const int queued = rt.queue().Size(&now);
-        if (StateDigest(rt, RunningState(), queued, now) != e.value) Diverged(rt);
+        if (DigestNow(rt, &now) != e.value) Diverged(rt);
         break;
       }
+      case ReplayEvent::Kind::kCutShort:
+        // The recording run was killed: what it recorded is played, and the
+        // run ends (or hands over) where its recording stops.
+        PrintError("warning: replay " + replay_->name() +
+                   " was not finished (its recording stopped at line " +
+                   std::to_string(replay_->LineNumber()) + "); it is played to its last event");
+        [[fallthrough]];
       case ReplayEvent::Kind::kEnd:
         // The recorded run ended here (the window closed, a signal, its
         // script used up): so does this one, once the clock is there.
         if (e.clock < rt.queue().Now()) Diverged(rt);
         host_.AdvanceTo(rt, e.clock);
-        ++nextEvent_;
+        ahead_.pop_front();
+        replayDone_ = true;
         if (host_.EndsWithScript()) throw ProgramExit{EndReason::kReplayDone, ""};
         return;  // a window hands over to the keyboard
     }
-    ++nextEvent_;
+    ahead_.pop_front();
+  }
+}
+
+void Session::ReplaySilence(int64_t samples) {
+  // In parts, so that a signal ends a long one within a part's writing.
+  const int64_t part = rt_->queue().SampleRate();
+  for (; samples > 0; samples -= part) {
+    CheckEnd();
+    RecordSilence(std::min(samples, part));
   }
 }
 
@@ -288,11 +597,13 @@ void Session::ReplayTime(Runtime& rt) {
   // Between two steps the game sees no clock, so the recorded run's time
   // up to the next step passed within this wait: pass it here, with the
   // picture the wait left on the screen, as the display showed it then.
-  for (size_t i = nextEvent_; i < replay_->events.size(); ++i) {
-    const ReplayEvent& e = replay_->events[i];
-    if (e.step > step_ + 1) return;
-    if (e.kind == ReplayEvent::Kind::kClock || e.kind == ReplayEvent::Kind::kEnd) {
-      if (e.clock > rt.queue().Now()) host_.AdvanceTo(rt, e.clock);
+  // A live run notes its clock first at a step, so the look goes no
+  // further than a step's keys could reach.
+  for (size_t i = 0; i < kReplayLookAhead; ++i) {
+    const ReplayEvent* e = Ahead(i);
+    if (!e || e->step > step_ + 1 || e->kind == ReplayEvent::Kind::kCutShort) return;
+    if (e->kind == ReplayEvent::Kind::kClock || e->kind == ReplayEvent::Kind::kEnd) {
+      if (e->clock > rt.queue().Now()) host_.AdvanceTo(rt, e->clock);
       return;
     }
   }
@@ -303,7 +614,8 @@ void Session::Diverged(const Runtime& rt) const {
   std::snprintf(when, sizeof when, "%.2f",
                 static_cast<double>(rt.queue().Now()) / rt.queue().SampleRate());
   throw std::runtime_error("replay diverged at " + std::string(when) +
-                           " s of game time (recorded by vexaroon " + replay_->program + ")");
+                           " s of game time (recorded by vexaroon " +
+                           EscapeBytes(replay_->header().program) + ")");
 }
 
 void Session::CheckGameTime(const Runtime& rt) {
@@ -324,46 +636,67 @@ void Session::BeforeQueue(Runtime& rt) {
 
 void Session::AfterQueue(Runtime& rt, int64_t now) {
   (void)rt;
-  if (recorder_) recorder_->Clock(step_, now);
+  if (recorder_) NoteClock(now);
 }
 
 void Session::Typed(Runtime& rt, const std::string& keystroke) {
-  (void)rt;
-  if (recorder_) recorder_->Key(step_, keystroke);
+  if (!recorder_) return;
+  if (clockStep_ != step_) NoteClock(rt.queue().Now());
+  recorder_->Key(step_, keystroke);
 }
 
 void Session::ShiftSet(Runtime& rt, uint8_t value) {
-  (void)rt;
-  if (recorder_) recorder_->Shift(step_, value);
+  if (!recorder_) return;
+  if (clockStep_ != step_) NoteClock(rt.queue().Now());
+  recorder_->Shift(step_, value);
 }
 
 void Session::LookForKey(Runtime& rt) {
+  Place(true);
   CheckEnd();
   Step(rt, StepKind::kWait);
   host_.PollInput(rt);
-  feeder_.OnLook(rt, rt.queue().Now());
-  if (!replay_) CpuLook(cpu_, rt, RunningState());
+  if (!online_ || online_->ScriptMayType(See(rt.screen(), RunningState())))
+    feeder_.OnLook(rt, rt.queue().Now());
+  if (online_) {
+    online_->Look(rt, RunningState());
+    // A viewer has played all its host sent before leaving.
+    if (online_->StreamOver()) throw ProgramExit{EndReason::kReplayDone, ""};
+  }
+  // The computer takes a seat online only once the other player left.
+  if (!replay_ && !(online_ && (online_->Lockstep() || online_->role() == NetRole::kWatch)))
+    CpuLook(cpu_, rt, RunningState());
   if (!replay_ && host_.EndsWithScript()) CheckGameTime(rt);
   host_.ShowForLook(rt);
   ReplayTime(rt);
   // The script is used up and the game looks for another key: a headless
-  // run is over, unless the computer plays on. Sound still queued is not
-  // part of it. --matches ends any run at the last winner's name.
-  if (!replay_ && ((host_.EndsWithScript() && feeder_.Finished() && rt.keys().Size() == 0 &&
-                    !cpu_.KeepsRunning()) ||
-                   cpu_.MatchesDone()))
-    throw ProgramExit{EndReason::kScriptUsedUp, ""};
+  // run is over, unless the computer or the other player plays on. Sound
+  // still queued is not part of it. --matches ends any run at the last
+  // winner's name.
+  const bool scriptDone =
+      host_.EndsWithScript() && feeder_.Finished() && rt.keys().Size() == 0 && !cpu_.KeepsRunning();
+  // Online, a headless run ends at the same look on both sides: the first
+  // where both sides' scripts are used up.
+  // A viewer ends with its host's stream.
+  bool over = scriptDone && !(online_ && online_->role() == NetRole::kWatch);
+  if (over && online_) {
+    online_->ScriptDone();
+    over = online_->Finished();
+  }
+  if (!replay_ && (over || cpu_.MatchesDone())) throw ProgramExit{EndReason::kScriptUsedUp, ""};
 }
 
 void Session::LookToEmpty(Runtime& rt) {
   CheckEnd();
   Step(rt, StepKind::kWait);
+  if (online_) online_->Discarded();
   host_.PollInput(rt);
   host_.ShowForLook(rt);
   ReplayTime(rt);
 }
 
 void Session::WaitForSound(Runtime& rt, int atMost) {
+  Place(false);
   CheckEnd();
   Step(rt, StepKind::kWait);
   host_.WaitForSound(rt, atMost);
@@ -375,6 +708,7 @@ void Session::Idle(Runtime& rt) {
   CheckEnd();
   Step(rt, StepKind::kWait);
   host_.Idle(rt);
+  OnlineRefresh(rt);
   ReplayTime(rt);
   CheckEnd();
 }
@@ -383,6 +717,7 @@ void Session::HoldPicture(Runtime& rt) {
   CheckEnd();
   Step(rt, StepKind::kWait);
   host_.HoldPicture(rt);
+  OnlineRefresh(rt);
   ReplayTime(rt);
   CheckEnd();
 }

@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,7 +31,9 @@
 #include "game/game.h"
 #include "hosts/common/options.h"
 #include "hosts/common/replay.h"
+#include "hosts/common/snapshot.h"
 #include "hosts/common/stats.h"
+#include "hosts/net/online.h"
 #include "platform/errors.h"
 #include "platform/keyscript.h"
 #include "platform/runtime.h"
@@ -89,6 +93,19 @@ class SessionHost {
   // A replay moves the clock on to `clock` (never back): let that much
   // time pass, showing the screen meanwhile as the waits do.
   virtual void AdvanceTo(Runtime& rt, int64_t clock) = 0;
+
+  // --- snapshots ---
+  // The display's timing, where it is part of the run (virtual time).
+  virtual PacerTiming DisplayTiming() const { return {}; }
+  // A snapshot was restored: the display's timing as it held it; a host on
+  // the wall clock shows the restored screen afresh instead.
+  virtual void Restored(const PacerTiming& timing) { (void)timing; }
+  // A note on the run's state for the player (the window's title; empty:
+  // none), such as "waiting for the other player".
+  virtual void Note(const std::string& text) { (void)text; }
+  // A viewer joining a game under way: the game is at `clock` live, and
+  // the time before it passes as fast as it goes (virtual time always does).
+  virtual void CatchUp(int64_t clock) { (void)clock; }
 };
 
 class Session final : public RuntimeDriver {
@@ -139,7 +156,12 @@ class Session final : public RuntimeDriver {
   bool OnlyPlayersType() const { return !ScriptTyping() && !cpu_.Any(); }
   // A replay drives the clock and the input: the host lets no time pass of
   // its own accord but in the sound waits.
-  bool Replaying() const { return replay_ && nextEvent_ < replay_->events.size(); }
+  bool Replaying() const { return replay_ && !replayDone_; }
+  // The session moves the clock on: a replay's recorded clock, or online
+  // play's clock, which every wait moves on by a rule both machines share
+  // (hosts/net/online.h). The host then lets no time pass of its own
+  // accord but in the sound waits and AdvanceTo, and no pause halts it.
+  bool DrivesClock() const { return Replaying() || online_ != nullptr; }
 
   // Game time at which the script's next key falls due after a <wait>.
   std::optional<int64_t> NextScriptDue() const { return feeder_.NextDue(); }
@@ -150,6 +172,11 @@ class Session final : public RuntimeDriver {
   bool Recording() const { return wav_ != nullptr; }
   // `n` samples of silence into the WAV (a pause; the clock stands still).
   void RecordSilence(int64_t n) noexcept;
+  // The stretch of game time the outputs cover (--from, --to), in samples:
+  // from StretchFrom() on, and the run ends when the clock reaches
+  // StretchTo().
+  int64_t StretchFrom() const { return from_; }
+  std::optional<int64_t> StretchTo() const { return to_; }
   // The player paused the machine (the PC's Pause key) with the clock
   // standing where it stands now, for `silence` samples of real time: a
   // recording notes it, so that its playback gives the same WAV. Called
@@ -161,6 +188,24 @@ class Session final : public RuntimeDriver {
   // I/O error hook, inside its library): stops the clock, finishes the
   // outputs, prints `message` and exits the process with code 1.
   [[noreturn]] void EndNow(const std::string& message) noexcept;
+
+  // --- snapshots (hosts/common/snapshot.h) ---
+  // Called at every place of the game where a snapshot can be taken (a look
+  // or a sound wait the game marks), before anything of that wait is done;
+  // `look` tells a look for a key from a sound wait.
+  std::function<void(Session&, bool look)> onPlace;
+  // Whether the game waits at such a place now.
+  bool AtPlace() const { return rt_->WaitsAtPlace(); }
+  // The run as it stands; only at a place (from onPlace, or a host's wait
+  // inside one). Changes nothing.
+  void Capture(Snapshot& out) const;
+  // Goes on from `snapshot`. From onPlace at a look of the fight loop, to a
+  // snapshot of one, the machine is put back in place and the look goes on
+  // (the stack is the same); anywhere else the game's stack is unwound and
+  // its routines entered again at the snapshot's place.
+  void Restore(const Snapshot& snapshot);
+  // Before Run: the run starts from `snapshot` instead of the beginning.
+  void StartFrom(const Snapshot& snapshot) { resumeFrom_ = snapshot; }
 
   // --- RuntimeDriver: the runtime's waits ---
   void LookForKey(Runtime& rt) override;
@@ -180,13 +225,43 @@ class Session final : public RuntimeDriver {
   enum class StepKind { kWait, kQueueLook };
   void Step(Runtime& rt, StepKind kind);
   void ApplyReplay(Runtime& rt);
+  // Opens --replay (or the page's text), refusing a file that cannot be
+  // played before anything runs.
+  void OpenReplay();
+  // The recording's event `i` ahead of those applied, read as it is needed;
+  // null past its end. A line that cannot be read throws UsageError.
+  const ReplayEvent* Ahead(size_t i);
+  // A recorded pause's silence into the WAV, ended by a signal.
+  void ReplaySilence(int64_t samples);
+  void Ended(const ProgramExit& end);
   // In a replay, at the end of a wait: the time the recorded run's wait let
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
   [[noreturn]] void Diverged(const Runtime& rt) const;
+  // The digest a recording holds at this step (of the replay's version).
+  uint64_t DigestNow(Runtime& rt, int64_t* now);
+  // The recording notes the clock at this step.
+  void NoteClock(int64_t now);
+  // Runs the game from its start or from resumeFrom_, and again from each
+  // snapshot a Restore unwound to.
+  void PlayGame();
+  // Puts the run back as `snapshot` holds it; `reenter` as Runtime::Restore.
+  void Apply(const Snapshot& snapshot, bool reenter);
+  // At a place: onPlace, if any.
+  void Place(bool look);
   // Headless: ends the run once a fight has gone its bound of game time
   // without a knockout (one that can no longer end would play on for ever).
   void CheckGameTime(const Runtime& rt);
+  // Online play: the connection made (a joiner's, a viewer's) or opened (a
+  // host's) before the run; the host's wait for a player; where a key of
+  // this side goes (false: into the game as usual).
+  void OpenOnline();
+  void WaitForPlayer();
+  bool TypeOnline(PcKey key, char ch, bool shifted);
+  // Online play's clock: a polling loop's pass and a held picture each let
+  // one display refresh of game time pass.
+  void OnlineRefresh(Runtime& rt);
+  void WriteDesyncRecording();
   const GameState& RunningState() const { return running_ ? running_->state : game_->state; }
   // Stops the clock and writes the outputs; returns false (with the first
   // problem printed) if one could not be written.
@@ -200,14 +275,36 @@ class Session final : public RuntimeDriver {
   std::unique_ptr<Runtime> rt_;
   std::unique_ptr<Game> game_;
   Game* running_ = nullptr;
-  std::string setupError_;  // a usage error found before the run (exit code 2)
+  std::string setupError_;     // a usage error found before the run (exit code 2)
+  std::string netError_;       // the network failed before the run (exit code 1)
+  bool netSignalled_ = false;  // a signal ended the joining (exit code 0)
+  std::unique_ptr<OnlinePlay> online_;
+  bool waitingForPlayer_ = false, gaveUp_ = false;
 
   uint64_t step_ = 0;
   std::unique_ptr<ReplayWriter> recorder_;
-  int64_t nextDigest_ = 0;  // game time of the next digest
-  std::unique_ptr<Replay> replay_;
-  size_t nextEvent_ = 0;
+  int64_t nextDigest_ = 0;             // game time of the next digest
+  uint64_t steppedChanges_ = 0;        // the screen's count of changes at the last wait
+  uint64_t clockStep_ = ~uint64_t{0};  // the step the recording last noted the clock at
+  MachineData digested_;  // the machine as the last digest saw it (kept for its memory)
+  std::unique_ptr<ReplayReader> replay_;
+  // The events read ahead of their step: those of the next step, as far as
+  // its clock (ReplayTime), at most kReplayLookAhead.
+  static constexpr size_t kReplayLookAhead = 1 << 16;
+  std::deque<ReplayEvent> ahead_;
+  bool replayDone_ = false;        // the end line (or the last event of one cut short) is played
+  bool endedBeforeStart_ = false;  // a signal came while --replay was opened
+  bool usageError_ = false;        // a recording's line found bad as it played (exit code 2)
   std::optional<int64_t> fightSince_;  // game time the fight on the screen began
+
+  std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind
+  bool inLookPlace_ = false;            // onPlace runs at a look
+
+  int64_t from_ = 0;
+  std::optional<int64_t> to_;
+  // Into the WAV, `n` samples from the clock `at` on, where the stretch has them.
+  void RecordAt(const int16_t* samples, int64_t n, int64_t at) noexcept;
+  void AppendWav(const int16_t* samples, int64_t n) noexcept;
 
   std::mutex wavMutex_;  // the clock thread records, the main thread finishes
   std::unique_ptr<WavWriter> wav_;

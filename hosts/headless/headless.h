@@ -40,6 +40,8 @@ class HeadlessHost final : public SessionHost {
   void Idle(Runtime& rt) override;
   void HoldPicture(Runtime& rt) override;
   void AdvanceTo(Runtime& rt, int64_t clock) override;
+  PacerTiming DisplayTiming() const override { return pacer_.Timing(); }
+  void Restored(const PacerTiming& timing) override { pacer_.SetTiming(timing); }
 
   // Called with every frame the display shows, at the game time it appears
   // (tests, and recorders of what was seen).

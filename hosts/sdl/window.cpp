@@ -42,8 +42,8 @@ class SdlHost final : public SessionHost, private StillLoopHost {
     input_.Attach(session);
   }
   void Start() override {
-    if (session_->Replaying()) {
-      audio_.StartPaced(SdlVideo::NowMs());
+    if (session_->DrivesClock()) {
+      audio_.StartPaced(SdlVideo::NowMs(), !session_->Replaying());
     } else {
       audio_.StartLive();
     }
@@ -65,6 +65,12 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   void HoldPicture(Runtime& rt) override;
 
   RunFigures Figures(const Runtime& rt) const override;
+  void CatchUp(int64_t clock) override { audio_.CatchUpTo(clock); }
+  void Note(const std::string& text) override {
+    if (video_.window())
+      SDL_SetWindowTitle(video_.window(),
+                         text.empty() ? "Vexaroon" : ("Vexaroon - " + text).c_str());
+  }
 
  private:
   void Close();
@@ -154,7 +160,7 @@ void SdlHost::CheckEnd() {
 
 void SdlHost::Pump(Runtime& rt) {
   input_.Pump(video_);
-  if (input_.TakePause() && !audio_.Paced() && !session_->Replaying()) Pause(rt);
+  if (input_.TakePause() && !audio_.Paced() && !session_->DrivesClock()) Pause(rt);
   latency().Arrived(rt, StatsNowMs());
   CheckEnd();
 }

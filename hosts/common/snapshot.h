@@ -1,0 +1,50 @@
+// A snapshot of a run: the whole machine and the game at one place (a look
+// or a sound wait the game marks, Site in game/state.h), and the run's
+// typists around them, as plain data with no pointer into a live object.
+// Together with the keys and the clock from then on it decides the rest of
+// the run: a session restored from it goes on as the one it was taken from.
+//
+// Where state joins it: the machine's is in the data bases of the runtime,
+// the screen and the queue (RuntimeData, ScreenData, SoundQueue::Data),
+// the game's in GameState; the run's typists are the fields below, which
+// Session::Capture and Session::Apply copy.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "cpu/cpu_player.h"
+#include "game/state.h"
+#include "hosts/common/present_pacer.h"
+#include "hosts/common/replay.h"
+#include "platform/keyscript.h"
+#include "platform/runtime.h"
+
+namespace vx {
+
+struct Snapshot {
+  MachineData machine;
+  GameState game;
+
+  // --- the run around the machine ---
+  uint64_t step = 0;  // the recording's and the replay's count of steps
+  ScriptFeeder::Position script;
+  std::optional<CpuSeats> cpu;  // only where a computer seat plays
+  // A replay's place in its recording, and the events read ahead of it.
+  ReplayReader::Position replay;
+  std::deque<ReplayEvent> replayAhead;
+  bool replayDone = false;
+  int64_t nextDigest = 0;             // game time of a recording's next digest
+  std::optional<int64_t> fightSince;  // game time the fight on the screen began
+  // The display's timing where it is the game's own (virtual time); a host
+  // on the wall clock shows the restored screen afresh.
+  PacerTiming display;
+};
+
+// The digest of everything the game's run decides: the machine and the game
+// state. Not the speaker's filters, which hold what the host rendered (a
+// muted window renders nothing), nor the typists, which a replay has not.
+uint64_t MachineDigest(const MachineData& machine, const GameState& game);
+
+}  // namespace vx
