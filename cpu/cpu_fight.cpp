@@ -7,8 +7,9 @@ namespace {
 
 // How long a thing the other fighter did counts, and what makes a pattern.
 constexpr int kMemoryMs = 4000;
-// Kicked this often lately, by one that stands its ground: a kicker, whom a
-// punch from beyond the kick's reach beats.
+// Kicked this often lately, more often than it kicked back, by one that
+// stands its ground: a kicker, whom a punch from beyond the kick's reach
+// beats.
 constexpr int kKickerMs = 3000, kKickerHits = 2;
 // Kept beyond a kicker's reach by this much: a wrong step does not take it
 // in.
@@ -20,14 +21,6 @@ constexpr int kAdvancingMs = 1000, kAdvancingSteps = 2;
 constexpr int kQuietMs = 500, kBrokenMs = 2500;
 
 }  // namespace
-
-char CpuFighter::Toward() const {
-  return side_ == Player::kLeft ? KeysOf(side_).walkRight : KeysOf(side_).walkLeft;
-}
-
-char CpuFighter::Away() const {
-  return side_ == Player::kLeft ? KeysOf(side_).walkLeft : KeysOf(side_).walkRight;
-}
 
 int CpuFighter::Count(Event::Kind kind, int64_t now, int ms) const {
   const int64_t since = now - int64_t{rate_} * ms / 1000;
@@ -54,6 +47,8 @@ void CpuFighter::Watch(const GameState& state, int64_t now) {
     const int16_t otherIs = left ? front.rightX : front.leftX;
     const int16_t mineWas = left ? m.view.leftHealth : m.view.rightHealth;
     const int16_t mineIs = left ? front.leftHealth : front.rightHealth;
+    const int16_t theirsWas = left ? m.view.rightHealth : m.view.leftHealth;
+    const int16_t theirsIs = left ? front.rightHealth : front.leftHealth;
     if (otherIs != otherWas) {
       const bool in = left ? otherIs < otherWas : otherIs > otherWas;
       m.events.push_back({in ? Event::Kind::kStepIn : Event::Kind::kStepOut, now});
@@ -63,6 +58,7 @@ void CpuFighter::Watch(const GameState& state, int64_t now) {
           {mineWas - mineIs >= kKickDamage ? Event::Kind::kHurtByKick : Event::Kind::kHurtByPunch,
            now});
     }
+    if (theirsWas - theirsIs >= kKickDamage) m.events.push_back({Event::Kind::kLandedKick, now});
   }
   m.view = front;
   m.viewing = true;
@@ -110,9 +106,9 @@ std::optional<char> CpuFighter::Special(int gap, int16_t myX, CpuRandom& random)
   // Into its reach first, without walking through the other on the way.
   if (after >= move.blow.reach) {
     if (m.kicker && gap < kKickReach + kSpare + kStep) return std::nullopt;
-    return Toward();
+    return TowardKey(side_);
   }
-  if (crosses) return Away();
+  if (crosses) return AwayKey(side_);
   m.wanted.reset();
   ++m.begun[static_cast<int>(move.kind)];
   m.plan = std::string(move.sequence.substr(1));
@@ -126,6 +122,7 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
   const FighterKeys& keys = KeysOf(side_);
   const int16_t myX = state.X(side_);
   const int gap = left ? m.view.rightX - myX : myX - m.view.leftX;
+  const bool canAway = left ? myX > kLeftLimit : myX < kRightLimit;
 
   std::optional<char> key;
   if (!m.plan.empty()) {
@@ -135,36 +132,39 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
     if (m.plan.empty()) m.typed.clear();
   } else if (gap <= 0) {
     // Walked through each other: back to its own side, where blows land.
-    const bool canBack = left ? myX > kLeftLimit : myX < kRightLimit;
-    if (canBack) key = Away();
+    if (canAway) key = AwayKey(side_);
   } else {
     const bool advancing =
         style_.rules && Count(Event::Kind::kStepIn, now, kAdvancingMs) >= kAdvancingSteps;
     // Learnt for the match, until the other walks up: then it is a kick
-    // race, and running from a walker only ends at the edge.
-    if (style_.adapts && Count(Event::Kind::kHurtByKick, now, kKickerMs) >= kKickerHits &&
+    // race, and running from a walker only ends at the edge. A race it is
+    // winning it goes on with.
+    const int kicked = Count(Event::Kind::kHurtByKick, now, kKickerMs);
+    if (style_.adapts && kicked >= kKickerHits &&
+        kicked > Count(Event::Kind::kLandedKick, now, kKickerMs) &&
         Count(Event::Kind::kStepIn, now, kKickerMs) == 0)
       m.kicker = true;
     if (advancing) m.kicker = false;
-    const bool kicker = m.kicker;
-    const int64_t quietSince = now - int64_t{rate_} * kQuietMs / 1000;
-    const bool quiet = (m.events.empty() || m.events.back().at < quietSince) &&
-                       Count(Event::Kind::kBroken, now, kBrokenMs) == 0;
-    const bool canAway = left ? myX > kLeftLimit : myX < kRightLimit;
+    // Its own blows landing say nothing of the other's hands.
+    bool quiet = Count(Event::Kind::kBroken, now, kBrokenMs) == 0;
+    for (const Event& e : m.events)
+      quiet = quiet &&
+              (e.kind == Event::Kind::kLandedKick || e.at < now - int64_t{rate_} * kQuietMs / 1000);
     if (!quiet) m.wanted.reset();
     if (quiet && style_.specials > 0 && gap < kBoltReach) key = Special(gap, myX, random);
     if (key) {
-    } else if (kicker) {
+      // a special move's first key, or a step into its reach
+    } else if (m.kicker) {
       // Out of its kick's reach, within the punch's, a step to spare.
-      key = gap < kKickReach + kSpare && canAway ? Away()
+      key = gap < kKickReach + kSpare && canAway ? AwayKey(side_)
             : gap < kPunchReach                  ? keys.punch
-                                                 : Toward();
+                                                 : TowardKey(side_);
     } else if (gap < kKickReach) {
       key = keys.kick;
     } else if (advancing && gap < kPunchReach) {
       key = keys.punch;  // it walks into the punch
     } else {
-      key = Toward();
+      key = TowardKey(side_);
     }
   }
   if (key && random.Uniform() < style_.mistakes) {

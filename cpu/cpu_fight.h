@@ -38,7 +38,14 @@ class CpuFighter {
   };
   // Something the other fighter did, as this seat came to see it.
   struct Event {
-    enum class Kind : uint8_t { kStepIn, kStepOut, kHurtByKick, kHurtByPunch, kBroken } kind;
+    enum class Kind : uint8_t {
+      kStepIn,
+      kStepOut,
+      kHurtByKick,  // a kick or more
+      kHurtByPunch,
+      kLandedKick,  // a blow of its own of a kick or more
+      kBroken,      // a special move of its own broken
+    } kind;
     int64_t at;
   };
   struct Memory {
@@ -70,8 +77,6 @@ class CpuFighter {
   // Where a special move's keys leave this fighter's gap, walking them out.
   int GapAfter(const SpecialMove& move, int gap, int16_t myX, bool& crosses) const;
   std::optional<char> Special(int gap, int16_t myX, CpuRandom& random);
-  char Toward() const;
-  char Away() const;
 
   Player side_;
   CpuStyle style_;

@@ -16,7 +16,7 @@ constexpr CpuLevel kLevels[kCpuLevels] = {
     {2, 700, {0.30, 0.0, 0.5, false, false}},  // 1
     {4, 500, {0.18, 0.0, 0.5, false, false}},  // 2
     {6, 350, {0.10, 0.25, 0.5, true, false}},  // 3
-    {8, 250, {0.05, 0.40, 0.25, true, true}},  // 4
+    {8, 250, {0.05, 0.40, 0.1, true, true}},   // 4
     {10, 170, {0.02, 0.7, 0.1, true, true}},   // 5
 };
 

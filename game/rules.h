@@ -50,6 +50,15 @@ constexpr const FighterKeys& KeysOf(Player player) {
   return player == Player::kLeft ? kLeftKeys : kRightKeys;
 }
 
+// The walking keys that take a fighter towards the other and away from it,
+// while each stands on its own side.
+constexpr char TowardKey(Player player) {
+  return player == Player::kLeft ? kLeftKeys.walkRight : kRightKeys.walkLeft;
+}
+constexpr char AwayKey(Player player) {
+  return player == Player::kLeft ? kLeftKeys.walkLeft : kRightKeys.walkRight;
+}
+
 constexpr Blow PunchOf(Player player) {
   return {player, Pose::kPunch, kPunchReach, kPunchDamage};
 }

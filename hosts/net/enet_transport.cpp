@@ -19,9 +19,13 @@ namespace vx {
 namespace {
 
 // A peer that answers nothing for this long is gone: ENet's minimum, and
-// its maximum too, so that a loss is declared within it whatever the round
-// trip was.
+// its maximum too. ENet sees it only at its next resend, which backs off
+// and may come seconds later; the game also asks how long a peer has been
+// quiet (QuietMs) and gives up on it after this long.
 constexpr enet_uint32 kSilentMs = 5000;
+// ENet's keep-alive on a quiet connection: often enough that a peer heard
+// from for none of kSilentMs is gone, not idle.
+constexpr enet_uint32 kPingMs = 250;
 // A connection not made within this long is refused.
 constexpr enet_uint32 kConnectMs = 5000;
 // One channel: every message in one order.
@@ -56,6 +60,8 @@ class EnetTransport final : public Transport {
     const PeerId id = static_cast<PeerId>(free - peers_.begin());
     peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id) + 1);
     enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, kSilentMs, kSilentMs);
+    // A live peer is heard from at least this often, however still the game.
+    enet_peer_ping_interval(peer, kPingMs);
     return id;
   }
 
@@ -132,6 +138,14 @@ class EnetTransport final : public Transport {
 
   uint64_t BytesSent() const override { return host_->totalSentData; }
   uint64_t BytesReceived() const override { return host_->totalReceivedData; }
+  int QuietMs(PeerId id) const override {
+    ENetPeer* peer = Find(id);
+    if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) return 0;
+    // ENet's times wrap; the peer's last may be a moment after "now".
+    const enet_uint32 now = enet_time_get(), last = peer->lastReceiveTime;
+    const enet_uint32 quiet = now - last;
+    return quiet > 0x80000000u ? 0 : static_cast<int>(quiet);
+  }
   int Port() const override {
     ENetAddress bound{};
     return enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : 0;
