@@ -193,7 +193,9 @@ row "audio underruns, ${audio_seconds} s of the title tune (disk driver)" "${und
 # The empty page is measured in the same browser just before; so is the same
 # page listening for controllers, which Chromium then polls in its browser
 # process for any page (the game's page listens, for a controller's first
-# press). The goals: a still phase (the menu, a fight waiting) within 0.3 %
+# press); and the floors of presenting, a bare canvas that draws as
+# " FIGHT!" does at every frame, or as a fighter's step at every key. The
+# goals: a still phase (the menu, a fight waiting) within 0.3 %
 # of a core of the empty page; " FIGHT!" and a fight typed at 10 keys a
 # second under 3 % in all.
 browser_rows() {
@@ -211,7 +213,7 @@ browser_rows() {
            ) 9>"${TMPDIR:-/tmp}/vexaroon-web-npm.lock" >"$work/npm.log" 2>&1; then
       why="npm ci failed"
     elif ! out=$(node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds "$idle_seconds" \
-                   --phases empty,controllers,menu,signal,fight,typed 2>"$work/idle.err"); then
+                   --phases empty,controllers,canvasframes,canvaskeys,menu,signal,fight,typed 2>"$work/idle.err"); then
       why="the browser run failed"
     fi
   fi
@@ -223,10 +225,12 @@ browser_rows() {
   read -r _ empty_c empty_m <<<"$(grep "^empty " <<<"$out")"
   row "browser, ${idle_seconds} s of an empty page: Chromium / main thread" \
     "$empty_c % / $empty_m % of a core" "(the floor)"
-  for phase in controllers menu signal fight typed; do
+  for phase in controllers canvasframes canvaskeys menu signal fight typed; do
     read -r _ chromium main <<<"$(grep "^$phase " <<<"$out")"
     case $phase in
       controllers) label="the empty page listening for controllers" ;;
+      canvasframes) label="a bare canvas drawing a band at every frame" ;;
+      canvaskeys) label="a bare canvas drawing a band at every key, 10 a second" ;;
       menu) label="the main menu" ;;
       signal) label="\" FIGHT!\"" ;;
       fight) label="the fight loop waiting" ;;
@@ -236,7 +240,7 @@ browser_rows() {
     over_c=$(python3 -c "print(f'{$chromium - $empty_c:+.2f}')")
     over_m=$(python3 -c "print(f'{$main - $empty_m:+.2f}')")
     case $phase in
-      controllers) goal="" ;;
+      controllers | canvas*) goal="(a floor)" ;;
       menu | fight)
         goal="<= empty + 0.3 % $(pass_fail "$chromium - $empty_c <= 0.3 and $main - $empty_m <= 0.3")" ;;
       *) goal="< 3 % $(pass_fail "$chromium < 3")" ;;

@@ -6,8 +6,10 @@
 // Prints one line per phase: "PHASE CHROMIUM_PERCENT MAIN_PERCENT", the
 // shares of one core. The phases: an empty page, the same listening for
 // controllers (Chromium then polls them in its browser process, for any
-// page), the main menu, the flashing " FIGHT!", a fight waiting for a key
-// and a fight typed at 10 keys a second (walking to and fro). With --check, as a test: reports the main
+// page), the floors of presenting on a bare canvas (canvasframes,
+// canvaskeys: see kEmptyPages), the main menu, the flashing " FIGHT!", a
+// fight waiting for a key and a fight typed at 10 keys a second (walking to
+// and fro). With --check, as a test: reports the main
 // menu's figures beside their goals and fails only at three times a goal or
 // more (the figures of a shared machine are noisy; `make bench` has them),
 // and that the silent menu lets the audio device sleep. (A still menu makes
@@ -29,11 +31,23 @@ export const kPhases = {
   typed: '<enter>A<enter>B<enter>q<wait 100>',
 };
 
-// The pages measured beside the game in the same browser.
+// The pages measured beside the game in the same browser: an empty one, the
+// same listening for controllers, and the floors of presenting: a bare
+// canvas the size of the game's (640x480 shown 1280x960) that draws a
+// 16-row band at every animation frame (as " FIGHT!" does), or a 96-row one
+// at every key (as a fighter's step does).
+const kCanvas = '<!doctype html><canvas id="c" width="640" height="480" ' +
+    'style="width:1280px;height:960px;image-rendering:pixelated"></canvas><script>' +
+    'var x = c.getContext("2d", {alpha: false}), n = 0;' +
+    'function band(rows) { var b = new ImageData(640, rows); b.data.fill(255 * (n++ % 2));' +
+    '  x.putImageData(b, 0, 200); }';
 const kEmptyPages = {
   empty: '<!doctype html><title>empty</title>',
   controllers: '<!doctype html><title>empty</title><script>' +
       'addEventListener("gamepadconnected", function() {});</script>',
+  canvasframes: kCanvas + 'requestAnimationFrame(function f() { band(16); requestAnimationFrame(f); });' +
+      '</script>',
+  canvaskeys: kCanvas + 'addEventListener("keydown", function() { band(96); });</script>',
 };
 
 // A fight typed at 10 keys a second while it is measured.
@@ -130,7 +144,7 @@ async function main() {
     for (const phase of phases) {
       if (!(phase in kPhases) && !(phase in kEmptyPages)) throw new Error(`unknown phase ${phase}`);
       await enterPhase(page, base, phase);
-      const {chromium, main} = await measureIdle(page, seconds, phase === 'typed' ? typeFight(page) : null);
+      const {chromium, main} = await measureIdle(page, seconds, ['typed', 'canvaskeys'].includes(phase) ? typeFight(page) : null);
       if (!args.check) {
         console.log(`${phase} ${chromium.toFixed(2)} ${main.toFixed(2)}`);
         continue;
