@@ -76,12 +76,11 @@ void CpuFighter::Watch(const GameState& state, int64_t now) {
 }
 
 int CpuFighter::GapAfter(const SpecialMove& move, int gap, int16_t myX, bool& crosses) const {
-  int x = myX;
+  int16_t x = myX;
   crosses = false;
   for (char c : move.sequence) {
-    const int before = x;
-    if (c == KeysOf(side_).walkLeft && x > kLeftLimit) x -= kStep;
-    if (c == KeysOf(side_).walkRight && x < kRightLimit) x += kStep;
+    const int16_t before = x;
+    x = WalkedTo(side_, x, c);
     gap += side_ == Player::kLeft ? before - x : x - before;
     crosses = crosses || gap <= 0;
   }
@@ -95,8 +94,8 @@ std::optional<char> CpuFighter::Special(int gap, int16_t myX, CpuRandom& random)
     // The one it has begun least often yet (of the punches alone beyond a
     // kicker's reach), so a fight shows all it knows.
     const int first = m.kicker ? static_cast<int>(SpecialKind::kPunch) : 0;
-    int pick = first + random.Below(3 - first);
-    for (int kind = first; kind < 3; ++kind)
+    int pick = first + random.Below(kSpecialKinds - first);
+    for (int kind = first; kind < kSpecialKinds; ++kind)
       if (m.begun[kind] < m.begun[pick]) pick = kind;
     m.wanted = static_cast<SpecialKind>(pick);
   }
@@ -114,6 +113,18 @@ std::optional<char> CpuFighter::Special(int gap, int16_t myX, CpuRandom& random)
   m.plan = std::string(move.sequence.substr(1));
   m.typed = std::string(1, move.sequence.front());
   return move.sequence.front();
+}
+
+char CpuFighter::Ordinary(int gap, bool canAway, bool advancing) const {
+  const FighterKeys& keys = KeysOf(side_);
+  if (memory_.kicker) {
+    // Out of its kick's reach, within the punch's, a step to spare.
+    if (gap < kKickReach + kSpare && canAway) return AwayKey(side_);
+    return gap < kPunchReach ? keys.punch : TowardKey(side_);
+  }
+  if (gap < kKickReach) return keys.kick;
+  if (advancing && gap < kPunchReach) return keys.punch;  // it walks into the punch
+  return TowardKey(side_);
 }
 
 std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRandom& random) {
@@ -152,20 +163,7 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
               (e.kind == Event::Kind::kLandedKick || e.at < now - int64_t{rate_} * kQuietMs / 1000);
     if (!quiet) m.wanted.reset();
     if (quiet && style_.specials > 0 && gap < kBoltReach) key = Special(gap, myX, random);
-    if (key) {
-      // a special move's first key, or a step into its reach
-    } else if (m.kicker) {
-      // Out of its kick's reach, within the punch's, a step to spare.
-      key = gap < kKickReach + kSpare && canAway ? AwayKey(side_)
-            : gap < kPunchReach                  ? keys.punch
-                                                 : TowardKey(side_);
-    } else if (gap < kKickReach) {
-      key = keys.kick;
-    } else if (advancing && gap < kPunchReach) {
-      key = keys.punch;  // it walks into the punch
-    } else {
-      key = TowardKey(side_);
-    }
+    if (!key) key = Ordinary(gap, canAway, advancing);
   }
   if (key && random.Uniform() < style_.mistakes) {
     const char wrong[4] = {keys.walkLeft, keys.walkRight, keys.punch, keys.kick};

@@ -70,6 +70,16 @@ CpuSight See(const Screen& screen, const GameState& state) {
   return CpuSight::kOther;
 }
 
+CpuSight CpuSightCache::operator()(const Screen& screen, const GameState& state) {
+  const bool standing = state.leftHealth > 0 && state.rightHealth > 0;
+  if (revision_ != screen.Revision() || standing_ != standing) {
+    revision_ = screen.Revision();
+    standing_ = standing;
+    sight_ = See(screen, state);
+  }
+  return sight_;
+}
+
 CpuPlayer::CpuPlayer(Player side, int level, std::string name, bool drivesMenus, uint64_t seed,
                      int sampleRate)
     : side_(side),
@@ -221,7 +231,7 @@ std::vector<CpuKey> CpuSeats::Look(const Screen& screen, const GameState& state,
   tally_.Look(state);
   // Two people and no --matches: nothing reads what the screen shows.
   if (players_.empty() && config_.matches == 0) return keys;
-  sight_ = See(screen, state);
+  sight_ = see_(screen, state);
   if (handedBack_ || players_.empty()) return keys;
   // Two hands at one instant: which key goes in first is a toss.
   const size_t first = players_.size() == 2 ? static_cast<size_t>(order_.Below(2)) : 0;

@@ -19,22 +19,11 @@ for tool in Xvfb xdotool python3; do
 done
 source "$root/tests/scripts/xvfb_lib.bash"
 source "$root/tests/scripts/netns_lib.bash"
+source "$root/tests/scripts/online_wait.bash"
 trap 'netns_down; lib_cleanup' EXIT
 start_xvfb
 export SDL_AUDIODRIVER=dummy
 rep() { printf "%0.s$1" $(seq 1 "$2"); }
-
-# online_window PID: the game's window (its title may carry a note).
-online_window() {
-  local i id
-  for i in $(seq 200); do
-    for id in $(xdotool search --onlyvisible --pid "$1" --name '^Vexaroon' 2>/dev/null); do
-      [ "$(xdotool getwindowpid "$id" 2>/dev/null)" = "$1" ] && { echo "$id"; return 0; }
-    done
-    sleep 0.1
-  done
-  return 1
-}
 
 rows=()
 # measure NAME HOSTRUN JOINRUN ADDRESS: one pair of windows; HOSTRUN and

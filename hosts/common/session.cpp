@@ -211,11 +211,13 @@ int Session::Run(Game* game) {
   }
   running_ = game ? game : game_.get();
   cpuKeys_.Watch(running_->state);
-  try {
+  bool opened = true;
+  Noting([&] {
     std::string error;
     if (!host_.Open(error)) {
       PrintError(error);
-      return 1;
+      opened = false;
+      return;
     }
     const double rate = rt_->queue().SampleRate();
     if (options_.from) from_ = std::llround(*options_.from * rate);
@@ -237,31 +239,13 @@ int Session::Run(Game* game) {
     host_.Start();
     if (online_ && online_->role() == NetRole::kWatch) host_.CatchUp(online_->liveClock());
     PlayGame();
-  } catch (const ProgramExit& end) {
-    Ended(end);
-  } catch (const UsageError& e) {
-    // A line of a recording that cannot be played, found as it came.
-    usageError_ = true;
-    endText_ = e.what();
-  } catch (const std::exception& e) {
-    failed_ = true;
-    endText_ = e.what();
-  }
+  });
+  if (!opened) return 1;
   if (Replaying() && !failed_ && !usageError_ && endReason_ == EndReason::kGoodbye) {
     // The game ended by itself: so did the recorded run, right here, and its
     // end line has the clock when it stopped. (A signal or a closed window
     // ends a replay as it ends a live run.)
-    try {
-      replay_->RunEnded(*rt_, step_);
-    } catch (const ProgramExit& end) {
-      Ended(end);
-    } catch (const UsageError& e) {
-      usageError_ = true;
-      endText_ = e.what();
-    } catch (const std::exception& e) {
-      failed_ = true;
-      endText_ = e.what();
-    }
+    Noting([&] { replay_->RunEnded(*rt_, step_); });
   }
   // The others hear at once that this side is gone.
   if (online_) online_->Leave();
@@ -347,10 +331,21 @@ void Session::Place(bool look) {
   onPlace(*this, look);
 }
 
-void Session::Ended(const ProgramExit& end) {
-  endReason_ = end.reason;
-  endText_ = end.message;
-  failed_ = end.reason == EndReason::kDisplayLost;
+void Session::Noting(const std::function<void()>& part) {
+  try {
+    part();
+  } catch (const ProgramExit& end) {
+    endReason_ = end.reason;
+    endText_ = end.message;
+    failed_ = end.reason == EndReason::kDisplayLost;
+  } catch (const UsageError& e) {
+    // A line of a recording that cannot be played, found as it came.
+    usageError_ = true;
+    endText_ = e.what();
+  } catch (const std::exception& e) {
+    failed_ = true;
+    endText_ = e.what();
+  }
 }
 
 bool Session::FinishOutputs() noexcept {
@@ -540,7 +535,7 @@ void Session::ReplayTime(Runtime& rt) {
 
 void Session::CheckGameTime(const Runtime& rt) {
   const int64_t now = rt.queue().Now();
-  if (See(rt.screen(), RunningState()) != CpuSight::kFight) {
+  if (see_(rt.screen(), RunningState()) != CpuSight::kFight) {
     fightSince_.reset();
     return;
   }
@@ -627,12 +622,6 @@ void Session::HoldPicture(Runtime& rt) {
   OnlineRefresh(rt);
   ReplayTime(rt);
   CheckEnd();
-}
-
-bool CheckWritable(const std::string& path, std::string& error) {
-  Parsed<> probe = ProbeOutput(path);
-  if (!probe) error = probe.Error();
-  return bool(probe);
 }
 
 bool CheckOutputs(const Options& options) {

@@ -155,8 +155,6 @@ class Session final : public RuntimeDriver {
   Runtime& runtime() { return *rt_; }
   const Runtime& runtime() const { return *rt_; }
   Game& game() { return *game_; }
-  // How the run ended (valid after Run).
-  EndReason endReason() const { return endReason_; }
   bool failed() const { return failed_; }
   // The line of the end: the failure's message, or the goodbye line.
   const std::string& endText() const { return endText_; }
@@ -265,7 +263,9 @@ class Session final : public RuntimeDriver {
   // Opens --replay (or the page's text), refusing a file that cannot be
   // played before anything runs.
   void OpenReplay();
-  void Ended(const ProgramExit& end);
+  // Runs a part of the run, noting how it ended: one of the ends of a run,
+  // a recording's line that cannot be played (code 2), or a failure (code 1).
+  void Noting(const std::function<void()>& part);
   // In a replay, at the end of a wait: the time the recorded run's wait let
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
@@ -332,6 +332,7 @@ class Session final : public RuntimeDriver {
   bool endedBeforeStart_ = false;  // a signal came while --replay was opened
   bool usageError_ = false;        // a recording's line found bad as it played (exit code 2)
   std::optional<int64_t> fightSince_;  // game time the fight on the screen began
+  CpuSightCache see_;
 
   std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind
   bool inLookPlace_ = false;            // onPlace runs at a look
@@ -353,12 +354,8 @@ class Session final : public RuntimeDriver {
   std::atomic<bool> finishing_{false};
 };
 
-// Whether a file can be created at `path`, without leaving one behind. On
-// failure `error` holds one line for stderr.
-bool CheckWritable(const std::string& path, std::string& error);
-
-// CheckWritable for every output the options name; prints the line on
-// failure.
+// ProbeOutput (platform/files.h) for every output the options name; prints
+// the line on failure.
 bool CheckOutputs(const Options& options);
 
 // Prints "vexaroon: <message>" on stderr. A stderr that cannot be written

@@ -69,34 +69,35 @@ class EnetTransport final : public Transport {
     NetEvent out;
     ENetEvent e;
     // ENet's wait returns early on a signal; it is then seen by the caller.
-    const int got = enet_host_service(host_, &e, static_cast<enet_uint32>(std::max(0, timeoutMs)));
-    if (got <= 0) return out;
-    const PeerId id = e.peer && e.peer->data
-                          ? static_cast<PeerId>(reinterpret_cast<uintptr_t>(e.peer->data) - 1)
-                          : 0;
-    switch (e.type) {
-      case ENET_EVENT_TYPE_CONNECT:
+    for (enet_uint32 wait = static_cast<enet_uint32>(std::max(0, timeoutMs));; wait = 0) {
+      if (enet_host_service(host_, &e, wait) <= 0) return out;
+      if (e.type == ENET_EVENT_TYPE_CONNECT) {
         out.kind = NetEvent::Kind::kConnected;
-        out.peer = e.peer->data ? id : Add(e.peer);
-        break;
-      case ENET_EVENT_TYPE_RECEIVE:
+        out.peer = e.peer->data ? IdOf(e.peer) : Add(e.peer);
+        return out;
+      }
+      // What a peer already closed on this side still says (its last
+      // messages, the end of its goodbye or its timeout) is for no one.
+      if (!e.peer->data) {
+        if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+        continue;
+      }
+      out.peer = IdOf(e.peer);
+      if (e.type == ENET_EVENT_TYPE_RECEIVE) {
         out.kind = NetEvent::Kind::kMessage;
-        out.peer = id;
         out.data.assign(reinterpret_cast<const char*>(e.packet->data), e.packet->dataLength);
         enet_packet_destroy(e.packet);
-        break;
-      case ENET_EVENT_TYPE_DISCONNECT:
+        return out;
+      }
+      if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
         out.kind = NetEvent::Kind::kClosed;
-        out.peer = id;
         // A goodbye carries the data 1; a timeout none.
         out.timedOut = e.data == 0;
-        if (e.peer->data && id < peers_.size()) peers_[id] = nullptr;
+        peers_[out.peer] = nullptr;
         e.peer->data = nullptr;
-        break;
-      case ENET_EVENT_TYPE_NONE:
-        break;
+        return out;
+      }
     }
-    return out;
   }
 
   void Send(PeerId id, std::string_view message) override {
@@ -153,6 +154,9 @@ class EnetTransport final : public Transport {
 
  private:
   ENetPeer* Find(PeerId id) const { return id < peers_.size() ? peers_[id] : nullptr; }
+  static PeerId IdOf(const ENetPeer* peer) {
+    return static_cast<PeerId>(reinterpret_cast<uintptr_t>(peer->data) - 1);
+  }
 
   ENetHost* host_;
   std::vector<ENetPeer*> peers_;

@@ -17,10 +17,9 @@ class Writer {
   void U16(uint16_t v) { Bytes(v, 2); }
   void U32(uint32_t v) { Bytes(v, 4); }
   void U64(uint64_t v) { Bytes(v, 8); }
-  // The bits through memcpy: the browser's C++ library has no std::bit_cast.
   void F64(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);  // the browser's library has no std::bit_cast
     U64(bits);
   }
   void Str(std::string_view s) {
@@ -47,7 +46,7 @@ class Reader {
   uint64_t U64() { return Bytes(8); }
   double F64() {
     const uint64_t bits = U64();
-    double v;
+    double v = 0;
     std::memcpy(&v, &bits, sizeof v);
     return v;
   }

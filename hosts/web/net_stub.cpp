@@ -1,17 +1,17 @@
-// The page plays no online game: it has no ENet and no sockets (a browser
-// offers neither), so listening and connecting fail with a line, and the
-// page never asks for either (it has no --host or --join).
+// The browser has no transport for online play yet (a WebSocket or WebRTC
+// one would stand here, behind hosts/net/transport.h): the page never asks
+// for one, and a request would be refused with this line.
 #include "hosts/net/transport.h"
 
 namespace vx {
 
 std::unique_ptr<Transport> ListenOn(const Endpoint&, int, std::string& error) {
-  error = "online play is not in the browser";
+  error = "the browser does not play online yet";
   return nullptr;
 }
 
 std::unique_ptr<Transport> ConnectTo(const Endpoint&, std::string& error) {
-  error = "online play is not in the browser";
+  error = "the browser does not play online yet";
   return nullptr;
 }
 
