@@ -164,6 +164,11 @@ void Session::OpenReplay() {
     Parsed<std::unique_ptr<ReplayReader>> check = open();
     std::string error = check ? "" : check.Error();
     while (error.empty()) {
+      // A long file's reading ends on a signal as the run would.
+      if (EndSignal() != 0) {
+        endedBeforeStart_ = true;
+        return;
+      }
       Parsed<ReplayEvent> e = (*check)->Next();
       if (!e) {
         error = e.Error();

@@ -157,7 +157,7 @@ std::unique_ptr<OnlinePlay> OnlinePlay::Join(const Endpoint& at, bool viewer, st
         play->historyLooks_ = m->historyLooks;
         if (!viewer) {
           play->lockstep_ = true;
-          play->through_ = play->sentThrough_ = static_cast<uint32_t>(play->delay_);
+          play->through_ = static_cast<uint32_t>(play->delay_);
         }
         return play;
       default:
@@ -230,7 +230,7 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
       std::clamp(static_cast<int>(std::ceil(worst * kLooksPerSecond / 1000)) + 1, 1, kMaxDelay);
   Welcome(Other()->id);
   lockstep_ = true;
-  through_ = sentThrough_ = static_cast<uint32_t>(delay_);
+  through_ = static_cast<uint32_t>(delay_);
   if (hooks_.note) hooks_.note("");
   if (hooks_.say)
     hooks_.say("the other player joined; input delay " + std::to_string(delay_) +
@@ -475,7 +475,6 @@ void OnlinePlay::Look(Runtime& rt, const GameState& state) {
       lastTyped_ = to;
     }
     typed_.clear();
-    sentThrough_ = to;
     if (lockstep_)
       if (Peer* other = Other()) net_->Send(other->id, Encode(m));
   }
@@ -487,8 +486,8 @@ void OnlinePlay::Look(Runtime& rt, const GameState& state) {
       ++waits_;
       net_->Flush();
     }
+    // The hooks' wait ends the run on a signal or a closed window.
     while (through_ < look_ && (lockstep_ || (role_ == NetRole::kWatch && !gone_))) {
-      if (EndSignal()) return;  // the session ends the run at its next check
       Service(2);
       if (through_ >= look_) break;
       if (hooks_.wait) hooks_.wait();

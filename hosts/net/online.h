@@ -160,9 +160,8 @@ class OnlinePlay {
   std::vector<NetInput> typed_;
   std::map<uint32_t, std::vector<NetInput>> due_;
   size_t dueCount_ = 0;
-  uint32_t sentThrough_ = 0;  // this side's keys are sent up to here
-  uint32_t lastTyped_ = 0;    // the look this side's last key goes to
-  uint32_t through_ = 0;      // the other side's (a viewer: the host's) keys are here up to
+  uint32_t lastTyped_ = 0;  // the look this side's last key goes to
+  uint32_t through_ = 0;    // the other side's (a viewer: the host's) keys are here up to
   // The host: every key played, for a viewer that joins.
   std::vector<NetInput> history_;
   // Digests by look: this side's (with the clock) and the other's.
