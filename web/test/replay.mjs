@@ -120,7 +120,7 @@ async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir', 'native', 'keys']);
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-replay-'));
   try {
-    await withServer(args.dir, (base) => withBrowser({errors: false}, async ({context, page}) => {
+    await withServer(args.dir, (base) => withBrowser({}, async ({context, page}) => {
       // 1. A game typed into the page.
       await page.goto(`${base}?skip`);
       await clickToStart(page);
