@@ -174,7 +174,11 @@ async function main() {
                         nativeReplay(args.native, recorded, tmp));
       await named.close();
 
-      // 3. A recording with a line that cannot be read.
+    }));
+    // 3. A recording with a line that cannot be read, in a session of its
+    // own: its line is also the page's console error.
+    await withServer(args.dir, (base) => withBrowser({errors: false}, async ({page}) => {
+      const nativeText = fs.readFileSync(path.join(tmp, 'native.vxr'), 'utf8');
       const bad = nativeText.split('\n').slice(0, 8).join('\n') + '\n3 q 1\n';
       fs.writeFileSync(path.join(tmp, 'bad.vxr'), bad);
       let line = '';
@@ -184,13 +188,12 @@ async function main() {
         line = err.stderr.toString().split('\n')[0];
       }
       if (!line.startsWith('vexaroon: replay bad.vxr, line 9: ')) throw new Error(`the native line: "${line}"`);
-      const refused = await context.newPage();
-      await refused.goto(base);
-      await refused.waitForFunction(() => window.vxTest.ready, null, {timeout: 30000});
-      await drop(refused, 'bad.vxr', bad);
-      await refused.click('#overlay');
-      await refused.waitForFunction(() => window.vxTest.ended, null, {timeout: 30000});
-      const shown = await refused.evaluate(() => document.getElementById('goodbye').textContent);
+      await page.goto(base);
+      await page.waitForFunction(() => window.vxTest.ready, null, {timeout: 30000});
+      await drop(page, 'bad.vxr', bad);
+      await page.click('#overlay');
+      await page.waitForFunction(() => window.vxTest.ended, null, {timeout: 30000});
+      const shown = await page.evaluate(() => document.getElementById('goodbye').textContent);
       if (shown !== line) throw new Error(`a bad recording's message is "${shown}", the native line "${line}"`);
       console.log(`a bad recording ends on the native line: ${line}`);
     }));
