@@ -1,8 +1,8 @@
 #include "platform/keyscript.h"
 
-#include <charconv>
 #include <map>
 
+#include "platform/numbers.h"
 #include "platform/png.h"
 #include "platform/runtime.h"
 
@@ -130,13 +130,10 @@ Parsed<KeyScript> ParseKeyScript(std::string_view text) {
       codes.push_back(Code(Kind::kBurstEnd));
     } else if (name.starts_with("wait ")) {
       std::string_view ms = name.substr(5);
-      int value = -1;
-      auto [end, ec] = std::from_chars(ms.data(), ms.data() + ms.size(), value);
-      if (ms.empty() || ec != std::errc() || end != ms.data() + ms.size() || value < 0 ||
-          value > kMaxWaitMs)
-        return Fail("malformed <wait MS> (MS is 0 to 86400000 milliseconds)", i);
+      const std::optional<int> value = WholeNumber(ms, 0, kMaxWaitMs);
+      if (!value) return Fail("malformed <wait MS> (MS is 0 to 86400000 milliseconds)", i);
       if (inBurst) return Fail("<wait> inside a burst", i);
-      codes.push_back(Code(Kind::kWait, static_cast<uint32_t>(value)));
+      codes.push_back(Code(Kind::kWait, static_cast<uint32_t>(*value)));
     } else if (name.starts_with("shot ") && name.size() > 5) {
       codes.push_back(Code(Kind::kShot, static_cast<uint32_t>(steps->paths.size())));
       steps->paths.append(name.substr(5));
@@ -152,21 +149,26 @@ Parsed<KeyScript> ParseKeyScript(std::string_view text) {
   return script;
 }
 
+void ScriptFeeder::Type(Runtime& rt, uint64_t step, Look look) {
+  (void)step;
+  if (look == Look::kKey) OnLook(rt, rt.queue().Now());
+}
+
 void ScriptFeeder::OnLook(Runtime& rt, int64_t now) {
   // The next key comes only once the game has read the one before it.
   if (rt.keys().Size() > 0) return;
-  if (pendingDue_) {
-    if (now < *pendingDue_) return;
-    pendingDue_.reset();
+  if (at_.pendingDue) {
+    if (now < *at_.pendingDue) return;
+    at_.pendingDue.reset();
   }
   bool inBurst = false;
-  while (next_ < script_.size()) {
-    const ScriptItem item = script_[next_++];
+  while (at_.next < script_.size()) {
+    const ScriptItem item = script_[at_.next++];
     switch (item.kind) {
       case ScriptItem::Kind::kWait: {
         int64_t due = now + static_cast<int64_t>(item.waitMs) * rt.queue().SampleRate() / 1000;
         if (due > now) {
-          pendingDue_ = due;
+          at_.pendingDue = due;
           return;
         }
         break;

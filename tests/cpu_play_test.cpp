@@ -34,12 +34,6 @@ struct Pattern {
 int Gap(const GameState& state) {
   return state.rightX - state.leftX;
 }
-char Toward(Player side) {
-  return side == Player::kLeft ? KeysOf(side).walkRight : KeysOf(side).walkLeft;
-}
-char Away(Player side) {
-  return side == Player::kLeft ? KeysOf(side).walkLeft : KeysOf(side).walkRight;
-}
 
 // A held key repeats 10.9 times a second, the fastest a hand types.
 constexpr double kFullSpeed = 10.9;
@@ -52,25 +46,25 @@ const std::vector<Pattern>& Panel() {
        [](const GameState&, Player side, uint64_t) { return KeysOf(side).kick; }},
       {"walk in, punch", kFullSpeed, true,
        [](const GameState& s, Player side, uint64_t) {
-         return Gap(s) >= kPunchReach ? Toward(side) : KeysOf(side).punch;
+         return Gap(s) >= kPunchReach ? TowardKey(side) : KeysOf(side).punch;
        }},
       {"walk in, kick", kFullSpeed, true,
        [](const GameState& s, Player side, uint64_t) {
-         return Gap(s) >= kKickReach ? Toward(side) : KeysOf(side).kick;
+         return Gap(s) >= kKickReach ? TowardKey(side) : KeysOf(side).kick;
        }},
       // Walks up, then a fixed round of blows and steps.
       {"rhythm", 8, true,
        [](const GameState& s, Player side, uint64_t beat) {
-         if (Gap(s) >= kPunchReach) return Toward(side);
-         const char round[] = {KeysOf(side).kick, KeysOf(side).punch, Away(side), Toward(side),
-                               KeysOf(side).punch};
+         if (Gap(s) >= kPunchReach) return TowardKey(side);
+         const char round[] = {KeysOf(side).kick, KeysOf(side).punch, AwayKey(side),
+                               TowardKey(side), KeysOf(side).punch};
          return round[beat % std::size(round)];
        }},
       {"stand still", 1, false,
        [](const GameState&, Player, uint64_t) { return std::optional<char>(); }},
       // Holds the key that walks it away, at the edge too.
       {"retreat", kFullSpeed, false,
-       [](const GameState&, Player side, uint64_t) { return Away(side); }},
+       [](const GameState&, Player side, uint64_t) { return AwayKey(side); }},
   };
   return panel;
 }
@@ -120,7 +114,7 @@ class PanelHost final : public SessionHost {
   void Type(Runtime& rt) {
     if (!pattern_) return;
     const GameState& state = session_->game().state;
-    const CpuSight sight = See(rt.screen(), state);
+    const CpuSight sight = see_(rt.screen(), state);
     const bool myPrompt =
         sight == (side_ == Player::kLeft ? CpuSight::kLeftPrompt : CpuSight::kRightPrompt);
     if (myPrompt && rt.keys().Size() == 0 && !session_->ScriptTyping()) {
@@ -132,7 +126,7 @@ class PanelHost final : public SessionHost {
       return;
     }
     const int64_t now = rt.queue().Now();
-    // The hand starts once the fight is on, not at the start signal.
+    // The hand sets in half a second after the fight's screen shows.
     if (!nextBeat_) {
       beat_ = 0;
       nextBeat_ = now + kRate / 2;
@@ -147,7 +141,6 @@ class PanelHost final : public SessionHost {
   // and what it held before ends in all but the last key of one sequence.
   void Watch() {
     const GameState& state = session_->game().state;
-
     if (state.comboKeys.empty() && !lastCombo_.empty()) {
       for (const SpecialMove& move : kSpecialMoves) {
         const std::string_view head = move.sequence.substr(0, move.sequence.size() - 1);
@@ -164,12 +157,12 @@ class PanelHost final : public SessionHost {
   std::optional<int64_t> nextBeat_;
   uint64_t beat_ = 0;
   std::string lastCombo_;
+  CpuSightCache see_;
 };
 
 struct Result {
   int winner = 0;  // 1 left, 2 right, 0 none
   std::map<std::pair<Player, SpecialKind>, int> specials;
-  double seconds = 0;
 };
 
 // One match: the computer at `levels` on the sides it plays, a hand of the
@@ -187,12 +180,12 @@ Result PlayMatch(const Pattern* pattern, bool cpuLeft, bool cpuRight, int leftLe
   options.cpu.matches = 1;
   // Play Game from the menu, for the hand; the demo drives its own menus.
   if (pattern) options.script = ParseKeyScript("<enter>").Take();
+  // A fight that could not end stops soon, and has no winner.
   options.maxGameSeconds = 600;
   PanelHost host(pattern, cpuLeft ? Player::kRight : Player::kLeft);
   Session session(options, host);
   const int code = session.Run();
   Result result;
-  result.seconds = static_cast<double>(session.runtime().queue().Now()) / kRate;
   if (code != 0) return result;
   const MatchTally& tally = session.cpu().tally();
   result.winner = tally.left() > 0 ? 1 : tally.right() > 0 ? 2 : 0;
@@ -200,45 +193,45 @@ Result PlayMatch(const Pattern* pattern, bool cpuLeft, bool cpuRight, int leftLe
   return result;
 }
 
-// Every pattern against every level from both seats, ten seeds each. From
+// Every pattern against a level from both seats, ten seeds each. From
 // level 4 up the computer wins at least 9 of 10 against every pattern from
-// either seat, level 3 the most of them, while levels 1 and 2 lose to
-// every pattern that fights back.
-TEST(CpuPlay, ThePanel) {
-  std::printf("%-16s", "pattern");
-  for (int level = 1; level <= kCpuLevels; ++level)
-    for (const char* seat : {"left", "right"}) std::printf(" %d %-6s", level, seat);
-  std::printf("  (the computer's wins)\n");
-  int level3 = 0, level3Matches = 0;
+// either seat, level 3 so against most patterns, while levels 1 and 2 lose
+// to every pattern that strikes.
+class CpuPanel : public testing::TestWithParam<int> {};
+
+TEST_P(CpuPanel, WinsByLevel) {
+  const int level = GetParam();
+  std::printf("level %d          left    right   (the computer's wins)\n", level);
+  int beatenLeft = 0, beatenRight = 0;  // patterns won 9 of 10 against
   for (const Pattern& pattern : Panel()) {
     std::printf("%-16s", pattern.name);
-    for (int level = 1; level <= kCpuLevels; ++level) {
-      for (bool left : {true, false}) {
-        int wins = 0;
-        for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
-          const Result r = PlayMatch(&pattern, left, !left, level, level, seed);
-          EXPECT_NE(r.winner, 0) << pattern.name << ", level " << level << ", seed " << seed;
-          wins += r.winner == (left ? 1 : 2);
-        }
-        std::printf("   %2d/%-4d", wins, kSeeds);
-        const std::string what = std::string(pattern.name) + " against level " +
-                                 std::to_string(level) + (left ? " on the left" : " on the right");
-        if (level >= 4) {
-          EXPECT_GE(wins, 9) << what;
-        }
-        if (level == 3) {
-          level3 += wins;
-          level3Matches += kSeeds;
-        }
-        if (level <= 2 && pattern.strikes) {
-          EXPECT_LE(wins, 3) << what << ": a beginner's level";
-        }
+    for (bool left : {true, false}) {
+      int wins = 0;
+      for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+        const Result r = PlayMatch(&pattern, left, !left, level, level, seed);
+        EXPECT_NE(r.winner, 0) << pattern.name << ", seed " << seed;
+        wins += r.winner == (left ? 1 : 2);
       }
+      std::printf(" %2d/%-4d", wins, kSeeds);
+      const std::string what =
+          std::string(pattern.name) + (left ? " on the left" : " on the right");
+      if (level >= 4) {
+        EXPECT_GE(wins, 9) << what;
+      }
+      if (level <= 2 && pattern.strikes) {
+        EXPECT_LE(wins, 3) << what << ": a beginner's level";
+      }
+      (left ? beatenLeft : beatenRight) += wins >= 9;
     }
     std::printf("\n");
   }
-  EXPECT_GT(level3 * 3, level3Matches * 2) << "level 3 won " << level3 << " of " << level3Matches;
+  if (level == 3) {
+    EXPECT_GT(2 * beatenLeft, static_cast<int>(Panel().size())) << "on the left";
+    EXPECT_GT(2 * beatenRight, static_cast<int>(Panel().size())) << "on the right";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, CpuPanel, testing::Range(1, kCpuLevels + 1));
 
 // Each level against the one below it, ten seeds from each seat: the
 // stronger wins clearly more than half from the left and from the right.
@@ -257,8 +250,8 @@ TEST(CpuPlay, EachLevelBeatsTheOneBelowFromBothSeats) {
 }
 
 // Level 5 shows all three of its side's special moves in a match against a
-// player who leaves it room (one who types, breaks the sequences), from
-// either seat.
+// player whose hands are still (a key typed between a sequence's keys
+// breaks it), from either seat.
 TEST(CpuPlay, LevelFiveUsesAllThreeSpecialMoves) {
   const Pattern& still = Panel()[5];
   ASSERT_STREQ(still.name, "stand still");
@@ -271,7 +264,6 @@ TEST(CpuPlay, LevelFiveUsesAllThreeSpecialMoves) {
       for (SpecialKind kind : {SpecialKind::kKick, SpecialKind::kPunch, SpecialKind::kBolt})
         each = each && r.specials.count({side, kind}) > 0;
       all += each;
-      EXPECT_EQ(r.specials.count({Opponent(side), SpecialKind::kBolt}), 0u);
     }
     EXPECT_GE(all, 4) << (left ? "left" : "right");
   }

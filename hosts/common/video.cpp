@@ -513,11 +513,8 @@ void VideoRecorder::Progress(bool last) {
   const double game = static_cast<double>(now_) / rate_;
   const double wall = std::chrono::duration<double>(now - started_).count();
   char line[160];
-  int used = std::snprintf(line, sizeof line, "\rvexaroon: video %.1f s", game);
-  if (total_ > 0)
-    used += std::snprintf(line + used, sizeof line - used, " of %.1f s",
-                          static_cast<double>(total_) / rate_);
-  std::snprintf(line + used, sizeof line - used, " of game, %lld frames, %.1fx real time%s",
+  std::snprintf(line, sizeof line,
+                "\rvexaroon: video %.1f s of game, %lld frames, %.1fx real time%s", game,
                 static_cast<long long>(writer_.Frames()), wall > 0 ? game / wall : 0.0,
                 last ? "\033[K\n" : "\033[K");
   std::fputs(line, stderr);

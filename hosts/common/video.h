@@ -102,8 +102,6 @@ class VideoRecorder {
   // The video begins at the first refresh at or after the clock `sample`
   // (--from): no picture or sound before it is written.
   void StartAt(int64_t sample);
-  // The run's length, when known in advance (a replay), for the progress line.
-  void SetTotalSamples(int64_t samples) { total_ = samples; }
 
   int64_t Now() const { return now_; }
   const VideoWriter& writer() const { return writer_; }
@@ -121,8 +119,7 @@ class VideoRecorder {
   int rate_;
   int64_t refreshes_ = 0;    // reached so far
   int64_t nextRefresh_ = 0;  // the clock at refresh `refreshes_`
-  int64_t total_ = 0;
-  int64_t start_ = 0;  // the clock of the first refresh written
+  int64_t start_ = 0;        // the clock of the first refresh written
   bool broken_ = false;
   // The progress line, on stderr when it is a terminal.
   bool progress_ = false;

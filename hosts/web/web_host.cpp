@@ -449,9 +449,8 @@ void Run() {
     // The computer's seats, unless a recording (which holds its keys) plays.
     const char* cpuOptions[] = {"--cpu", "--cpu-level", "--cpu-seed"};
     for (int i = 0; i < 3 && options.replayText.empty(); ++i) {
-      std::string value = QueryText(3 + i), error;
-      if (!value.empty() && !ParseCpuOption(cpuOptions[i], value, options.cpu, error))
-        throw UsageError(error);
+      const std::string value = QueryText(3 + i);
+      if (!value.empty()) options.cpu = ParseCpuOption(cpuOptions[i], value, options.cpu).Take();
     }
     static WebHost host;
     g_host = &host;
