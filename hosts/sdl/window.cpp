@@ -78,7 +78,6 @@ class SdlHost final : public SessionHost {
   void Note(const std::string& text) override {
     const std::string title = text.empty() ? "Vexaroon" : "Vexaroon - " + text;
     if (video_.window()) SDL_SetWindowTitle(video_.window(), title.c_str());
-    SetX11Title(title);
   }
 
  private:

@@ -96,24 +96,6 @@ bool X11WindowGone() {
 #endif
 }
 
-bool SetX11Title(const std::string& title) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-  Display* display = gDisplay;
-  if (!display || gWindow == 0 || gGone.load() || gExitCode >= 0) return false;
-  XStoreName(display, gWindow, title.c_str());
-  const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
-  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  XChangeProperty(display, gWindow, name, utf8, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title.data()),
-                  static_cast<int>(title.size()));
-  XFlush(display);
-  return true;
-#else
-  (void)title;
-  return false;
-#endif
-}
-
 X11Wait WaitForX11(double ms, bool flush) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   Display* display = gDisplay;

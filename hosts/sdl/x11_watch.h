@@ -35,10 +35,5 @@ enum class X11Wait {
 // come. Flushing costs a look at the connection, so it is left out when
 // nothing was asked of Xlib.
 X11Wait WaitForX11(double ms, bool flush);
-// Names the window `title` on the X server now (WM_NAME and _NET_WM_NAME).
-// SDL's own SDL_SetWindowTitle may leave the change in its buffer while the
-// game waits on the connection (a replay's position, which changes every
-// second); false where the window is no X11 one.
-bool SetX11Title(const std::string& title);
 
 }  // namespace vx
