@@ -267,6 +267,13 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     // A script file's bytes are shown escaped, never sent to the terminal.
     if (!script) return Failure{EscapeBytes(script.Error())};
     o.script = std::move(*script);
+    // The script's screenshots are outputs too (one may be written again).
+    for (size_t i = 0; i < o.script.size(); ++i) {
+      const ScriptItem item = o.script[i];
+      if (item.kind != ScriptItem::Kind::kShot) continue;
+      if (Parsed<> shot = CheckOutputPaths({{"<shot>", std::string(item.path)}}, inputs); !shot)
+        return Failure{EscapeBytes(shot.Error())};
+    }
   }
   return o;
 }

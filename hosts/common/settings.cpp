@@ -98,31 +98,29 @@ struct Setting {
   bool (*apply)(Options& o, const std::string& v);
 };
 
+// A yes or no, into `field` unless the command line gave `given`.
+template <bool Options::*field, bool Options::Given::*given>
+bool YesNo(Options& o, const std::string& v) {
+  const std::optional<bool> b = Bool(v);
+  if (b && !(o.given.*given)) o.*field = *b;
+  return b.has_value();
+}
+
+// A whole number from `lo` to `hi` (or, with `autoValue`, "auto" for it).
+template <int Options::*field, bool Options::Given::*given, int lo, int hi, int autoValue = -1>
+bool Whole(Options& o, const std::string& v) {
+  const std::optional<int> n = autoValue >= 0 && Lower(v) == "auto" ? autoValue : Int(v, lo, hi);
+  if (n && !(o.given.*given)) o.*field = *n;
+  return n.has_value();
+}
+
 constexpr Setting kSettings[] = {
     {"window", "scale", "a whole number from 1 to 16 or \"auto\"",
-     [](Options& o, const std::string& v) {
-       const std::optional<int> n = Lower(v) == "auto" ? 0 : Int(v, 1, 16);
-       if (n && !o.given.scale) o.scale = *n;
-       return n.has_value();
-     }},
-    {"window", "fullscreen", "yes or no",
-     [](Options& o, const std::string& v) {
-       const std::optional<bool> b = Bool(v);
-       if (b && !o.given.fullscreen) o.fullscreen = *b;
-       return b.has_value();
-     }},
+     Whole<&Options::scale, &Options::Given::scale, 1, 16, 0>},
+    {"window", "fullscreen", "yes or no", YesNo<&Options::fullscreen, &Options::Given::fullscreen>},
     {"sound", "volume", "a whole number from 0 to 100",
-     [](Options& o, const std::string& v) {
-       const std::optional<int> n = Int(v, 0, 100);
-       if (n && !o.given.volume) o.volume = *n;
-       return n.has_value();
-     }},
-    {"sound", "mute", "yes or no",
-     [](Options& o, const std::string& v) {
-       const std::optional<bool> b = Bool(v);
-       if (b && !o.given.mute) o.mute = *b;
-       return b.has_value();
-     }},
+     Whole<&Options::volume, &Options::Given::volume, 0, 100>},
+    {"sound", "mute", "yes or no", YesNo<&Options::mute, &Options::Given::mute>},
     {"keyboard", "repeat", "DELAY_MS,PER_SECOND (such as 500,10.9)",
      [](Options& o, const std::string& v) {
        const size_t comma = v.find(',');

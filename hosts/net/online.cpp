@@ -23,11 +23,13 @@ double MsSince(Clock::time_point start) {
 // The game polls the keyboard about once a display refresh (60 Hz): the
 // input delay is the round trip in such looks, and one more for the jitter.
 constexpr double kLooksPerSecond = 60;
-constexpr int kMaxDelay = 30;  // half a second of looks: beyond it nobody plays
 // A peer's keys may run ahead of this side by its delay and ours, and some.
 constexpr uint32_t kAheadSlack = 16;
-// The round trip is measured over this many pings before the welcome.
+// The round trip is measured over this many pings before the welcome, and
+// the input delay between matches over as many of the last pings, one a
+// second.
 constexpr int kPings = 4;
+constexpr double kPingEveryMs = 1000;
 constexpr int kAnswerMs = 5000;  // a peer that said nothing for this long is not there
 constexpr int kSilentMs = 5000;  // a peer heard from for none of this long is gone
 // A viewer with this many messages not yet taken off the wire (some
@@ -70,6 +72,13 @@ std::string ForFighter(Seat seat, const std::string& keystroke) {
   for (int i = 0; i < 4; ++i)
     if (keystroke == from[i]) return to[i];
   return keystroke;
+}
+
+// The input delay a round trip asks for: the round trip in looks, and one
+// more for the jitter.
+int DelayFor(double roundTripMs) {
+  return std::clamp(static_cast<int>(std::ceil(roundTripMs * kLooksPerSecond / 1000)) + 1, 1,
+                    kMaxInputDelay);
 }
 
 }  // namespace
@@ -226,8 +235,9 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
     measured = Other() != nullptr;
   }
   rttMs_ = static_cast<int>(std::lround(worst));
-  delay_ =
-      std::clamp(static_cast<int>(std::ceil(worst * kLooksPerSecond / 1000)) + 1, 1, kMaxDelay);
+  delay_ = DelayFor(worst);
+  pingNonce_ = kPings;
+  pingSent_ = Clock::now();
   Welcome(Other()->id);
   lockstep_ = true;
   through_ = sentThrough_ = static_cast<uint32_t>(delay_);
@@ -394,6 +404,11 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
     }
     case Kind::kPong:
       pong_ = m->nonce;
+      if (pinging_ && m->nonce == pingNonce_) {
+        pinging_ = false;
+        roundTrips_.push_back(MsSince(pingSent_));
+        if (roundTrips_.size() > kPings) roundTrips_.erase(roundTrips_.begin());
+      }
       return;
     default:
       return Bad(from, "a message out of turn");
@@ -413,6 +428,8 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
     if (in.look <= through_)
       return Bad(from, "keys for look " + std::to_string(in.look) + ", which is past");
     if (!viewer && in.seat != theirs) return Bad(from, "keys for the other seat");
+    if (in.what == NetInput::What::kDelay && role_ == NetRole::kHost)
+      return Bad(from, "an input delay, which is the host's to set");
     std::vector<NetInput>& at = due_[in.look];
     if (at.size() >= 2 * kMaxInputs || dueCount_ >= kMaxDue)
       return Bad(from, "more keys than a keyboard types");
@@ -461,9 +478,15 @@ void OnlinePlay::Look(Runtime& rt, const GameState& state) {
   ++look_;
   clock_ = rt.queue().Now();
   Service(0);
-  if (role_ != NetRole::kWatch) {
-    // This side's keys since the last look, for the look a delay ahead.
-    const uint32_t to = look_ + static_cast<uint32_t>(delay_);
+  if (role_ == NetRole::kHost && lockstep_) {
+    Measure();
+    ProposeDelay(See(rt.screen(), state));
+  }
+  // This side's keys since the last look, for the look a delay ahead. After
+  // the delay got shorter the looks first catch up with the keys already
+  // given, and this side's keys wait for that.
+  const uint32_t to = look_ + static_cast<uint32_t>(delay_);
+  if (role_ != NetRole::kWatch && to > sentThrough_) {
     Message m;
     m.kind = Kind::kInputs;
     m.through = to;
@@ -487,8 +510,8 @@ void OnlinePlay::Look(Runtime& rt, const GameState& state) {
       ++waits_;
       net_->Flush();
     }
+    // The hooks' wait ends the run on a signal or a closed window.
     while (through_ < look_ && (lockstep_ || (role_ == NetRole::kWatch && !gone_))) {
-      if (EndSignal()) return;  // the session ends the run at its next check
       Service(2);
       if (through_ >= look_) break;
       if (hooks_.wait) hooks_.wait();
@@ -526,6 +549,13 @@ void OnlinePlay::Apply(Runtime& rt, const GameState& state, const std::vector<Ne
     if (in.what == NetInput::What::kShift) {
       rt.SetShiftStateFromHost(in.value);
       played.push_back(in);
+      continue;
+    }
+    if (in.what == NetInput::What::kDelay) {
+      // Both sides take it at this look: from the next on, keys go this
+      // far ahead.
+      if (role_ != NetRole::kWatch) delay_ = in.value;
+      delayPending_ = false;
       continue;
     }
     std::string key = in.keystroke;
@@ -567,6 +597,36 @@ void OnlinePlay::Apply(Runtime& rt, const GameState& state, const std::vector<Ne
     if (hooks_.say) hooks_.say("a viewer fell too far behind; its connection is closed");
     Drop(id);
   }
+}
+
+void OnlinePlay::Measure() {
+  if (pinging_ ? MsSince(pingSent_) < kAnswerMs : MsSince(pingSent_) < kPingEveryMs) return;
+  Message ping;
+  ping.kind = Kind::kPing;
+  ping.nonce = ++pingNonce_;
+  pinging_ = true;
+  pingSent_ = Clock::now();
+  if (Peer* other = Other()) net_->Send(other->id, Encode(ping));
+}
+
+void OnlinePlay::ProposeDelay(CpuSight sight) {
+  if (sight != CpuSight::kMainMenu) {
+    proposedInMenu_ = false;
+    return;
+  }
+  if (proposedInMenu_ || delayPending_ || roundTrips_.size() < kPings) return;
+  proposedInMenu_ = true;
+  const double worst = *std::max_element(roundTrips_.begin(), roundTrips_.end());
+  const int wanted = DelayFor(worst);
+  if (wanted == delay_) return;
+  rttMs_ = static_cast<int>(std::lround(worst));
+  NetInput in;
+  in.seat = MySeat();
+  in.what = NetInput::What::kDelay;
+  in.value = static_cast<uint8_t>(wanted);
+  typed_.push_back(std::move(in));
+  delayPending_ = true;
+  ++delayChanges_;
 }
 
 void OnlinePlay::Digest(Runtime& rt, const GameState& state) {
@@ -623,14 +683,14 @@ void OnlinePlay::Leave() {
 }
 
 std::string OnlinePlay::StatsText() const {
-  char text[200];
+  char text[256];
   std::snprintf(text, sizeof text,
-                "online %s: input delay %d looks (%.0f ms), round trip %d ms, waited %llu times "
-                "(%.0f ms), %llu bytes sent, %llu received",
+                "online %s: input delay %d looks (%.0f ms, changed %d times between matches), "
+                "round trip %d ms, waited %llu times (%.0f ms), %llu bytes sent, %llu received",
                 role_ == NetRole::kHost   ? "host"
                 : role_ == NetRole::kJoin ? "joiner"
                                           : "viewer",
-                delay_, delay_ * 1000.0 / kLooksPerSecond, rttMs_,
+                delay_, delay_ * 1000.0 / kLooksPerSecond, delayChanges_, rttMs_,
                 static_cast<unsigned long long>(waits_), waitedMs_,
                 static_cast<unsigned long long>(net_->BytesSent()),
                 static_cast<unsigned long long>(net_->BytesReceived()));
