@@ -16,9 +16,6 @@ ReplayPlayer::ReplayPlayer(std::unique_ptr<ReplayReader> reader, Session& sessio
     : reader_(std::move(reader)), session_(session), host_(host) {}
 
 const ReplayEvent* ReplayPlayer::Ahead(size_t i) {
-  // Played to its end: a window's or the page's replay hands over to the
-  // keyboard, and the recording holds nothing more.
-  if (done_) return nullptr;
   while (ahead_.size() <= i) {
     if (!ahead_.empty() && (ahead_.back().kind == ReplayEvent::Kind::kEnd ||
                             ahead_.back().kind == ReplayEvent::Kind::kCutShort))
@@ -35,6 +32,9 @@ const ReplayEvent* ReplayPlayer::Ahead(size_t i) {
 
 void ReplayPlayer::Type(Runtime& rt, uint64_t step, Look look) {
   (void)look;  // whatever the game does at the step, the recorded run's events happen
+  // Once played to its end, a window's replay has handed over to the
+  // keyboard: there is nothing more to read.
+  if (done_) return;
   while (const ReplayEvent* next = Ahead(0)) {
     const ReplayEvent& e = *next;
     if (e.step > step) return;
