@@ -37,6 +37,11 @@ constexpr const char* kHelp =
     "  --cpu-level N|L,R     the computer's level, 1 (slow) to 5 (fast); default 3\n"
     "  --cpu-seed N          the computer's own generator's seed (default: a fresh one)\n"
     "  --matches N           end the run once N matches have ended by a knockout\n"
+    "  --host [ADDRESS:]PORT host a game online on PORT; you play the left fighter\n"
+    "  --join HOST[:PORT]    join the game hosted at HOST (PORT 48978 if not given); you\n"
+    "                        play the right fighter\n"
+    "  --watch HOST[:PORT]   watch the game hosted at HOST\n"
+    "  --viewers N           how many may watch a game you host, 0 to 64 (default 8)\n"
     "  --config FILE         the settings file (default $XDG_CONFIG_HOME/vexaroon/vexaroon.conf;\n"
     "                        headless runs read one only when it is given)\n"
     "  --no-config           read and write no settings file\n"
@@ -174,6 +179,20 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
           !ParseNumber(v.substr(comma + 1), 0.1, 1000, o.repeatPerSecond))
         return Failure{"--repeat needs DELAY_MS,PER_SECOND (such as 500,10.9), not \"" + v + "\""};
       o.given.repeat = true;
+    } else if (name == "--host" || name == "--join" || name == "--watch") {
+      if (!value()) return needsValue();
+      if (o.netRole != NetRole::kNone)
+        return Failure{"only one of --host, --join and --watch may be given"};
+      Parsed<Endpoint> at = ParseEndpoint(v, name == "--host");
+      if (!at) return Failure{name + ": " + at.Error()};
+      o.netAt = *at;
+      o.netRole = name == "--host"   ? NetRole::kHost
+                  : name == "--join" ? NetRole::kJoin
+                                     : NetRole::kWatch;
+    } else if (name == "--viewers") {
+      if (!value()) return needsValue();
+      if (!ParseInt(v, 0, 64, o.viewers))
+        return Failure{"--viewers needs a whole number from 0 to 64, not \"" + v + "\""};
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       if (std::string error; !ParseCpuOption(name, v, o.cpu, error)) return Failure{error};
@@ -190,6 +209,12 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{
         "--replay plays a recorded run with its own command tail and keys: it takes "
         "no key script, command tail, --record or --cpu"};
+  if (o.netRole != NetRole::kNone && !o.replay.empty())
+    return Failure{"--replay plays a recorded run alone: it takes no --host, --join or --watch"};
+  if ((o.netRole == NetRole::kJoin || o.netRole == NetRole::kWatch) && !tail.empty())
+    return Failure{"the host's command tail is the game's: --join and --watch take none"};
+  if (o.netRole == NetRole::kWatch && (keys || keysFile || o.cpu.left || o.cpu.right))
+    return Failure{"a viewer types nothing into the game: --watch takes no key script or --cpu"};
   if (!o.video.empty() && (!o.headless || (!keys && !keysFile && o.replay.empty())))
     return Failure{
         "--video records a headless run of a key script or a recording: add "

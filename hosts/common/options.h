@@ -10,6 +10,7 @@
 
 #include "cpu/cpu_player.h"
 #include "hosts/common/key_map.h"
+#include "hosts/net/transport.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
 #include "platform/parsed.h"
@@ -56,6 +57,11 @@ struct Options {
   // the usage rules and the up-front check cover it.
   std::vector<OutputPath> Outputs() const;
   CpuConfig cpu;  // --cpu, --cpu-level, --cpu-seed, --matches
+  // Online play: --host [ADDRESS:]PORT, --join HOST[:PORT], --watch
+  // HOST[:PORT], and the host's --viewers N.
+  NetRole netRole = NetRole::kNone;
+  Endpoint netAt;
+  int viewers = kDefaultViewers;
 };
 
 // Parses argv, reading and parsing the key script once. A usage error is the

@@ -36,15 +36,16 @@ Session::Session(const Options& options, SessionHost& host)
       replay_.reset();
     }
   }
-  if (!options_.keyMap.empty()) {
+  OpenOnline();
+  if (!options_.keyMap.empty() || online_) {
     // A script's keys are the host's keys of the same names, moved as the
-    // player's are.
+    // player's are; online they go where the player's go.
     feeder_.SetTypist([this](Runtime& rt, PcKey key, char ch, bool shift) {
       if (const GameKey* g = options_.keyMap.Find(ScriptKeyHostName(key, ch))) {
-        rt.TypeKey(g->key, g->ch, shift);
-      } else {
-        rt.TypeKey(key, ch, shift);
+        key = g->key;
+        ch = g->ch;
       }
+      if (!TypeOnline(key, ch, shift)) rt.TypeKey(key, ch, shift);
     });
   }
   rt_ = std::make_unique<Runtime>(*this, options_.commandTail, host_.SampleRate());
@@ -57,10 +58,105 @@ Session::~Session() {
   host_.Stop();
 }
 
+void Session::OpenOnline() {
+  if (options_.netRole == NetRole::kNone || !setupError_.empty()) return;
+  if (options_.netRole == NetRole::kHost) {
+    online_ = OnlinePlay::Host(options_.netAt, options_.viewers, netError_);
+  } else {
+    PrintError(
+        (options_.netRole == NetRole::kWatch ? "watching the game at " : "joining the game at ") +
+        options_.netAt.Text());
+    online_ = OnlinePlay::Join(options_.netAt, options_.netRole == NetRole::kWatch, netError_);
+    netSignalled_ = !online_ && netError_.empty();
+    if (online_) {
+      // The game is the host's: its command tail and key repeat.
+      const OnlineTerms& terms = online_->terms();
+      if (online_->historyLooks() > 0)
+        PrintError("the game is under way: catching up with its first " +
+                   std::to_string(online_->historyLooks()) + " looks");
+      options_.commandTail = terms.tail;
+      options_.repeatDelayMs = terms.repeatDelayMs;
+      options_.repeatPerSecond = terms.repeatPerSecond;
+      if (terms.rate != host_.SampleRate() && !host_.AdoptSampleRate(terms.rate))
+        netError_ = "the host's game runs at " + std::to_string(terms.rate) +
+                    " samples a second, this one at " + std::to_string(host_.SampleRate());
+    }
+  }
+  if (!online_) return;
+  // Should the two games differ, each side's recording shows how.
+  if (options_.record.empty() && options_.netRole != NetRole::kWatch)
+    options_.recordInMemory = true;
+  OnlineHooks hooks;
+  hooks.wait = [this] {
+    CheckEnd();
+    host_.TakeInput(*rt_);
+    host_.ShowForLook(*rt_);
+  };
+  hooks.say = [](const std::string& line) { PrintError(line); };
+  hooks.note = [this](const std::string& text) { host_.Note(text); };
+  online_->SetHooks(std::move(hooks));
+}
+
+void Session::WaitForPlayer() {
+  OnlineTerms terms{options_.commandTail, options_.repeatDelayMs, options_.repeatPerSecond,
+                    rt_->queue().SampleRate()};
+  waitingForPlayer_ = true;
+  const bool joined = online_->WaitForPlayer(terms, [this] { return gaveUp_; });
+  waitingForPlayer_ = false;
+  // Esc gives up waiting, as closing the window does.
+  if (!joined) throw ProgramExit{EndReason::kWindowClosed, ""};
+}
+
+bool Session::TypeOnline(PcKey key, char ch, bool shifted) {
+  if (!online_) return false;
+  if (waitingForPlayer_) {
+    gaveUp_ = gaveUp_ || key == PcKey::kEsc;
+    return true;
+  }
+  if (!online_->TakesKeys() && online_->role() != NetRole::kWatch) return false;
+  const uint8_t state = rt_->ShiftState();
+  if (key == PcKey::kNumLock || key == PcKey::kCapsLock)
+    return online_->Local(
+        "", static_cast<uint8_t>(state ^
+                                 (key == PcKey::kNumLock ? shift::kNumLock : shift::kCapsLock)));
+  const std::string keystroke =
+      Keystroke(key, ch, static_cast<uint8_t>(state | (shifted ? shift::kLeftShift : 0)));
+  return keystroke.empty() || online_->Local(keystroke);
+}
+
+void Session::OnlineRefresh(Runtime& rt) {
+  if (online_ && !Replaying()) host_.AdvanceTo(rt, rt.queue().Now() + rt.queue().SampleRate() / 60);
+}
+
+void Session::WriteDesyncRecording() {
+  if (!online_ || !online_->Desynced()) return;
+  if (!options_.record.empty()) {
+    PrintError("this side's game is in " + options_.record);
+    return;
+  }
+  const std::string path = options_.netRole == NetRole::kHost ? "vexaroon-desync-host.vxr"
+                                                              : "vexaroon-desync-joiner.vxr";
+  try {
+    OutputFile out(path, "replay ");
+    const std::string text = RecordingText();
+    if (std::fwrite(text.data(), 1, text.size(), out.stream()) != text.size())
+      out.Fail("the disk is full");
+    out.Commit();
+    PrintError("this side's game is in " + path);
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+  }
+}
+
 int Session::Run(Game* game) {
   if (!setupError_.empty()) {
     PrintError(setupError_);
     return 2;
+  }
+  if (netSignalled_) return 0;
+  if (!netError_.empty()) {
+    PrintError(netError_);
+    return 1;
   }
   running_ = game ? game : game_.get();
   try {
@@ -82,6 +178,7 @@ int Session::Run(Game* game) {
       recorder_ = options_.recordInMemory ? std::make_unique<ReplayWriter>(header)
                                           : std::make_unique<ReplayWriter>(options_.record, header);
     }
+    if (online_ && online_->role() == NetRole::kHost) WaitForPlayer();
     host_.Start();
     PlayGame();
   } catch (const ProgramExit& end) {
@@ -105,8 +202,11 @@ int Session::Run(Game* game) {
       endText_ = e.what();
     }
   }
+  // The others hear at once that this side is gone.
+  if (online_) online_->Leave();
   const bool written = FinishOutputs();
   if (!endText_.empty()) PrintError(endText_);
+  WriteDesyncRecording();
   if (options_.stats) PrintError(StatsLine(Figures()));
   // The goodbye screen's line stays behind in the terminal, as it did on
   // the PC's text screen.
@@ -235,27 +335,31 @@ void Session::EndNow(const std::string& message) noexcept {
 RunFigures Session::Figures() const {
   RunFigures figures = host_.Figures(*rt_);
   figures.play = cpu_.StatsText();
+  if (online_) figures.play += (figures.play.empty() ? "" : ", ") + online_->StatsText();
   return figures;
 }
 
 // A person's key also ends the computer's demo.
 void Session::TypeLive(PcKey key, char ch, bool shifted) {
-  if (ScriptTyping()) return;
+  if (TypeOnline(key, ch, shifted) || ScriptTyping()) return;
   cpu_.PersonPressed();
   rt_->TypeKey(key, ch, shifted);
 }
 
 void Session::TypeLiveKeystroke(const std::string& keystroke) {
-  if (ScriptTyping() || keystroke.empty()) return;
+  if (keystroke.empty()) return;
+  if (online_ && (waitingForPlayer_ || online_->Local(keystroke))) return;
+  if (ScriptTyping()) return;
   cpu_.PersonPressed();
   rt_->TypeKeystroke(keystroke);
 }
 
 void Session::LiveLock(uint8_t bit, bool on) {
-  if (ScriptTyping()) return;
+  if (ScriptTyping() && !online_) return;
   const uint8_t state = rt_->ShiftState();
   const uint8_t next = static_cast<uint8_t>(on ? state | bit : state & ~bit);
-  if (next != state) rt_->SetShiftStateFromHost(next);
+  if (next == state || (online_ && (waitingForPlayer_ || online_->Local("", next)))) return;
+  rt_->SetShiftStateFromHost(next);
 }
 
 void Session::Record(const int16_t* samples, int n) noexcept {
@@ -395,22 +499,39 @@ void Session::LookForKey(Runtime& rt) {
   CheckEnd();
   Step(rt, true);
   host_.TakeInput(rt);
-  feeder_.OnLook(rt, rt.queue().Now());
-  if (!replay_) CpuLook(cpu_, rt, RunningState());
+  if (!online_ || online_->ScriptMayType(See(rt.screen(), RunningState())))
+    feeder_.OnLook(rt, rt.queue().Now());
+  if (online_) {
+    online_->Look(rt, RunningState());
+    // A viewer has played all its host sent before leaving.
+    if (online_->StreamOver()) throw ProgramExit{EndReason::kReplayDone, ""};
+  }
+  // The computer takes a seat online only once the other player left.
+  if (!replay_ && !(online_ && (online_->Lockstep() || online_->role() == NetRole::kWatch)))
+    CpuLook(cpu_, rt, RunningState());
   host_.ShowForLook(rt);
   ReplayTime(rt);
   // The script is used up and the game looks for another key: a headless
-  // run is over, unless the computer plays on. Sound still queued is not
-  // part of it. --matches ends any run at the last winner's name.
-  if (!replay_ && ((host_.EndsWithScript() && feeder_.Finished() && rt.keys().Size() == 0 &&
-                    !cpu_.KeepsRunning()) ||
-                   cpu_.MatchesDone()))
-    throw ProgramExit{EndReason::kScriptUsedUp, ""};
+  // run is over, unless the computer or the other player plays on. Sound
+  // still queued is not part of it. --matches ends any run at the last
+  // winner's name.
+  const bool scriptDone =
+      host_.EndsWithScript() && feeder_.Finished() && rt.keys().Size() == 0 && !cpu_.KeepsRunning();
+  // Online, a headless run ends at the same look on both sides: the first
+  // where both sides' scripts are used up.
+  // A viewer ends with its host's stream.
+  bool over = scriptDone && !(online_ && online_->role() == NetRole::kWatch);
+  if (over && online_) {
+    online_->ScriptDone();
+    over = online_->Finished();
+  }
+  if (!replay_ && (over || cpu_.MatchesDone())) throw ProgramExit{EndReason::kScriptUsedUp, ""};
 }
 
 void Session::TakeInput(Runtime& rt) {
   CheckEnd();
   Step(rt, true);
+  if (online_) online_->Discarded();
   host_.TakeInput(rt);
   host_.ShowForLook(rt);
   ReplayTime(rt);
@@ -429,6 +550,7 @@ void Session::Idle(Runtime& rt) {
   CheckEnd();
   Step(rt, true);
   host_.Idle(rt);
+  OnlineRefresh(rt);
   ReplayTime(rt);
   CheckEnd();
 }
@@ -437,6 +559,7 @@ void Session::HoldPicture(Runtime& rt) {
   CheckEnd();
   Step(rt, true);
   host_.HoldPicture(rt);
+  OnlineRefresh(rt);
   ReplayTime(rt);
   CheckEnd();
 }

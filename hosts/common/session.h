@@ -31,6 +31,7 @@
 #include "hosts/common/replay.h"
 #include "hosts/common/snapshot.h"
 #include "hosts/common/stats.h"
+#include "hosts/net/online.h"
 #include "platform/errors.h"
 #include "platform/keyscript.h"
 #include "platform/runtime.h"
@@ -97,6 +98,9 @@ class SessionHost {
   // A snapshot was restored: the display's timing as it held it; a host on
   // the wall clock shows the restored screen afresh instead.
   virtual void Restored(const PacerTiming& timing) { (void)timing; }
+  // A note on the run's state for the player (the window's title; empty:
+  // none), such as "waiting for the other player".
+  virtual void Note(const std::string& text) { (void)text; }
 };
 
 class Session final : public Host {
@@ -148,6 +152,11 @@ class Session final : public Host {
   // A replay drives the clock and the input: the host lets no time pass of
   // its own accord but in the sound waits.
   bool Replaying() const { return replay_ && nextEvent_ < replay_->events.size(); }
+  // The session moves the clock on: a replay's recorded clock, or online
+  // play's clock, which every wait moves on by a rule both machines share
+  // (hosts/net/online.h). The host then lets no time pass of its own
+  // accord but in the sound waits and AdvanceTo, and no pause halts it.
+  bool DrivesClock() const { return Replaying() || online_ != nullptr; }
 
   // Game time at which the script's next key falls due after a <wait>.
   std::optional<int64_t> NextScriptDue() const { return feeder_.NextDue(); }
@@ -215,6 +224,16 @@ class Session final : public Host {
   void Apply(const Snapshot& snapshot, bool reenter);
   // At a place: onPlace, if any.
   void Place(bool look);
+  // Online play: the connection made (a joiner's, a viewer's) or opened (a
+  // host's) before the run; the host's wait for a player; where a key of
+  // this side goes (false: into the game as usual).
+  void OpenOnline();
+  void WaitForPlayer();
+  bool TypeOnline(PcKey key, char ch, bool shifted);
+  // Online play's clock: a polling loop's pass and a held picture each let
+  // one display refresh of game time pass.
+  void OnlineRefresh(Runtime& rt);
+  void WriteDesyncRecording();
   const GameState& RunningState() const { return running_ ? running_->state : game_->state; }
   // Stops the clock and writes the outputs; returns false (with the first
   // problem printed) if one could not be written.
@@ -228,7 +247,11 @@ class Session final : public Host {
   std::unique_ptr<Runtime> rt_;
   std::unique_ptr<Game> game_;
   Game* running_ = nullptr;
-  std::string setupError_;  // a usage error found before the run (exit code 2)
+  std::string setupError_;     // a usage error found before the run (exit code 2)
+  std::string netError_;       // the network failed before the run (exit code 1)
+  bool netSignalled_ = false;  // a signal ended the joining (exit code 0)
+  std::unique_ptr<OnlinePlay> online_;
+  bool waitingForPlayer_ = false, gaveUp_ = false;
 
   uint64_t step_ = 0;
   std::unique_ptr<ReplayWriter> recorder_;

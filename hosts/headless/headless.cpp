@@ -34,8 +34,9 @@ void HeadlessHost::AdvanceTo(Runtime& rt, int64_t clock) {
 
 void HeadlessHost::Idle(Runtime& rt) {
   pacer_.latency.Sync(rt);
-  // A replay's time passes as the recorded run's did (Session::ReplayTime).
-  if (session_ && session_->Replaying()) return;
+  // A replay's time passes as the recorded run's did (Session::ReplayTime),
+  // online play's by the session's rule.
+  if (session_ && session_->DrivesClock()) return;
   int64_t step = refresh_;
   if (auto due = session_ ? session_->NextScriptDue() : std::nullopt)
     step = std::clamp<int64_t>(*due - rt.queue().Now(), 1, step);
@@ -44,8 +45,9 @@ void HeadlessHost::Idle(Runtime& rt) {
 
 void HeadlessHost::HoldPicture(Runtime& rt) {
   pacer_.latency.Sync(rt);
-  // A replay's time passes as the recorded run's did (Session::ReplayTime).
-  if (session_ && session_->Replaying()) {
+  // A replay's time passes as the recorded run's did (Session::ReplayTime),
+  // online play's by the session's rule.
+  if (session_ && session_->DrivesClock()) {
     MaybeShow(rt);
     return;
   }

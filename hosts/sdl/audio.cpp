@@ -111,7 +111,7 @@ void SdlAudio::AdvancePaced(Runtime& rt, int64_t samples,
 }
 
 void SdlAudio::GoLiveIfReplayed() {
-  if (!paced_ || session_->Replaying()) return;
+  if (!paced_ || session_->DrivesClock()) return;
   Stop();
   paced_ = false;
   StartLive();

@@ -42,7 +42,7 @@ class SdlHost final : public SessionHost {
     input_.Attach(session);
   }
   void Start() override {
-    if (session_->Replaying()) {
+    if (session_->DrivesClock()) {
       audio_.StartPaced(SdlVideo::NowMs());
     } else {
       audio_.StartLive();
@@ -65,6 +65,11 @@ class SdlHost final : public SessionHost {
   void HoldPicture(Runtime& rt) override;
 
   RunFigures Figures(const Runtime& rt) const override;
+  void Note(const std::string& text) override {
+    if (video_.window())
+      SDL_SetWindowTitle(video_.window(),
+                         text.empty() ? "Vexaroon" : ("Vexaroon - " + text).c_str());
+  }
 
  private:
   void Close();
@@ -146,7 +151,7 @@ void SdlHost::CheckEnd() {
 
 void SdlHost::Pump(Runtime& rt) {
   input_.Pump(video_);
-  if (input_.TakePause() && !audio_.Paced() && !session_->Replaying()) Pause(rt);
+  if (input_.TakePause() && !audio_.Paced() && !session_->DrivesClock()) Pause(rt);
   latency().Arrived(rt, StatsNowMs());
   CheckEnd();
 }

@@ -1,0 +1,203 @@
+// The transport over ENet (Debian's libenet): its reliable, ordered channel
+// for every message, its connection handshake and goodbye, and its timeout
+// for a peer that has gone silent.
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "hosts/common/process.h"
+#include "hosts/net/protocol.h"
+#include "hosts/net/transport.h"
+
+namespace vx {
+namespace {
+
+// A peer that answers nothing for this long is gone: ENet's minimum, and
+// its maximum too, so that a loss is declared within it whatever the round
+// trip was.
+constexpr enet_uint32 kSilentMs = 5000;
+// A connection not made within this long is refused.
+constexpr enet_uint32 kConnectMs = 5000;
+// One channel: every message in one order.
+constexpr size_t kChannels = 1;
+
+void StartEnet() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (enet_initialize() == 0) std::atexit(enet_deinitialize);
+  });
+}
+
+class EnetTransport final : public Transport {
+ public:
+  explicit EnetTransport(ENetHost* host) : host_(host) {
+    // A peer's message larger than any the protocol has is dropped by ENet
+    // before it is put together, so no peer can make this side hold more.
+    host_->maximumPacketSize = kMaxMessageBytes;
+    host_->maximumWaitingData = 64 * kMaxMessageBytes;
+  }
+  ~EnetTransport() override {
+    for (ENetPeer* peer : peers_)
+      if (peer) enet_peer_reset(peer);
+    enet_host_destroy(host_);
+  }
+
+  PeerId Add(ENetPeer* peer) {
+    auto free = std::find(peers_.begin(), peers_.end(), nullptr);
+    if (free == peers_.end()) free = peers_.insert(peers_.end(), nullptr);
+    *free = peer;
+    const PeerId id = static_cast<PeerId>(free - peers_.begin());
+    peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id) + 1);
+    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, kSilentMs, kSilentMs);
+    return id;
+  }
+
+  NetEvent Poll(int timeoutMs) override {
+    NetEvent out;
+    ENetEvent e;
+    // ENet's wait returns early on a signal; it is then seen by the caller.
+    const int got = enet_host_service(host_, &e, static_cast<enet_uint32>(std::max(0, timeoutMs)));
+    if (got <= 0) return out;
+    const PeerId id = e.peer && e.peer->data
+                          ? static_cast<PeerId>(reinterpret_cast<uintptr_t>(e.peer->data) - 1)
+                          : 0;
+    switch (e.type) {
+      case ENET_EVENT_TYPE_CONNECT:
+        out.kind = NetEvent::Kind::kConnected;
+        out.peer = e.peer->data ? id : Add(e.peer);
+        break;
+      case ENET_EVENT_TYPE_RECEIVE:
+        out.kind = NetEvent::Kind::kMessage;
+        out.peer = id;
+        out.data.assign(reinterpret_cast<const char*>(e.packet->data), e.packet->dataLength);
+        enet_packet_destroy(e.packet);
+        break;
+      case ENET_EVENT_TYPE_DISCONNECT:
+        out.kind = NetEvent::Kind::kClosed;
+        out.peer = id;
+        // A goodbye carries the data 1; a timeout none.
+        out.timedOut = e.data == 0;
+        if (e.peer->data && id < peers_.size()) peers_[id] = nullptr;
+        e.peer->data = nullptr;
+        break;
+      case ENET_EVENT_TYPE_NONE:
+        break;
+    }
+    return out;
+  }
+
+  void Send(PeerId id, std::string_view message) override {
+    ENetPeer* peer = Find(id);
+    if (!peer) return;
+    ENetPacket* packet =
+        enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (packet && enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
+  }
+
+  void Flush() override { enet_host_flush(host_); }
+
+  void Close(PeerId id) override {
+    ENetPeer* peer = Find(id);
+    if (!peer) return;
+    enet_peer_disconnect(peer, 1);
+    // The goodbye leaves now, not at the next poll (there may be none).
+    enet_host_flush(host_);
+    peer->data = nullptr;
+    peers_[id] = nullptr;
+  }
+
+  size_t Backlog(PeerId id) const override {
+    ENetPeer* peer = Find(id);
+    return peer ? enet_list_size(&peer->outgoingCommands) +
+                      enet_list_size(&peer->sentReliableCommands)
+                : 0;
+  }
+
+  uint64_t BytesSent() const override { return host_->totalSentData; }
+  uint64_t BytesReceived() const override { return host_->totalReceivedData; }
+  int Port() const override {
+    ENetAddress bound{};
+    return enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : 0;
+  }
+
+ private:
+  ENetPeer* Find(PeerId id) const { return id < peers_.size() ? peers_[id] : nullptr; }
+
+  ENetHost* host_;
+  std::vector<ENetPeer*> peers_;
+};
+
+bool Resolve(const Endpoint& at, ENetAddress& address, std::string& error) {
+  address.port = static_cast<enet_uint16>(at.port);
+  if (at.host.empty()) {
+    address.host = ENET_HOST_ANY;
+    return true;
+  }
+  if (at.host.find(':') != std::string::npos) {
+    error = "cannot use " + at.Text() + ": this build's network library speaks IPv4 only";
+    return false;
+  }
+  if (enet_address_set_host(&address, at.host.c_str()) != 0) {
+    error = "cannot find the address of " + at.host;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Transport> ListenOn(const Endpoint& at, int peers, std::string& error) {
+  StartEnet();
+  ENetAddress address;
+  if (!Resolve(at, address, error)) return nullptr;
+  ENetHost* host = enet_host_create(&address, static_cast<size_t>(peers), kChannels, 0, 0);
+  if (!host) {
+    error = "cannot listen on " + at.Text() + " (is the port taken?)";
+    return nullptr;
+  }
+  return std::make_unique<EnetTransport>(host);
+}
+
+std::unique_ptr<Transport> ConnectTo(const Endpoint& to, std::string& error) {
+  StartEnet();
+  ENetAddress address;
+  if (!Resolve(to, address, error)) return nullptr;
+  ENetHost* host = enet_host_create(nullptr, 1, kChannels, 0, 0);
+  if (!host) {
+    error = "cannot open a network socket";
+    return nullptr;
+  }
+  auto transport = std::make_unique<EnetTransport>(host);
+  ENetPeer* peer = enet_host_connect(host, &address, kChannels, 0);
+  if (!peer) {
+    error = "cannot connect to " + to.Text();
+    return nullptr;
+  }
+  transport->Add(peer);
+  enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, kConnectMs, kConnectMs);
+  return transport;
+}
+
+std::vector<std::string> LocalAddresses() {
+  std::vector<std::string> found, loopback;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return found;
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP)) continue;
+    char text[INET_ADDRSTRLEN];
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+    if (!inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
+    ((a->ifa_flags & IFF_LOOPBACK) ? loopback : found).push_back(text);
+  }
+  freeifaddrs(list);
+  found.insert(found.end(), loopback.begin(), loopback.end());
+  return found;
+}
+
+}  // namespace vx

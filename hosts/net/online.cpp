@@ -1,0 +1,625 @@
+#include "hosts/net/online.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "hosts/common/process.h"
+#include "hosts/common/replay.h"
+#include "platform/runtime.h"
+
+namespace vx {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Kind = Message::Kind;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The game polls the keyboard about once a display refresh (60 Hz): the
+// input delay is the round trip in such looks, and one more for the jitter.
+constexpr double kLooksPerSecond = 60;
+constexpr int kMaxDelay = 30;  // half a second of looks: beyond it nobody plays
+// A peer's keys may run ahead of this side by its delay and ours, and some.
+constexpr uint32_t kAheadSlack = 16;
+// The round trip is measured over this many pings before the welcome.
+constexpr int kPings = 4;
+constexpr int kAnswerMs = 5000;  // a peer that said nothing for this long is not there
+// A viewer with this many messages not yet taken off the wire (some
+// half a minute of a game) is let go: it never slows the players.
+constexpr size_t kViewerBacklog = 2000;
+// Keys waiting to be played, at most (a viewer catching up holds a game's).
+constexpr size_t kMaxDue = size_t{1} << 20;
+constexpr const char* kWaitingNote = "waiting for the other player";
+constexpr double kNoteAfterMs = 500;
+
+std::string VersionText(const std::string& program, uint16_t protocol) {
+  return "vexaroon " + program + " (protocol " + std::to_string(protocol) + ")";
+}
+
+std::string Mismatch(const std::string& who, const Message& theirs) {
+  return who + " runs " + VersionText(theirs.program, theirs.protocol) + ", this is " +
+         VersionText(VX_VERSION, kProtocolVersion) + ": both need the same";
+}
+
+Message Versions(Kind kind) {
+  Message m;
+  m.kind = kind;
+  m.protocol = kProtocolVersion;
+  m.program = VX_VERSION;
+  return m;
+}
+
+bool SameVersion(const Message& m) {
+  return m.protocol == kProtocolVersion && m.program == VX_VERSION;
+}
+
+// A fighter's keys of the other set, as its own player's keys: the left
+// fighter's a, d, x, z are the right one's keypad 4, 6, ".", 0, and each
+// special sequence of one is the other's, key for key.
+std::string ForFighter(Seat seat, const std::string& keystroke) {
+  static constexpr const char* kLeftKeys[] = {"a", "d", "x", "z"};
+  static constexpr const char* kRightKeys[] = {"4", "6", ".", "0"};
+  const auto* from = seat == Seat::kLeft ? kRightKeys : kLeftKeys;
+  const auto* to = seat == Seat::kLeft ? kLeftKeys : kRightKeys;
+  for (int i = 0; i < 4; ++i)
+    if (keystroke == from[i]) return to[i];
+  return keystroke;
+}
+
+}  // namespace
+
+uint64_t OnlineDigest(const Runtime& rt, const GameState& state) {
+  int64_t now = 0;
+  const int queued = rt.queue().Size(&now);
+  return StateDigest(rt, state, queued, now);
+}
+
+OnlinePlay::OnlinePlay(NetRole role, std::unique_ptr<Transport> transport)
+    : role_(role), net_(std::move(transport)) {}
+
+OnlinePlay::~OnlinePlay() = default;
+
+std::unique_ptr<OnlinePlay> OnlinePlay::Host(const Endpoint& at, int viewers, std::string& error) {
+  // The player, the viewers, and one more to be told it is full.
+  auto net = ListenOn(at, viewers + 2, error);
+  if (!net) return nullptr;
+  auto play = std::unique_ptr<OnlinePlay>(new OnlinePlay(NetRole::kHost, std::move(net)));
+  play->maxViewers_ = viewers;
+  play->endpoint_ = at;
+  play->endpoint_.port = play->net_->Port();
+  return play;
+}
+
+std::unique_ptr<OnlinePlay> OnlinePlay::Join(const Endpoint& at, bool viewer, std::string& error) {
+  auto net = ConnectTo(at, error);
+  if (!net) return nullptr;
+  auto play = std::unique_ptr<OnlinePlay>(
+      new OnlinePlay(viewer ? NetRole::kWatch : NetRole::kJoin, std::move(net)));
+  play->peers_.push_back({0, PeerKind::kHost});
+  Transport& t = *play->net_;
+  const Clock::time_point start = Clock::now();
+  bool connected = false;
+  while (MsSince(start) < 2 * kAnswerMs) {
+    if (EndSignal()) return nullptr;
+    NetEvent e = t.Poll(50);
+    if (e.kind == NetEvent::Kind::kClosed) {
+      error = connected ? "the host at " + at.Text() + " closed the connection"
+                        : "no game at " + at.Text() + " (nothing answered)";
+      return nullptr;
+    }
+    if (e.kind == NetEvent::Kind::kConnected) {
+      connected = true;
+      Message hello = Versions(Kind::kHello);
+      hello.viewer = viewer;
+      t.Send(0, Encode(hello));
+      t.Flush();
+      continue;
+    }
+    if (e.kind != NetEvent::Kind::kMessage) continue;
+    Parsed<Message> m = Decode(e.data);
+    if (!m) {
+      error = "the host at " + at.Text() + " sent " + m.Error();
+      return nullptr;
+    }
+    switch (m->kind) {
+      case Kind::kPing: {
+        Message pong;
+        pong.kind = Kind::kPong;
+        pong.nonce = m->nonce;
+        t.Send(0, Encode(pong));
+        t.Flush();
+        break;
+      }
+      case Kind::kRefuse:
+        if (m->refusal == Refusal::kVersion) {
+          error = Mismatch("the host", *m);
+        } else if (m->refusal == Refusal::kBusy) {
+          error = "the host at " + at.Text() + " has a player already (--watch watches the game)";
+        } else {
+          error = "the game at " + at.Text() + " has all the viewers it takes";
+        }
+        return nullptr;
+      case Kind::kWelcome:
+        if (!SameVersion(*m)) {
+          error = Mismatch("the host", *m);
+          return nullptr;
+        }
+        play->terms_ = {m->tail, m->repeatDelayMs, m->repeatPerSecond, static_cast<int>(m->rate)};
+        play->delay_ = m->inputDelay;
+        play->liveClock_ = m->liveClock;
+        play->historyLooks_ = m->historyLooks;
+        if (!viewer) {
+          play->lockstep_ = true;
+          play->through_ = play->sentThrough_ = static_cast<uint32_t>(play->delay_);
+        }
+        return play;
+      default:
+        error = "the host at " + at.Text() + " sent a message out of turn";
+        return nullptr;
+    }
+  }
+  error = "no answer from " + at.Text() + " within " + std::to_string(2 * kAnswerMs / 1000) + " s";
+  return nullptr;
+}
+
+OnlinePlay::Peer* OnlinePlay::Find(PeerId id) {
+  for (Peer& p : peers_)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+OnlinePlay::Peer* OnlinePlay::Other() {
+  for (Peer& p : peers_)
+    if (p.kind == PeerKind::kPlayer || p.kind == PeerKind::kHost) return &p;
+  return nullptr;
+}
+
+void OnlinePlay::Drop(PeerId id) {
+  net_->Close(id);
+  peers_.erase(
+      std::remove_if(peers_.begin(), peers_.end(), [&](const Peer& p) { return p.id == id; }),
+      peers_.end());
+}
+
+bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<bool()>& givenUp) {
+  terms_ = terms;
+  std::string where;
+  for (const std::string& a : LocalAddresses()) where += (where.empty() ? "" : ", ") + a;
+  const std::string port = std::to_string(endpoint_.port);
+  if (hooks_.say)
+    hooks_.say("hosting a game on port " + port + ": the other player joins with --join ADDRESS:" +
+               port + ", ADDRESS one of " + (where.empty() ? "this machine's" : where));
+  if (hooks_.note)
+    hooks_.note("waiting for a player on " +
+                (where.empty() ? "port " + port : where.substr(0, where.find(',')) + ":" + port));
+  // A player who leaves before the game begins is followed by the next.
+  double worst = 0;
+  for (bool measured = false; !measured;) {
+    while (!Other()) {
+      if (givenUp()) return false;
+      Service(20);
+      if (hooks_.wait) hooks_.wait();
+    }
+    // The round trip, measured before the welcome: the input delay follows.
+    worst = 0;
+    for (uint32_t i = 1; i <= kPings && Other(); ++i) {
+      Message ping;
+      ping.kind = Kind::kPing;
+      ping.nonce = i;
+      const Clock::time_point sent = Clock::now();
+      net_->Send(Other()->id, Encode(ping));
+      net_->Flush();
+      while (pong_ != i && Other() && MsSince(sent) < kAnswerMs) {
+        if (givenUp()) return false;
+        Service(2);
+        if (hooks_.wait) hooks_.wait();
+      }
+      worst = std::max(worst, MsSince(sent));
+    }
+    measured = Other() != nullptr;
+  }
+  rttMs_ = static_cast<int>(std::lround(worst));
+  delay_ =
+      std::clamp(static_cast<int>(std::ceil(worst * kLooksPerSecond / 1000)) + 1, 1, kMaxDelay);
+  Welcome(Other()->id);
+  lockstep_ = true;
+  through_ = sentThrough_ = static_cast<uint32_t>(delay_);
+  if (hooks_.note) hooks_.note("");
+  if (hooks_.say)
+    hooks_.say("the other player joined; input delay " + std::to_string(delay_) +
+               (delay_ == 1 ? " look" : " looks"));
+  return true;
+}
+
+void OnlinePlay::Welcome(PeerId to) {
+  Message w = Versions(Kind::kWelcome);
+  w.tail = terms_.tail;
+  w.repeatDelayMs = terms_.repeatDelayMs;
+  w.repeatPerSecond = terms_.repeatPerSecond;
+  w.rate = static_cast<uint32_t>(terms_.rate);
+  w.inputDelay = static_cast<uint8_t>(delay_);
+  w.viewers = static_cast<uint8_t>(std::min(maxViewers_, 255));
+  w.liveClock = clock_;
+  w.historyLooks = look_;
+  net_->Send(to, Encode(w));
+  Peer* p = Find(to);
+  if (p && p->kind == PeerKind::kViewer) {
+    // The game so far, in messages of whole looks, then the looks as they
+    // are played.
+    Message chunk;
+    chunk.kind = Kind::kInputs;
+    for (size_t i = 0; i < history_.size();) {
+      size_t end = i;
+      while (end < history_.size() && history_[end].look == history_[i].look) ++end;
+      if (chunk.inputs.size() + (end - i) > kMaxInputs) {
+        net_->Send(to, Encode(chunk));
+        chunk.inputs.clear();
+      }
+      chunk.inputs.insert(chunk.inputs.end(), history_.begin() + static_cast<std::ptrdiff_t>(i),
+                          history_.begin() + static_cast<std::ptrdiff_t>(end));
+      chunk.through = history_[i].look;
+      i = end;
+    }
+    chunk.through = look_;
+    net_->Send(to, Encode(chunk));
+  }
+  net_->Flush();
+}
+
+void OnlinePlay::Service(int ms) {
+  for (int first = ms;; first = 0) {
+    NetEvent e = net_->Poll(first);
+    switch (e.kind) {
+      case NetEvent::Kind::kNone:
+        return;
+      case NetEvent::Kind::kConnected:
+        if (role_ == NetRole::kHost) peers_.push_back({e.peer, PeerKind::kUnknown});
+        break;
+      case NetEvent::Kind::kClosed: {
+        Peer* p = Find(e.peer);
+        if (!p) break;
+        const PeerKind kind = p->kind;
+        peers_.erase(peers_.begin() + (p - peers_.data()));
+        if (kind == PeerKind::kPlayer || kind == PeerKind::kHost) Lost();
+        break;
+      }
+      case NetEvent::Kind::kMessage:
+        Handle(e.peer, e.data);
+        break;
+    }
+  }
+}
+
+void OnlinePlay::Lost() {
+  if (gone_) return;
+  const bool wasPlaying = lockstep_ || role_ == NetRole::kWatch;
+  lockstep_ = false;
+  gone_ = true;
+  // The game goes on here alone: the other seat types nothing more.
+  done_[role_ == NetRole::kHost ? 1 : 0] = true;
+  if (!wasPlaying) return;
+  const std::string line =
+      role_ == NetRole::kWatch ? "the game's host left" : "the other player left";
+  if (hooks_.say) hooks_.say(line);
+  if (hooks_.note) hooks_.note(line);
+}
+
+void OnlinePlay::Bad(PeerId from, const std::string& problem) {
+  Peer* p = Find(from);
+  const PeerKind kind = p ? p->kind : PeerKind::kUnknown;
+  const std::string who = kind == PeerKind::kHost     ? "the host"
+                          : kind == PeerKind::kViewer ? "a viewer"
+                          : kind == PeerKind::kPlayer ? "the other player"
+                                                      : "a machine that connected";
+  if (hooks_.say) hooks_.say(who + " sent " + problem + "; its connection is closed");
+  Drop(from);
+  if (kind == PeerKind::kPlayer || kind == PeerKind::kHost) Lost();
+}
+
+void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
+  Peer* p = Find(from);
+  if (!p) return;
+  Parsed<Message> m = Decode(bytes);
+  if (!m) return Bad(from, m.Error());
+  switch (m->kind) {
+    case Kind::kHello: {
+      if (role_ != NetRole::kHost || p->kind != PeerKind::kUnknown)
+        return Bad(from, "a hello out of turn");
+      auto refuse = [&](Refusal why) {
+        Message r = Versions(Kind::kRefuse);
+        r.refusal = why;
+        net_->Send(from, Encode(r));
+        net_->Flush();
+        Drop(from);
+      };
+      // One player: a second, or one after the first left, is refused
+      // before anything else, so no stranger can end a game.
+      if (!m->viewer && (Other() || gone_ || lockstep_)) return refuse(Refusal::kBusy);
+      if (!SameVersion(*m)) {
+        const std::string line = Mismatch(m->viewer ? "a viewer" : "the other player", *m);
+        refuse(Refusal::kVersion);
+        if (!m->viewer) throw std::runtime_error(line);
+        if (hooks_.say) hooks_.say(line);
+        return;
+      }
+      if (m->viewer) {
+        const auto viewers = std::count_if(peers_.begin(), peers_.end(), [](const Peer& q) {
+          return q.kind == PeerKind::kViewer;
+        });
+        if (viewers >= maxViewers_) return refuse(Refusal::kFull);
+        p->kind = PeerKind::kViewer;
+        Welcome(from);
+        return;
+      }
+      p->kind = PeerKind::kPlayer;
+      return;
+    }
+    case Kind::kInputs:
+      if (p->kind != PeerKind::kPlayer && p->kind != PeerKind::kHost)
+        return Bad(from, "keys out of turn");
+      if (role_ == NetRole::kJoin && !lockstep_) return;
+      return HandleInputs(from, *m);
+    case Kind::kDigest:
+      if (p->kind != PeerKind::kPlayer && !(p->kind == PeerKind::kHost && role_ == NetRole::kJoin))
+        return Bad(from, "a digest out of turn");
+      if (theirs_.size() >= 64) return Bad(from, "digests faster than the game makes them");
+      theirs_[m->look] = m->digest;
+      return;
+    case Kind::kBye:
+      if (p->kind == PeerKind::kPlayer || p->kind == PeerKind::kHost) {
+        Drop(from);
+        Lost();
+      } else {
+        Drop(from);
+      }
+      return;
+    case Kind::kPing: {
+      Message pong;
+      pong.kind = Kind::kPong;
+      pong.nonce = m->nonce;
+      net_->Send(from, Encode(pong));
+      return;
+    }
+    case Kind::kPong:
+      pong_ = m->nonce;
+      return;
+    default:
+      return Bad(from, "a message out of turn");
+  }
+}
+
+void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
+  const bool viewer = role_ == NetRole::kWatch;
+  if (m.through < through_)
+    return Bad(from, "keys for look " + std::to_string(m.through) + ", which is past");
+  // A player cannot be further ahead than both delays: he waits for ours.
+  if (!viewer && m.through > look_ + 2 * static_cast<uint32_t>(delay_) + kAheadSlack)
+    return Bad(from, "keys for look " + std::to_string(m.through) + ", far ahead of look " +
+                         std::to_string(look_));
+  const Seat theirs = role_ == NetRole::kHost ? Seat::kRight : Seat::kLeft;
+  for (const NetInput& in : m.inputs) {
+    if (in.look <= through_)
+      return Bad(from, "keys for look " + std::to_string(in.look) + ", which is past");
+    if (!viewer && in.seat != theirs) return Bad(from, "keys for the other seat");
+    std::vector<NetInput>& at = due_[in.look];
+    if (at.size() >= 2 * kMaxInputs || dueCount_ >= kMaxDue)
+      return Bad(from, "more keys than a keyboard types");
+    at.push_back(in);
+    ++dueCount_;
+  }
+  through_ = m.through;
+}
+
+bool OnlinePlay::Local(const std::string& keystroke, std::optional<uint8_t> shift) {
+  if (role_ == NetRole::kWatch) return true;  // a viewer types nothing into the game
+  if (!TakesKeys()) return false;
+  if (typed_.size() >= kMaxInputs) return true;  // more than any look takes: dropped
+  NetInput in;
+  in.seat = MySeat();
+  in.what = shift ? NetInput::What::kShift : NetInput::What::kKey;
+  in.value = shift.value_or(0);
+  in.keystroke = keystroke;
+  typed_.push_back(std::move(in));
+  return true;
+}
+
+void OnlinePlay::ScriptDone() {
+  if (doneSent_ || !TakesKeys()) return;
+  doneSent_ = true;
+  NetInput in;
+  in.seat = MySeat();
+  in.what = NetInput::What::kDone;
+  typed_.push_back(std::move(in));
+}
+
+bool OnlinePlay::ScriptMayType(CpuSight sight) const {
+  if (role_ == NetRole::kWatch) return false;
+  if (!lockstep_) return true;
+  if (lastTyped_ > look_) return false;  // its last key is still on its way
+  if (role_ == NetRole::kHost) return sight != CpuSight::kRightPrompt;
+  return sight == CpuSight::kRightPrompt || sight == CpuSight::kFight;
+}
+
+void OnlinePlay::Look(Runtime& rt, const GameState& state) {
+  ++look_;
+  clock_ = rt.queue().Now();
+  Service(0);
+  if (role_ != NetRole::kWatch) {
+    // This side's keys since the last look, for the look a delay ahead.
+    const uint32_t to = look_ + static_cast<uint32_t>(delay_);
+    Message m;
+    m.kind = Kind::kInputs;
+    m.through = to;
+    for (NetInput& in : typed_) {
+      in.look = to;
+      m.inputs.push_back(in);
+      due_[to].push_back(std::move(in));
+      ++dueCount_;
+      lastTyped_ = to;
+    }
+    typed_.clear();
+    sentThrough_ = to;
+    if (lockstep_)
+      if (Peer* other = Other()) net_->Send(other->id, Encode(m));
+  }
+  // The other side's keys for this look, waited for.
+  if (lockstep_ || (role_ == NetRole::kWatch && !gone_)) {
+    const Clock::time_point start = Clock::now();
+    bool noted = false;
+    if (through_ < look_) {
+      ++waits_;
+      net_->Flush();
+    }
+    while (through_ < look_ && (lockstep_ || (role_ == NetRole::kWatch && !gone_))) {
+      if (EndSignal()) return;  // the session ends the run at its next check
+      Service(2);
+      if (through_ >= look_) break;
+      if (hooks_.wait) hooks_.wait();
+      if (!noted && MsSince(start) >= kNoteAfterMs && hooks_.note) {
+        hooks_.note(kWaitingNote);
+        noted = true;
+      }
+    }
+    if (noted && hooks_.note && !gone_) hooks_.note("");
+    waitedMs_ += MsSince(start);
+  }
+  std::vector<NetInput> now;
+  if (auto at = due_.find(look_); at != due_.end()) {
+    now = std::move(at->second);
+    dueCount_ -= now.size();
+    due_.erase(at);
+  }
+  // One order on both machines: the left seat's keys, then the right's.
+  std::stable_sort(now.begin(), now.end(),
+                   [](const NetInput& a, const NetInput& b) { return a.seat < b.seat; });
+  Apply(rt, state, now);
+  if (role_ != NetRole::kWatch) Digest(rt, state);
+  net_->Flush();
+}
+
+void OnlinePlay::Apply(Runtime& rt, const GameState& state, const std::vector<NetInput>& inputs) {
+  std::vector<NetInput> played;
+  const CpuSight sight = See(rt.screen(), state);
+  for (const NetInput& in : inputs) {
+    if (in.what == NetInput::What::kDone) {
+      done_[in.seat == Seat::kLeft ? 0 : 1] = true;
+      played.push_back(in);
+      continue;
+    }
+    if (in.what == NetInput::What::kShift) {
+      rt.SetShiftStateFromHost(in.value);
+      played.push_back(in);
+      continue;
+    }
+    std::string key = in.keystroke;
+    // Typed before the game emptied the keyboard, still on its way then.
+    if (role_ != NetRole::kWatch && look_ <= discardLook_ + static_cast<uint32_t>(delay_)) continue;
+    // The seats' rules hold for the keys typed while both played.
+    if (role_ != NetRole::kWatch && (lockstep_ || in.seat != MySeat())) {
+      if (sight == CpuSight::kLeftPrompt && in.seat != Seat::kLeft) continue;
+      if (sight == CpuSight::kRightPrompt && in.seat != Seat::kRight) continue;
+      if (sight == CpuSight::kFight || sight == CpuSight::kKnockout) key = ForFighter(in.seat, key);
+    }
+    rt.TypeKeystroke(key);
+    NetInput typed = in;
+    typed.keystroke = key;
+    played.push_back(std::move(typed));
+  }
+  if (role_ != NetRole::kHost) return;
+  // The viewers get what the game was given, as it was given.
+  for (NetInput& in : played) {
+    in.look = look_;
+    history_.push_back(in);
+  }
+  Message relay;
+  relay.kind = Kind::kInputs;
+  relay.through = look_;
+  relay.inputs = std::move(played);
+  if (relay.inputs.size() > kMaxInputs) relay.inputs.resize(kMaxInputs);
+  const std::string bytes = Encode(relay);
+  std::vector<PeerId> slow;
+  for (const Peer& p : peers_) {
+    if (p.kind != PeerKind::kViewer) continue;
+    if (net_->Backlog(p.id) > kViewerBacklog) {
+      slow.push_back(p.id);
+      continue;
+    }
+    net_->Send(p.id, bytes);
+  }
+  for (PeerId id : slow) {
+    if (hooks_.say) hooks_.say("a viewer fell too far behind; its connection is closed");
+    Drop(id);
+  }
+}
+
+void OnlinePlay::Digest(Runtime& rt, const GameState& state) {
+  const int64_t now = rt.queue().Now();
+  if (now >= nextDigest_) {
+    const uint64_t digest = OnlineDigest(rt, state);
+    mine_[look_] = {digest, now};
+    nextDigest_ = now + int64_t{kDigestSeconds} * rt.queue().SampleRate();
+    if (lockstep_) {
+      Message m;
+      m.kind = Kind::kDigest;
+      m.look = look_;
+      m.digest = digest;
+      if (Peer* other = Other()) net_->Send(other->id, Encode(m));
+    }
+  }
+  for (auto it = theirs_.begin(); it != theirs_.end();) {
+    auto mine = mine_.find(it->first);
+    if (mine == mine_.end()) {
+      // One this side has passed without making: the other made it at a
+      // look where this side saw another clock.
+      if (it->first < look_) Desync(rt, now);
+      ++it;
+      continue;
+    }
+    if (mine->second.first != it->second) Desync(rt, mine->second.second);
+    it = theirs_.erase(it);
+  }
+  // Only the digests the other side has yet to send are kept.
+  while (mine_.size() > 64) mine_.erase(mine_.begin());
+}
+
+void OnlinePlay::Desync(const Runtime& rt, int64_t clock) {
+  desynced_ = true;
+  char when[32];
+  std::snprintf(when, sizeof when, "%.2f", static_cast<double>(clock) / rt.queue().SampleRate());
+  throw std::runtime_error("the two games differ (desync at " + std::string(when) + " s)");
+}
+
+void OnlinePlay::Leave() {
+  Message bye;
+  bye.kind = Kind::kBye;
+  bye.farewell = desynced_ ? Farewell::kDesync : Farewell::kLeft;
+  const std::string bytes = Encode(bye);
+  for (const Peer& p : peers_) {
+    net_->Send(p.id, bytes);
+    net_->Close(p.id);
+  }
+  peers_.clear();
+  lockstep_ = false;
+  gone_ = true;
+}
+
+std::string OnlinePlay::StatsText() const {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "online %s: input delay %d looks (%.0f ms), round trip %d ms, waited %llu times "
+                "(%.0f ms), %llu bytes sent, %llu received",
+                role_ == NetRole::kHost   ? "host"
+                : role_ == NetRole::kJoin ? "joiner"
+                                          : "viewer",
+                delay_, delay_ * 1000.0 / kLooksPerSecond, rttMs_,
+                static_cast<unsigned long long>(waits_), waitedMs_,
+                static_cast<unsigned long long>(net_->BytesSent()),
+                static_cast<unsigned long long>(net_->BytesReceived()));
+  return text;
+}
+
+}  // namespace vx

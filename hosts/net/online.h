@@ -1,0 +1,183 @@
+// Online play: one game on two machines, lockstep. Both run the same game;
+// for every look the game makes for a key each side sends the keys its
+// player typed, tagged with the look they are meant for, an input delay
+// ahead, and types into its game, at that look, both sides' keys in one
+// order (the left seat's first). No game state crosses the network, only
+// keys, and a digest of the game every few seconds to prove both agree.
+//
+// The clock is no one's: in online play every wait lets a fixed amount of
+// game time pass, derived from what the game did (the session's rules), so
+// both machines see the same clock at the same steps without sending it,
+// and a later correction of a look's keys cannot move it. The hosts only
+// pace that clock against the wall clock and play its sound.
+//
+// Seats: the host is the left fighter, the joiner the right. In a fight each
+// side's keys drive its own fighter whichever set the player uses (the
+// joiner's a, d, x, z type keypad 4, 6, ".", 0, the host's the other way
+// round); each player's name is typed at his own machine; every other
+// screen takes both sides' keys. Viewers (--watch) get the agreed keys from
+// the host and play the game a moment behind.
+//
+// The session owns one of these and calls it at every look; it knows
+// nothing of the transport under it (hosts/net/transport.h).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu_player.h"
+#include "game/state.h"
+#include "hosts/net/protocol.h"
+#include "hosts/net/transport.h"
+
+namespace vx {
+
+class Runtime;
+
+// What the game's side of a connection is told to do meanwhile, and says.
+struct OnlineHooks {
+  // While waiting for the network: present, take in input, let no game
+  // time pass. May end the run (a closed window) by throwing.
+  std::function<void()> wait;
+  // A line for the player (stderr, and the window's title).
+  std::function<void(const std::string&)> say;
+  // The title's note while waiting (empty: none).
+  std::function<void(const std::string&)> note;
+};
+
+// What the host decided and the others adopt.
+struct OnlineTerms {
+  std::string tail;
+  double repeatDelayMs = 500, repeatPerSecond = 10.9;
+  int rate = 48000;
+};
+
+class OnlinePlay {
+ public:
+  // A host listening on `at` for a player and up to `viewers` viewers.
+  static std::unique_ptr<OnlinePlay> Host(const Endpoint& at, int viewers, std::string& error);
+  // Joins (or watches) the game at `at` and takes its welcome: the terms are
+  // then the host's. Null with `error` set when it cannot (no answer, a
+  // refusal, a version mismatch), or with `error` empty after a signal.
+  static std::unique_ptr<OnlinePlay> Join(const Endpoint& at, bool viewer, std::string& error);
+  ~OnlinePlay();
+
+  void SetHooks(OnlineHooks hooks) { hooks_ = std::move(hooks); }
+  NetRole role() const { return role_; }
+  const OnlineTerms& terms() const { return terms_; }
+  // The host: tells how to join, waits for a player (through the hooks'
+  // wait) and welcomes him with `terms`. False when the wait ended without
+  // one (Esc).
+  bool WaitForPlayer(const OnlineTerms& terms, const std::function<bool()>& givenUp);
+
+  // Both players are here: their keys go through Local and Look.
+  bool Lockstep() const { return lockstep_; }
+  // The keys go through this side's Look (lockstep, a viewer, or a host
+  // whose viewers follow a game the player left).
+  bool TakesKeys() const {
+    return role_ != NetRole::kWatch && (lockstep_ || role_ == NetRole::kHost);
+  }
+  // A keystroke (or, with `shift`, the shift state) of this side's player,
+  // for the next look: true when it is taken (it must not go to the game).
+  bool Local(const std::string& keystroke, std::optional<uint8_t> shift = std::nullopt);
+  // This side's key script is used up (a headless run): once both sides'
+  // are, at the same look on both, the run ends (Finished).
+  void ScriptDone();
+  bool Finished() const { return done_[0] && done_[1]; }
+  // Whether this side's key script may type at a look showing `sight`:
+  // where its player would, and only once its last key reached the game.
+  bool ScriptMayType(CpuSight sight) const;
+  // The game looks for a key: sends this side's keys, waits for the other
+  // side's, and types the look's keys into the game. Throws on a desync.
+  void Look(Runtime& rt, const GameState& state);
+  // The game emptied the keyboard (after a fight): keys typed before it and
+  // still on their way are dropped when they arrive, as the keyboard would.
+  void Discarded() { discardLook_ = look_; }
+  // A viewer whose host left has played all it was sent: the run ends.
+  bool StreamOver() const { return role_ == NetRole::kWatch && gone_ && through_ < look_; }
+  // The run ends: the others hear of it at once.
+  void Leave();
+  bool Desynced() const { return desynced_; }
+  std::string StatsText() const;
+  int inputDelay() const { return delay_; }
+  // A viewer: the game's clock at the host when it joined (it catches up
+  // to there before it keeps the game's pace).
+  int64_t liveClock() const { return liveClock_; }
+  // A viewer: the looks the game had played when it joined.
+  uint32_t historyLooks() const { return historyLooks_; }
+
+ private:
+  enum class PeerKind : uint8_t { kUnknown, kPlayer, kViewer, kHost };
+  struct Peer {
+    PeerId id = 0;
+    PeerKind kind = PeerKind::kUnknown;
+  };
+  OnlinePlay(NetRole role, std::unique_ptr<Transport> transport);
+  // Takes in what has arrived, waiting up to `ms` for it.
+  void Service(int ms);
+  void Handle(PeerId from, const std::string& bytes);
+  void HandleInputs(PeerId from, const Message& m);
+  void Welcome(PeerId to);
+  // The other player (a viewer: the host) is gone: the game goes on here.
+  void Lost();
+  // A peer broke the protocol: one line, and its connection is closed.
+  void Bad(PeerId from, const std::string& problem);
+  void Apply(Runtime& rt, const GameState& state, const std::vector<NetInput>& inputs);
+  // Makes, sends and compares the digests.
+  void Digest(Runtime& rt, const GameState& state);
+  [[noreturn]] void Desync(const Runtime& rt, int64_t clock);
+  Seat MySeat() const { return role_ == NetRole::kHost ? Seat::kLeft : Seat::kRight; }
+  Peer* Find(PeerId id);
+  // The other player, or a viewer's host.
+  Peer* Other();
+  void Drop(PeerId id);
+
+  NetRole role_;
+  std::unique_ptr<Transport> net_;
+  OnlineHooks hooks_;
+  OnlineTerms terms_;
+  std::vector<Peer> peers_;
+  int maxViewers_ = kDefaultViewers;
+  Endpoint endpoint_;
+  uint32_t pong_ = 0;      // the nonce of the last pong
+  int64_t clock_ = 0;      // the game's clock at the last look
+  int64_t liveClock_ = 0;  // a viewer: the host's clock when it joined
+  uint32_t historyLooks_ = 0;
+  bool lockstep_ = false;
+  bool gone_ = false;  // the other player (a viewer: the host) left
+  int delay_ = 1;
+  int rttMs_ = 0;
+  uint32_t look_ = 0;
+  uint32_t discardLook_ = 0;
+  // This side's keys not yet sent, and every key of looks not yet played
+  // (both seats), by look.
+  std::vector<NetInput> typed_;
+  std::map<uint32_t, std::vector<NetInput>> due_;
+  size_t dueCount_ = 0;
+  uint32_t sentThrough_ = 0;  // this side's keys are sent up to here
+  uint32_t lastTyped_ = 0;    // the look this side's last key goes to
+  uint32_t through_ = 0;      // the other side's (a viewer: the host's) keys are here up to
+  // The host: every key played, for a viewer that joins.
+  std::vector<NetInput> history_;
+  // Digests by look: this side's (with the clock) and the other's.
+  int64_t nextDigest_ = 0;
+  std::map<uint32_t, std::pair<uint64_t, int64_t>> mine_;
+  std::map<uint32_t, uint64_t> theirs_;
+  bool desynced_ = false;
+  bool doneSent_ = false;
+  bool done_[2] = {false, false};  // by seat, as the looks played them
+  // Figures for --stats.
+  uint64_t waits_ = 0;
+  double waitedMs_ = 0;
+};
+
+// The digest of the whole game both sides compare.
+uint64_t OnlineDigest(const Runtime& rt, const GameState& state);
+
+}  // namespace vx

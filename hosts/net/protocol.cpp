@@ -1,0 +1,268 @@
+#include "hosts/net/protocol.h"
+
+#include <bit>
+#include <cmath>
+#include <set>
+
+#include "platform/keyboard.h"
+
+namespace vx {
+namespace {
+
+using Kind = Message::Kind;
+
+class Writer {
+ public:
+  void U8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void U16(uint16_t v) { Bytes(v, 2); }
+  void U32(uint32_t v) { Bytes(v, 4); }
+  void U64(uint64_t v) { Bytes(v, 8); }
+  void F64(double v) { U64(std::bit_cast<uint64_t>(v)); }
+  void Str(std::string_view s) {
+    U8(static_cast<uint8_t>(s.size()));
+    out_.append(s.substr(0, 255));
+  }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void Bytes(uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  std::string out_;
+};
+
+// Reads fields; the first read past the end marks the message cut short and
+// every later read gives 0.
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+  uint8_t U8() { return static_cast<uint8_t>(Bytes(1)); }
+  uint16_t U16() { return static_cast<uint16_t>(Bytes(2)); }
+  uint32_t U32() { return static_cast<uint32_t>(Bytes(4)); }
+  uint64_t U64() { return Bytes(8); }
+  double F64() { return std::bit_cast<double>(U64()); }
+  std::string Str(size_t most) {
+    const size_t n = U8();
+    if (n > most || n > in_.size() - at_) {
+      bad_ = true;
+      return {};
+    }
+    std::string s(in_.substr(at_, n));
+    at_ += n;
+    return s;
+  }
+  bool Short() const { return bad_; }
+  bool Left() const { return at_ < in_.size(); }
+
+ private:
+  uint64_t Bytes(int n) {
+    if (in_.size() - at_ < static_cast<size_t>(n)) {
+      bad_ = true;
+      at_ = in_.size();
+      return 0;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint64_t{static_cast<uint8_t>(in_[at_ + i])} << (8 * i);
+    at_ += n;
+    return v;
+  }
+  std::string_view in_;
+  size_t at_ = 0;
+  bool bad_ = false;
+};
+
+// Text a person reads (a program's version, a command tail): no control
+// characters.
+bool Printable(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+std::string Hex(uint8_t v) {
+  const char* digits = "0123456789abcdef";
+  return std::string("0x") + digits[v >> 4] + digits[v & 15];
+}
+
+}  // namespace
+
+bool IsPcKeystroke(std::string_view keystroke) {
+  // One byte: any character but NUL. Two: NUL and the scan code of a key
+  // that makes one, under some shift state.
+  static const std::set<char> scans = [] {
+    std::set<char> codes;
+    for (int key = 0; key <= static_cast<int>(PcKey::kCapsLock); ++key)
+      for (int state = 0; state < 256; ++state) {
+        const std::string k = Keystroke(static_cast<PcKey>(key), 'a', static_cast<uint8_t>(state));
+        if (k.size() == 2) codes.insert(k[1]);
+      }
+    return codes;
+  }();
+  if (keystroke.size() == 1) return keystroke[0] != 0;
+  return keystroke.size() == 2 && keystroke[0] == 0 && scans.count(keystroke[1]);
+}
+
+std::string Encode(const Message& m) {
+  Writer w;
+  w.U8(static_cast<uint8_t>(m.kind));
+  switch (m.kind) {
+    case Kind::kHello:
+      w.U16(m.protocol);
+      w.Str(m.program);
+      w.U8(m.viewer ? 2 : 1);
+      break;
+    case Kind::kWelcome:
+      w.U16(m.protocol);
+      w.Str(m.program);
+      w.Str(m.tail);
+      w.F64(m.repeatDelayMs);
+      w.F64(m.repeatPerSecond);
+      w.U32(m.rate);
+      w.U8(m.inputDelay);
+      w.U8(m.viewers);
+      w.U64(static_cast<uint64_t>(m.liveClock));
+      w.U32(m.historyLooks);
+      break;
+    case Kind::kRefuse:
+      w.U8(static_cast<uint8_t>(m.refusal));
+      w.U16(m.protocol);
+      w.Str(m.program);
+      break;
+    case Kind::kInputs:
+      w.U32(m.through);
+      w.U8(static_cast<uint8_t>(m.inputs.size()));
+      for (const NetInput& in : m.inputs) {
+        w.U32(in.look);
+        w.U8(static_cast<uint8_t>(in.seat));
+        w.U8(static_cast<uint8_t>(in.what));
+        if (in.what == NetInput::What::kShift) w.U8(in.value);
+        if (in.what == NetInput::What::kKey) w.Str(in.keystroke);
+      }
+      break;
+    case Kind::kDigest:
+      w.U32(m.look);
+      w.U64(m.digest);
+      break;
+    case Kind::kBye:
+      w.U8(static_cast<uint8_t>(m.farewell));
+      break;
+    case Kind::kPing:
+    case Kind::kPong:
+      w.U32(m.nonce);
+      break;
+  }
+  return w.Take();
+}
+
+Parsed<Message> Decode(std::string_view bytes) {
+  if (bytes.size() > kMaxMessageBytes)
+    return Failure{"a message of " + std::to_string(bytes.size()) + " bytes (at most " +
+                   std::to_string(kMaxMessageBytes) + ")"};
+  if (bytes.empty()) return Failure{"an empty message"};
+  Reader r(bytes);
+  Message m;
+  const uint8_t kind = r.U8();
+  if (kind < static_cast<uint8_t>(Kind::kHello) || kind > static_cast<uint8_t>(Kind::kPong))
+    return Failure{"a message of unknown kind " + std::to_string(kind)};
+  m.kind = static_cast<Kind>(kind);
+  auto versions = [&]() -> std::string {
+    m.protocol = r.U16();
+    m.program = r.Str(kMaxProgram);
+    if (!Printable(m.program)) return "a program version that is not text";
+    return "";
+  };
+  std::string problem;
+  switch (m.kind) {
+    case Kind::kHello: {
+      problem = versions();
+      const uint8_t seat = r.U8();
+      if (seat != 1 && seat != 2) problem = "a hello for seat " + std::to_string(seat);
+      m.viewer = seat == 2;
+      break;
+    }
+    case Kind::kWelcome:
+      problem = versions();
+      m.tail = r.Str(kMaxTail);
+      m.repeatDelayMs = r.F64();
+      m.repeatPerSecond = r.F64();
+      m.rate = r.U32();
+      m.inputDelay = r.U8();
+      m.viewers = r.U8();
+      m.liveClock = static_cast<int64_t>(r.U64());
+      m.historyLooks = r.U32();
+      // The ranges --repeat takes, a sound card's rates.
+      if (!Printable(m.tail)) problem = "a command tail that is not text";
+      if (!(m.repeatDelayMs >= 0 && m.repeatDelayMs <= 10000) ||
+          !(m.repeatPerSecond >= 0.1 && m.repeatPerSecond <= 1000))
+        problem = "a key repeat out of range";
+      if (m.rate < 8000 || m.rate > 192000) problem = "a sample rate of " + std::to_string(m.rate);
+      if (m.inputDelay < 1) problem = "an input delay of 0 looks";
+      if (m.liveClock < 0) problem = "a clock before the start";
+      break;
+    case Kind::kRefuse: {
+      const uint8_t why = r.U8();
+      if (why < 1 || why > 3) problem = "a refusal of unknown kind " + std::to_string(why);
+      m.refusal = static_cast<Refusal>(why);
+      if (problem.empty()) problem = versions();
+      break;
+    }
+    case Kind::kInputs: {
+      m.through = r.U32();
+      const size_t count = r.U8();
+      if (count > kMaxInputs) {
+        problem = std::to_string(count) + " inputs in one message (at most " +
+                  std::to_string(kMaxInputs) + ")";
+        break;
+      }
+      uint32_t last = 0;
+      for (size_t i = 0; i < count && problem.empty() && !r.Short(); ++i) {
+        NetInput in;
+        in.look = r.U32();
+        const uint8_t seat = r.U8();
+        const uint8_t what = r.U8();
+        if (seat != 1 && seat != 2) problem = "an input for seat " + std::to_string(seat);
+        in.seat = static_cast<Seat>(seat);
+        if (in.look < last || in.look > m.through)
+          problem = "an input for look " + std::to_string(in.look) + " out of order";
+        last = in.look;
+        in.what = static_cast<NetInput::What>(what);
+        if (in.what == NetInput::What::kShift) {
+          in.value = r.U8();
+        } else if (in.what == NetInput::What::kDone) {
+        } else if (in.what == NetInput::What::kKey) {
+          in.keystroke = r.Str(2);
+          if (!r.Short() && !IsPcKeystroke(in.keystroke)) {
+            std::string shown;
+            for (char c : in.keystroke)
+              shown += (shown.empty() ? "" : " ") + Hex(static_cast<uint8_t>(c));
+            problem = "a keystroke no keyboard makes (" + shown + ")";
+          }
+        } else if (problem.empty()) {
+          problem = "an input of unknown kind " + std::to_string(what);
+        }
+        m.inputs.push_back(std::move(in));
+      }
+      break;
+    }
+    case Kind::kDigest:
+      m.look = r.U32();
+      m.digest = r.U64();
+      break;
+    case Kind::kBye: {
+      const uint8_t why = r.U8();
+      if (why < 1 || why > 2) problem = "a goodbye of unknown kind " + std::to_string(why);
+      m.farewell = static_cast<Farewell>(why);
+      break;
+    }
+    case Kind::kPing:
+    case Kind::kPong:
+      m.nonce = r.U32();
+      break;
+  }
+  if (r.Short()) return Failure{"a message cut short"};
+  if (!problem.empty()) return Failure{problem};
+  if (r.Left()) return Failure{"a message with bytes after its end"};
+  return m;
+}
+
+}  // namespace vx

@@ -1,0 +1,111 @@
+// What two machines playing one game say to each other, and what a viewer
+// is told: the messages, their encoding, and the decoder that checks every
+// byte a peer sends. No game state crosses: the game is the same on both
+// machines given the keys each look receives (hosts/net/online.h), so the
+// messages carry keys, tagged with the look they are meant for.
+//
+// Every message is one transport message: a kind byte, then its fields,
+// little-endian, strings as a length byte and the bytes.
+//
+//   hello    protocol u16, program str, seat u8 (1 player, 2 viewer)
+//   welcome  protocol u16, program str, tail str, repeat delay and rate
+//            f64 f64, sample rate u32, input delay u8, viewers u8,
+//            live clock i64 (a viewer's pace), history looks u32
+//   refuse   why u8, protocol u16, program str
+//   inputs   through u32, count u8, then count times: look u32, seat u8,
+//            what u8 (1 a keystroke, 2 the shift state, 3 the end of a key
+//            script), then the keystroke (a length byte, 1 or 2, and its
+//            bytes), the shift byte, or nothing
+//   digest   look u32, digest u64
+//   bye      why u8
+//   ping     nonce u32
+//   pong     nonce u32
+//
+// An inputs message says: these are all the sender's inputs for the looks
+// up to `through` (a player's own; the host's message to a viewer carries
+// both seats').
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/parsed.h"
+
+namespace vx {
+
+// Bumped with any change to the messages below.
+constexpr uint16_t kProtocolVersion = 1;
+// The largest message: a welcome with the longest tail is some 300 bytes,
+// an inputs message of kMaxInputs some 700.
+constexpr size_t kMaxMessageBytes = 1024;
+// Inputs in one message: more than a player types in any look.
+constexpr size_t kMaxInputs = 64;
+// The PC's command tail holds 127 characters.
+constexpr size_t kMaxTail = 127;
+constexpr size_t kMaxProgram = 32;
+
+enum class Seat : uint8_t { kLeft = 1, kRight = 2 };
+
+struct NetInput {
+  // A keystroke; the shift-state byte set to `value`; or the seat's key
+  // script used up (a headless run ends once both seats' are).
+  enum class What : uint8_t { kKey = 1, kShift = 2, kDone = 3 };
+  uint32_t look = 0;
+  Seat seat = Seat::kLeft;
+  What what = What::kKey;
+  uint8_t value = 0;
+  std::string keystroke;  // one or two bytes, as the PC's keyboard makes them
+  bool operator==(const NetInput&) const = default;
+};
+
+enum class Refusal : uint8_t { kVersion = 1, kBusy = 2, kFull = 3 };
+enum class Farewell : uint8_t { kLeft = 1, kDesync = 2 };
+
+struct Message {
+  enum class Kind : uint8_t {
+    kHello = 1,
+    kWelcome,
+    kRefuse,
+    kInputs,
+    kDigest,
+    kBye,
+    kPing,
+    kPong,
+  } kind = Kind::kHello;
+  // hello, welcome, refuse
+  uint16_t protocol = kProtocolVersion;
+  std::string program;
+  bool viewer = false;  // hello
+  // welcome
+  std::string tail;
+  double repeatDelayMs = 500, repeatPerSecond = 10.9;
+  uint32_t rate = 48000;
+  uint8_t inputDelay = 1;
+  uint8_t viewers = 0;
+  int64_t liveClock = 0;
+  uint32_t historyLooks = 0;
+  // refuse, bye
+  Refusal refusal = Refusal::kVersion;
+  Farewell farewell = Farewell::kLeft;
+  // inputs
+  uint32_t through = 0;
+  std::vector<NetInput> inputs;
+  // digest, ping, pong
+  uint32_t look = 0;
+  uint64_t digest = 0;
+  uint32_t nonce = 0;
+};
+
+std::string Encode(const Message& message);
+// The message, or one line saying what is wrong with it: too long or cut
+// short, an unknown kind, a field out of its range, a keystroke no PC
+// keyboard makes, inputs not in the order of their looks or beyond
+// `through`. Looks are checked against the game by the receiver.
+Parsed<Message> Decode(std::string_view bytes);
+
+// Whether a PC keyboard can make this keystroke (with any shift state).
+bool IsPcKeystroke(std::string_view keystroke);
+
+}  // namespace vx

@@ -1,0 +1,84 @@
+// The network under online play: connections that carry whole messages,
+// reliable and in order, with the connection's management (its opening, the
+// goodbye, a timeout for a peer gone silent) left to the library behind it.
+// The game's protocol (hosts/net/protocol.h) knows nothing of the library:
+// this interface is all it uses, so that a transport for the browser (a
+// WebSocket or WebRTC one) can stand beside the ENet one
+// (hosts/net/enet_transport.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/parsed.h"
+
+namespace vx {
+
+// The port a host listens on when none is given: in the dynamic range, and
+// the game's initials on a phone's keypad (V=8, X=9, R=7 and 7, 8 again).
+constexpr int kDefaultPort = 48978;
+
+// A place on the network as the player types it: "HOST[:PORT]",
+// "[ADDRESS]:PORT"; `host` may be empty where listening ("PORT" alone).
+struct Endpoint {
+  std::string host;
+  int port = kDefaultPort;
+  std::string Text() const;
+};
+
+// "HOST[:PORT]" or "[V6ADDRESS][:PORT]" for --join and --watch; with
+// `listening`, also a bare "PORT" (--host), and port 0: any free one.
+Parsed<Endpoint> ParseEndpoint(std::string_view text, bool listening);
+
+// What this machine is in a game online: --host, --join, --watch.
+enum class NetRole : uint8_t { kNone, kHost, kJoin, kWatch };
+// How many viewers a host takes at most by default (--viewers).
+constexpr int kDefaultViewers = 8;
+
+using PeerId = uint32_t;
+
+struct NetEvent {
+  enum class Kind : uint8_t { kNone, kConnected, kMessage, kClosed } kind = Kind::kNone;
+  PeerId peer = 0;
+  std::string data;       // kMessage
+  bool timedOut = false;  // kClosed: the peer went silent (no goodbye)
+};
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // The next event, waiting at most `timeoutMs` for one (0: only what has
+  // arrived). A signal ends the wait early with kNone.
+  virtual NetEvent Poll(int timeoutMs) = 0;
+  // Queues a message for the peer (sent by the next Poll or Flush).
+  virtual void Send(PeerId peer, std::string_view message) = 0;
+  // Sends what is queued now.
+  virtual void Flush() = 0;
+  // Says goodbye to the peer: it hears of it at once (kClosed, no timeout).
+  virtual void Close(PeerId peer) = 0;
+  // Messages queued for the peer and not yet on the wire: a peer that reads
+  // too slowly lets them pile up.
+  virtual size_t Backlog(PeerId peer) const = 0;
+  // Bytes the transport sent and received so far, headers included.
+  virtual uint64_t BytesSent() const = 0;
+  virtual uint64_t BytesReceived() const = 0;
+  // The port this side is bound to (a host listening on port 0 gets one).
+  virtual int Port() const = 0;
+};
+
+// Listens on `at` for up to `peers` connections at once. Null with `error`
+// set when it cannot (the port taken, an address not of this machine).
+std::unique_ptr<Transport> ListenOn(const Endpoint& at, int peers, std::string& error);
+// Opens a connection to `to` (its name resolved); the connection is made
+// when Poll returns kConnected for peer 0, or refused or timed out (kClosed).
+std::unique_ptr<Transport> ConnectTo(const Endpoint& to, std::string& error);
+
+// The IPv4 addresses of this machine's interfaces that are up, loopback last:
+// what a host tells the other player to join.
+std::vector<std::string> LocalAddresses();
+
+}  // namespace vx
