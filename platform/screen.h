@@ -65,6 +65,7 @@ struct ScreenData {
   std::array<uint8_t, kWidth * kMaxHeight> pixels_{};
   std::array<uint8_t, 30 * kColumns> chars_{};
   uint64_t revision_ = 0;
+  uint64_t changes_ = 0;  // counts drawing that may have changed a pixel
   int row_ = 1, column_ = 1;
   int foreground_ = 15, background_ = 0;
   bool lineCursor_ = false;
@@ -110,6 +111,9 @@ class Screen final : public ScreenServices, private ScreenData {
   uint8_t At(int x, int y) const { return pixels_[y * kWidth + x]; }
   // Bumped by every call that may change a pixel; hosts present on change.
   uint64_t Revision() const { return revision_; }
+  // Bumped only by drawing that may have changed a pixel: text printed over
+  // the same text in the same colours does not count.
+  uint64_t Changes() const { return changes_; }
   int CursorRow() const { return row_; }
   // 81 after a character went into column 80: the wrap to the next row waits
   // for the next character, so a full row and NewLine() leave no empty row.
@@ -185,6 +189,7 @@ class Screen final : public ScreenServices, private ScreenData {
   void FillRows(int64_t y1, int64_t y2, uint8_t c);  // y1 <= y2, on the screen
   // Rows [y1, y2] were written (TakeTouchedRows).
   void Touch(int64_t y1, int64_t y2) {
+    ++changes_;
     touchedBegin_ = static_cast<int>(std::min<int64_t>(touchedBegin_, y1));
     touchedEnd_ = static_cast<int>(std::max<int64_t>(touchedEnd_, y2 + 1));
   }

@@ -28,7 +28,7 @@ TEST(Replay, PlaysBackToTheSameScreenAndSoundByteForByte) {
   ASSERT_EQ(HeadlessRun(live).Run(), 0);
 
   const std::string recording = ReadFile(live.record);
-  EXPECT_EQ(recording.rfind("vexaroon replay 1\nprogram ", 0), 0u);
+  EXPECT_EQ(recording.rfind("vexaroon replay 2\nprogram ", 0), 0u);
   EXPECT_NE(recording.find("\ntail /skip\n"), std::string::npos);
   EXPECT_NE(recording.find(" d "), std::string::npos);  // digests along the way
   EXPECT_LT(recording.size(), 20000u);
@@ -117,16 +117,41 @@ TEST(Replay, AChangedKeyIsCaughtAtTheNextDigest) {
   EXPECT_LE(at, replay.runtime().queue().Now() / 48000.0 + 0.01);
 }
 
+TEST(Replay, ARecordingOfTheFirstVersionPlaysCheckedWithItsDigest) {
+  // Recorded before the digest covered the whole machine: an evening of two
+  // matches, the instructions and the goodbye.
+  const fs::path kept = fs::path(VX_SOURCE_DIR) / "tests/replays/evening_v1.vxr";
+  std::string text = ReadFile(kept);
+  ASSERT_EQ(text.rfind("vexaroon replay 1\n", 0), 0u);
+  Options back = HeadlessOptions();
+  back.replay = kept.string();
+  HeadlessRun replay(back);
+  ASSERT_EQ(replay.Run(), 0);
+  EXPECT_EQ(replay.runtime().screen().Mode(), 0);  // the goodbye
+
+  // Its digests are checked: one digit of one changed, the playback stops.
+  const size_t digest = text.find(" d ", text.find(" d ") + 1);
+  ASSERT_NE(digest, std::string::npos);
+  text[digest + 3] = text[digest + 3] == '0' ? '1' : '0';
+  const fs::path dir = TempDir("replay-v1");
+  WriteFile(dir / "changed.vxr", text);
+  back.replay = (dir / "changed.vxr").string();
+  HeadlessRun changed(back);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(changed.Run(), 1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("replay diverged at "), std::string::npos);
+}
+
 TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
   const std::string header =
-      "vexaroon replay 1\nprogram 4.4\ntail /skip\nrepeat 500,10.9\nrate 48000\n";
+      "vexaroon replay 2\nprogram 4.4\ntail /skip\nrepeat 500,10.9\nrate 48000\n";
   const struct {
     std::string text;
     std::string message;
   } cases[] = {
       {"", "line 1: the recording ends before its header does"},
       {"not a replay\n", "line 1: expected \"vexaroon replay ...\""},
-      {"vexaroon replay 2\n", "line 1: format version 2 is newer than this program reads (1)"},
+      {"vexaroon replay 3\n", "line 1: format version 3 is newer than this program reads (2)"},
       {header + "3 k x\n1 t 800\n", "line 8: the recording ends without its end line"},
       {header + "3 q x\n0 end 0\n", "line 6: unknown event \"q\""},
       {header + "3 k \\x4\n0 end 0\n", "line 6: malformed keystroke"},
@@ -147,6 +172,46 @@ TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
     EXPECT_NE(said.find(c.message), std::string::npos) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   }
+}
+
+TEST(Replay, AStretchsOutputsAreThoseOfTheWholeReplay) {
+  // The title tune, a match with its blows, burst and winner's line: sound
+  // all along.
+  const fs::path dir = TempDir("replay-stretch");
+  Options live = HeadlessOptions("<wait 2000>x<wait 3000>x" + Evening(), "");
+  live.record = (dir / "run.vxr").string();
+  ASSERT_EQ(HeadlessRun(live).Run(), 0);
+
+  auto replay = [&](std::optional<double> from, std::optional<double> to, const std::string& name) {
+    Options back = HeadlessOptions();
+    back.replay = live.record;
+    back.from = from;
+    back.to = to;
+    back.wav = (dir / (name + ".wav")).string();
+    back.screenshot = (dir / (name + ".png")).string();
+    HeadlessRun run(back);
+    EXPECT_EQ(run.Run(), 0) << name;
+    EXPECT_EQ(run.runtime().queue().Now(),
+              to ? std::llround(*to * 48000) : run.runtime().queue().Now());
+    return std::pair(ReadFile(back.wav), ReadFile(back.screenshot));
+  };
+  const auto [wholeWav, wholePicture] = replay(std::nullopt, std::nullopt, "whole");
+  const std::string samples = wholeWav.substr(44);
+  const auto sliced = [&](double from, double to) {
+    const size_t begin = static_cast<size_t>(std::llround(from * 48000)) * 2;
+    return samples.substr(begin, static_cast<size_t>(std::llround(to * 48000)) * 2 - begin);
+  };
+  ASSERT_GT(samples.size(), 25u * 48000 * 2);
+
+  const auto [middle, middlePicture] = replay(4.25, 12.5, "middle");
+  EXPECT_TRUE(middle.substr(44) == sliced(4.25, 12.5));
+  const auto [start, startPicture] = replay(std::nullopt, 12.5, "start");
+  EXPECT_TRUE(start.substr(44) == sliced(0, 12.5));
+  EXPECT_EQ(startPicture, middlePicture);  // the screen where the clock reached 12.5 s
+  EXPECT_NE(startPicture, wholePicture);
+  const auto [end, endPicture] = replay(20, std::nullopt, "end");
+  EXPECT_TRUE(end.substr(44) == samples.substr(20 * 48000 * 2));
+  EXPECT_EQ(endPicture, wholePicture);
 }
 
 TEST(Replay, APauseIsSilenceInTheWavWithTheClockStandingStill) {

@@ -33,6 +33,8 @@ constexpr const char* kHelp =
     "  --stats               print frame and timing figures on stderr at the end\n"
     "  --record FILE.vxr     record the run: every key and when the game received it\n"
     "  --replay FILE.vxr     play a recorded run back (headless: as fast as it goes)\n"
+    "  --from S, --to S      headless --replay: --screenshot, --wav and --video of the\n"
+    "                        stretch from S to S seconds of game time only (either may go)\n"
     "  --cpu left|right|both the computer plays that side (both: a demo, until a key)\n"
     "  --cpu-level N|L,R     the computer's level, 1 (slow) to 5 (fast); default 3\n"
     "  --cpu-seed N          the computer's own generator's seed (default: a fresh one)\n"
@@ -193,6 +195,12 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       if (!value()) return needsValue();
       if (!ParseInt(v, 0, 64, o.viewers))
         return Failure{"--viewers needs a whole number from 0 to 64, not \"" + v + "\""};
+    } else if (name == "--from" || name == "--to") {
+      if (!value()) return needsValue();
+      double seconds = 0;
+      if (!ParseNumber(v, 0, 1e7, seconds))
+        return Failure{name + " needs seconds of game time (such as 42.5), not \"" + v + "\""};
+      (name == "--from" ? o.from : o.to) = seconds;
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       if (std::string error; !ParseCpuOption(name, v, o.cpu, error)) return Failure{error};
@@ -219,6 +227,10 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{
         "--video records a headless run of a key script or a recording: add "
         "--headless and --keys, --keys-file or --replay"};
+  if ((o.from || o.to) && (!o.headless || o.replay.empty()))
+    return Failure{
+        "--from and --to pick a stretch of a headless replay: add --headless and --replay"};
+  if (o.from && o.to && *o.to <= *o.from) return Failure{"--to must come after --from"};
   if (!o.video.empty() && o.scale > VideoWriter::kMaxScale)
     return Failure{"--scale for a video goes up to " + std::to_string(VideoWriter::kMaxScale)};
   if (o.noConfig && !o.config.empty())

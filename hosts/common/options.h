@@ -4,6 +4,7 @@
 // the next word or after "=" (`--scale 3`, `--scale=3`).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ struct Options {
   bool stats = false;
   std::string record;  // --record FILE.vxr
   std::string replay;  // --replay FILE.vxr
+  // --from / --to SECONDS of game time: a headless replay's outputs cover
+  // that stretch only, and the run ends at --to.
+  std::optional<double> from, to;
   // Where there are no files (the page): record into memory, and replay a
   // recording's text.
   bool recordInMemory = false;

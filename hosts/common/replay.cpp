@@ -105,6 +105,7 @@ Replay ParseReplay(const std::string& text, const std::string& path) {
             fail("format version " + std::to_string(version) +
                  " is newer than this program reads (" + std::to_string(kReplayVersion) + ")");
           if (version < 1) fail("not a vexaroon replay");
+          replay.version = version;
           break;
         }
         case 2:

@@ -7,11 +7,14 @@
 // host, and each look the game takes at the sound queue (a push, or asking
 // how full it is). A recording notes, at the step where it happened, every
 // keystroke that reached the keyboard from outside the game, every change of
-// the shift-state byte from outside, and the clock whenever it moved; every
-// few seconds of game time a digest of the whole state, and at the end the
-// clock when the run stopped. Plain text, one line an event:
+// the shift-state byte from outside, and the clock where it matters: at the
+// game's looks at the queue, with each keystroke, and at each wait that
+// shows a new picture (so a playback shows it when the live run did); every
+// few seconds of game time a digest of the whole machine (MachineDigest),
+// and at the end the clock when the run stopped. Plain text, one line an
+// event:
 //
-//   vexaroon replay 1            the format and its version
+//   vexaroon replay 2            the format and its version
 //   program 4.4                  the program that recorded it
 //   tail /skip                   the command tail
 //   repeat 500,10.9              key repeat delay (ms) and rate
@@ -25,6 +28,10 @@
 //   N p SAMPLES                  the player paused the machine here for SAMPLES of
 //                                real time: as much silence in the WAV, the clock still
 //   N end DELTA                  the run ended here, the clock DELTA later
+//
+// Version 1 noted the clock at every wait where it had moved, and its
+// digests were of fewer things (StateDigest); its recordings still play,
+// checked with that digest.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +46,11 @@
 
 namespace vx {
 
-constexpr int kReplayVersion = 1;
+constexpr int kReplayVersion = 2;
 // Digests are taken every this many seconds of game time.
 constexpr int kDigestSeconds = 5;
+// The clock of a new picture is noted once a 60 Hz display refresh at most.
+constexpr int kRefreshRate = 60;
 
 struct ReplayEvent {
   enum class Kind : uint8_t { kClock, kKey, kShift, kDigest, kPause, kEnd };
@@ -53,6 +62,7 @@ struct ReplayEvent {
 };
 
 struct Replay {
+  int version = kReplayVersion;
   std::string program;
   std::string tail;
   double repeatDelayMs = 500, repeatPerSecond = 10.9;
@@ -68,7 +78,7 @@ Replay ReadReplay(const std::string& path);
 // messages.
 Replay ParseReplay(const std::string& text, const std::string& name);
 
-// A digest of everything a playback must agree on at a step: the screen,
+// Version 1's digest of what a playback must agree on at a step: the screen,
 // the shared state, the generator, the shift state, the waiting keys and
 // the sound queue (its size at the clock `now`, both read together: in a
 // window the sound device moves the queue on meanwhile).

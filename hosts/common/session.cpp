@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -165,6 +166,9 @@ int Session::Run(Game* game) {
       PrintError(error);
       return 1;
     }
+    const double rate = rt_->queue().SampleRate();
+    if (options_.from) from_ = std::llround(*options_.from * rate);
+    if (options_.to) to_ = std::llround(*options_.to * rate);
     if (!options_.wav.empty())
       wav_ = std::make_unique<WavWriter>(options_.wav, rt_->queue().SampleRate());
     if (!options_.record.empty() || options_.recordInMemory) {
@@ -189,7 +193,8 @@ int Session::Run(Game* game) {
     failed_ = true;
     endText_ = e.what();
   }
-  if (replay_ && !failed_ && nextEvent_ < replay_->events.size()) {
+  if (replay_ && !failed_ && endReason_ != EndReason::kReplayDone &&
+      nextEvent_ < replay_->events.size()) {
     // The game ended by itself: so did the recorded run, right here, and its
     // end line has the clock when it stopped.
     try {
@@ -363,6 +368,17 @@ void Session::LiveLock(uint8_t bit, bool on) {
 }
 
 void Session::Record(const int16_t* samples, int n) noexcept {
+  // The clock side has moved the clock past these samples already.
+  RecordAt(samples, n, rt_->queue().Now() - n);
+}
+
+void Session::RecordAt(const int16_t* samples, int64_t n, int64_t at) noexcept {
+  const int64_t skip = std::clamp<int64_t>(from_ - at, 0, n);
+  const int64_t end = to_ ? std::clamp<int64_t>(*to_ - at, skip, n) : n;
+  if (end > skip) AppendWav(samples + skip, end - skip);
+}
+
+void Session::AppendWav(const int16_t* samples, int64_t n) noexcept {
   if (!wav_ || wavFailed_.load()) return;
   std::lock_guard<std::mutex> lock(wavMutex_);
   if (!wav_) return;
@@ -377,17 +393,20 @@ void Session::Record(const int16_t* samples, int n) noexcept {
 
 void Session::RecordSilence(int64_t n) noexcept {
   if (!wav_) return;
+  // All of it at the clock where it stands.
+  const int64_t now = rt_->queue().Now();
+  if (now < from_ || (to_ && now >= *to_)) return;
   static constexpr int16_t kZeros[1024] = {};
   while (n > 0) {
     const int part = static_cast<int>(std::min<int64_t>(n, std::size(kZeros)));
-    Record(kZeros, part);
+    AppendWav(kZeros, part);
     n -= part;
   }
 }
 
 void Session::Paused(Runtime& rt, int64_t silence) {
   if (!recorder_) return;
-  recorder_->Clock(step_, rt.queue().Now());
+  NoteClock(rt.queue().Now());
   recorder_->Pause(step_, silence);
 }
 
@@ -402,15 +421,43 @@ void Session::Step(Runtime& rt, bool hostCall) {
     ApplyReplay(rt);
     return;
   }
-  if (recorder_ && hostCall) {
-    int64_t now = 0;
-    const int queued = rt.queue().Size(&now);
-    recorder_->Clock(step_, now);
-    if (now >= nextDigest_) {
-      recorder_->Digest(step_, StateDigest(rt, RunningState(), queued, now));
-      nextDigest_ = now + int64_t{kDigestSeconds} * rt.queue().SampleRate();
-    }
+  if (!recorder_ || !hostCall) return;
+  // The clock matters where the game looks at the queue (AfterQueue) and
+  // where a key comes (Typed); and for the playback to show a new picture
+  // when the live run did, it is noted at a wait after drawing, once a
+  // refresh at most (pictures drawn over within a refresh show at its
+  // start). Between those the time of the steps is not noted: the playback
+  // lets it pass all at once before the next step that has it.
+  const uint64_t changes = rt.screen().Changes();
+  const bool drawn = changes != steppedChanges_;
+  steppedChanges_ = changes;
+  const int64_t now = rt.queue().Now();
+  if (now >= nextDigest_) {
+    int64_t at = 0;
+    const uint64_t digest = DigestNow(rt, &at);
+    NoteClock(at);
+    recorder_->Digest(step_, digest);
+    nextDigest_ = at + int64_t{kDigestSeconds} * rt.queue().SampleRate();
+  } else if (drawn && now - recorder_->LastClock() >= rt.queue().SampleRate() / kRefreshRate) {
+    NoteClock(now);
   }
+}
+
+void Session::NoteClock(int64_t now) {
+  recorder_->Clock(step_, now);
+  clockStep_ = step_;
+}
+
+uint64_t Session::DigestNow(Runtime& rt, int64_t* now) {
+  if (replay_ && replay_->version == 1) {
+    const int queued = rt.queue().Size(now);
+    return StateDigest(rt, RunningState(), queued, *now);
+  }
+  // The queue and its clock are saved together: in a window the sound
+  // device moves them on meanwhile.
+  rt.Save(digested_);
+  *now = digested_.queue.now;
+  return MachineDigest(digested_, RunningState());
 }
 
 void Session::ApplyReplay(Runtime& rt) {
@@ -435,8 +482,7 @@ void Session::ApplyReplay(Runtime& rt) {
         break;
       case ReplayEvent::Kind::kDigest: {
         int64_t now = 0;
-        const int queued = rt.queue().Size(&now);
-        if (StateDigest(rt, RunningState(), queued, now) != e.value) Diverged(rt);
+        if (DigestNow(rt, &now) != e.value) Diverged(rt);
         break;
       }
       case ReplayEvent::Kind::kEnd:
@@ -481,17 +527,19 @@ void Session::BeforeQueue(Runtime& rt) {
 
 void Session::AfterQueue(Runtime& rt, int64_t now) {
   (void)rt;
-  if (recorder_) recorder_->Clock(step_, now);
+  if (recorder_) NoteClock(now);
 }
 
 void Session::Typed(Runtime& rt, const std::string& keystroke) {
-  (void)rt;
-  if (recorder_) recorder_->Key(step_, keystroke);
+  if (!recorder_) return;
+  if (clockStep_ != step_) NoteClock(rt.queue().Now());
+  recorder_->Key(step_, keystroke);
 }
 
 void Session::ShiftSet(Runtime& rt, uint8_t value) {
-  (void)rt;
-  if (recorder_) recorder_->Shift(step_, value);
+  if (!recorder_) return;
+  if (clockStep_ != step_) NoteClock(rt.queue().Now());
+  recorder_->Shift(step_, value);
 }
 
 void Session::LookForKey(Runtime& rt) {

@@ -167,6 +167,11 @@ class Session final : public Host {
   bool Recording() const { return wav_ != nullptr; }
   // `n` samples of silence into the WAV (a pause; the clock stands still).
   void RecordSilence(int64_t n) noexcept;
+  // The stretch of game time the outputs cover (--from, --to), in samples:
+  // from StretchFrom() on, and the run ends when the clock reaches
+  // StretchTo().
+  int64_t StretchFrom() const { return from_; }
+  std::optional<int64_t> StretchTo() const { return to_; }
   // The player paused the machine (the PC's Pause key) with the clock
   // standing where it stands now, for `silence` samples of real time: a
   // recording notes it, so that its playback gives the same WAV. Called
@@ -217,6 +222,10 @@ class Session final : public Host {
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
   [[noreturn]] void Diverged(const Runtime& rt) const;
+  // The digest a recording holds at this step (of the replay's version).
+  uint64_t DigestNow(Runtime& rt, int64_t* now);
+  // The recording notes the clock at this step.
+  void NoteClock(int64_t now);
   // Runs the game from its start or from resumeFrom_, and again from each
   // snapshot a Restore unwound to.
   void PlayGame();
@@ -255,12 +264,21 @@ class Session final : public Host {
 
   uint64_t step_ = 0;
   std::unique_ptr<ReplayWriter> recorder_;
-  int64_t nextDigest_ = 0;  // game time of the next digest
+  int64_t nextDigest_ = 0;             // game time of the next digest
+  uint64_t steppedChanges_ = 0;        // the screen's count of changes at the last wait
+  uint64_t clockStep_ = ~uint64_t{0};  // the step the recording last noted the clock at
+  MachineData digested_;  // the machine as the last digest saw it (kept for its memory)
   std::unique_ptr<Replay> replay_;
   size_t nextEvent_ = 0;
 
   std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind
   bool inLookPlace_ = false;            // onPlace runs at a look
+
+  int64_t from_ = 0;
+  std::optional<int64_t> to_;
+  // Into the WAV, `n` samples from the clock `at` on, where the stretch has them.
+  void RecordAt(const int16_t* samples, int64_t n, int64_t at) noexcept;
+  void AppendWav(const int16_t* samples, int64_t n) noexcept;
 
   std::mutex wavMutex_;  // the clock thread records, the main thread finishes
   std::unique_ptr<WavWriter> wav_;

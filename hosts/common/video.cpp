@@ -404,6 +404,11 @@ void VideoRecorder::NextRefresh() {
   nextRefresh_ = (refreshes_ * rate_ + VideoWriter::kFrameRate - 1) / VideoWriter::kFrameRate;
 }
 
+void VideoRecorder::StartAt(int64_t sample) {
+  const int64_t refresh = (sample * VideoWriter::kFrameRate + rate_ - 1) / rate_;
+  start_ = (refresh * rate_ + VideoWriter::kFrameRate - 1) / VideoWriter::kFrameRate;
+}
+
 void VideoRecorder::Presented(const Screen& screen) {
   if (screen.Revision() == shownRevision_ && presents_ > 0) return;
   shown_ = screen;
@@ -416,11 +421,14 @@ void VideoRecorder::Pass(const int16_t* samples, int64_t n) {
   try {
     const int64_t end = now_ + n;
     while (nextRefresh_ < end) {
-      writer_.Frame(shown_);
-      framePresents_ = presents_;
+      if (nextRefresh_ >= start_) {
+        writer_.Frame(shown_);
+        framePresents_ = presents_;
+      }
       NextRefresh();
     }
-    writer_.Audio(samples, static_cast<size_t>(n));
+    const int64_t skip = std::clamp<int64_t>(start_ - now_, 0, n);
+    if (skip < n) writer_.Audio(samples + skip, static_cast<size_t>(n - skip));
     now_ = end;
   } catch (...) {
     // The run ends with this failure; Finish() then leaves no file.

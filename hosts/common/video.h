@@ -99,6 +99,9 @@ class VideoRecorder {
   // the last frame, and the file is finished. After a failure of Pass()
   // (which ends the run) it does nothing, and no file is left.
   void Finish();
+  // The video begins at the first refresh at or after the clock `sample`
+  // (--from): no picture or sound before it is written.
+  void StartAt(int64_t sample);
   // The run's length, when known in advance (a replay), for the progress line.
   void SetTotalSamples(int64_t samples) { total_ = samples; }
 
@@ -119,6 +122,7 @@ class VideoRecorder {
   int64_t refreshes_ = 0;    // reached so far
   int64_t nextRefresh_ = 0;  // the clock at refresh `refreshes_`
   int64_t total_ = 0;
+  int64_t start_ = 0;  // the clock of the first refresh written
   bool broken_ = false;
   // The progress line, on stderr when it is a terminal.
   bool progress_ = false;

@@ -88,8 +88,10 @@ void HeadlessHost::MaybeShow(Runtime& rt) {
 
 void HeadlessHost::Start() {
   const Options& o = session_->options();
-  if (!o.video.empty())
+  if (!o.video.empty()) {
     video_ = std::make_unique<VideoRecorder>(o.video, o.scale ? o.scale : 2, rate_);
+    video_->StartAt(session_->StretchFrom());
+  }
 }
 
 void HeadlessHost::Stop() noexcept {
@@ -117,6 +119,10 @@ void HeadlessHost::Advance(Runtime& rt, int64_t samples) {
   // A long wait goes in steps, so that a signal ends it within one.
   const int64_t kStep = rate_;
   const bool recording = (session_ && session_->Recording()) || video_;
+  // --to: the run ends when the clock gets there.
+  const std::optional<int64_t> end = session_ ? session_->StretchTo() : std::nullopt;
+  const bool ends = end && rt.queue().Now() + samples >= *end;
+  if (ends) samples = std::max<int64_t>(*end - rt.queue().Now(), 0);
   while (samples > 0) {
     if (session_) session_->CheckEnd();
     if (recording) {
@@ -131,6 +137,7 @@ void HeadlessHost::Advance(Runtime& rt, int64_t samples) {
       samples -= n;
     }
   }
+  if (ends) throw ProgramExit{EndReason::kReplayDone, ""};
 }
 
 HeadlessRun::HeadlessRun(const Options& options) : session_(options, host_) {}

@@ -85,7 +85,7 @@ async function main() {
       await download.saveAs(recording);
       const seen = await canvasPixels(page);
       const text = fs.readFileSync(recording, 'utf8');
-      if (!text.startsWith('vexaroon replay 1\n')) throw new Error('the download is not a recording');
+      if (!text.startsWith('vexaroon replay 2\n')) throw new Error('the download is not a recording');
       console.log(`recorded ${text.length} bytes, ${(text.match(/ k /g) || []).length} keys`);
 
       const shot = path.join(tmp, 'native.png');
