@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "hosts/net/protocol.h"
 #include "platform/errors.h"
 #include "platform/keyscript.h"
 #include "platform/runtime.h"
@@ -148,6 +149,16 @@ inline uint64_t GameInput(const uint8_t* data, size_t size) {
       rt->queue().Size() > SoundQueue::kCapacity)
     throw std::logic_error("a buffer outgrew its bound");
   return rt->keyLooks();
+}
+
+// A message from a network peer: refused with its one line, or read; what
+// is read encodes to a message that reads back the same.
+inline void ProtocolInput(const uint8_t* data, size_t size) {
+  Parsed<Message> m = Decode(AsText(data, size));
+  if (!m) return;
+  const std::string again = Encode(*m);
+  Parsed<Message> back = Decode(again);
+  if (!back || Encode(*back) != again) throw std::logic_error("a message changed on its way back");
 }
 
 }  // namespace vx::fuzz

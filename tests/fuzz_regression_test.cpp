@@ -34,10 +34,9 @@ void Game(const uint8_t* data, size_t size) {
 }
 
 const Target kTargets[] = {
-    {"turtle", fuzz::TurtleInput},
-    {"music", fuzz::MusicInput},
-    {"keyscript", fuzz::KeyScriptInput},
-    {"game", Game},
+    {"turtle", fuzz::TurtleInput},       {"music", fuzz::MusicInput},
+    {"keyscript", fuzz::KeyScriptInput}, {"game", Game},
+    {"protocol", fuzz::ProtocolInput},
 };
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {

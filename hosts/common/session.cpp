@@ -184,6 +184,7 @@ int Session::Run(Game* game) {
     }
     if (online_ && online_->role() == NetRole::kHost) WaitForPlayer();
     host_.Start();
+    if (online_ && online_->role() == NetRole::kWatch) host_.CatchUp(online_->liveClock());
     PlayGame();
   } catch (const ProgramExit& end) {
     endReason_ = end.reason;

@@ -101,6 +101,9 @@ class SessionHost {
   // A note on the run's state for the player (the window's title; empty:
   // none), such as "waiting for the other player".
   virtual void Note(const std::string& text) { (void)text; }
+  // A viewer joining a game under way: the game is at `clock` live, and
+  // the time before it passes as fast as it goes (virtual time always does).
+  virtual void CatchUp(int64_t clock) { (void)clock; }
 };
 
 class Session final : public Host {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 
 #include "hosts/net/transport.h"
@@ -33,6 +34,11 @@ Parsed<Endpoint> ParseEndpoint(std::string_view text, bool listening) {
     port = text;
   }
   if (!listening && host.empty()) return Failure{"no host name or address in " + quoted};
+  // Digits and dots alone are no name; as an address they would be read as
+  // a number (7777 as 0.0.30.97): most likely a port without its host.
+  if (!listening && host.find_first_not_of("0123456789.") == std::string_view::npos &&
+      std::count(host.begin(), host.end(), '.') != 3)
+    return Failure{"give the host's name or address: HOST[:PORT], not " + quoted};
   for (char c : host) {
     // Names and addresses: letters, digits, dots, dashes and an IPv6 colon.
     const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

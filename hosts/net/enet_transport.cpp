@@ -37,10 +37,11 @@ void StartEnet() {
 class EnetTransport final : public Transport {
  public:
   explicit EnetTransport(ENetHost* host) : host_(host) {
-    // A peer's message larger than any the protocol has is dropped by ENet
-    // before it is put together, so no peer can make this side hold more.
-    host_->maximumPacketSize = kMaxMessageBytes;
-    host_->maximumWaitingData = 64 * kMaxMessageBytes;
+    // A peer's message far larger than any the protocol has is dropped by
+    // ENet before it is put together, so no peer can make this side hold
+    // more; one a little too long reaches the decoder, which names it.
+    host_->maximumPacketSize = 64 * kMaxMessageBytes;
+    host_->maximumWaitingData = 256 * kMaxMessageBytes;
   }
   ~EnetTransport() override {
     for (ENetPeer* peer : peers_)
@@ -105,11 +106,21 @@ class EnetTransport final : public Transport {
   void Close(PeerId id) override {
     ENetPeer* peer = Find(id);
     if (!peer) return;
-    enet_peer_disconnect(peer, 1);
+    // Later: after what is queued for it.
+    enet_peer_disconnect_later(peer, 1);
     // The goodbye leaves now, not at the next poll (there may be none).
     enet_host_flush(host_);
     peer->data = nullptr;
     peers_[id] = nullptr;
+  }
+
+  void Linger(int ms) override {
+    const enet_uint32 until = enet_time_get() + static_cast<enet_uint32>(ms);
+    ENetEvent e;
+    while (host_->connectedPeers > 0 && enet_time_get() < until && !EndSignal()) {
+      if (enet_host_service(host_, &e, 10) > 0 && e.type == ENET_EVENT_TYPE_RECEIVE)
+        enet_packet_destroy(e.packet);
+    }
   }
 
   size_t Backlog(PeerId id) const override {

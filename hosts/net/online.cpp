@@ -84,8 +84,9 @@ OnlinePlay::OnlinePlay(NetRole role, std::unique_ptr<Transport> transport)
 OnlinePlay::~OnlinePlay() = default;
 
 std::unique_ptr<OnlinePlay> OnlinePlay::Host(const Endpoint& at, int viewers, std::string& error) {
-  // The player, the viewers, and one more to be told it is full.
-  auto net = ListenOn(at, viewers + 2, error);
+  // The player, the viewers, and a few more to be told there is no room
+  // (a refused connection holds its place until its goodbye is heard).
+  auto net = ListenOn(at, viewers + 4, error);
   if (!net) return nullptr;
   auto play = std::unique_ptr<OnlinePlay>(new OnlinePlay(NetRole::kHost, std::move(net)));
   play->maxViewers_ = viewers;
@@ -333,7 +334,6 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
         Message r = Versions(Kind::kRefuse);
         r.refusal = why;
         net_->Send(from, Encode(r));
-        net_->Flush();
         Drop(from);
       };
       // One player: a second, or one after the first left, is refused
@@ -603,6 +603,8 @@ void OnlinePlay::Leave() {
     net_->Close(p.id);
   }
   peers_.clear();
+  // A second for the goodbyes to be heard, whatever was queued before them.
+  net_->Linger(1000);
   lockstep_ = false;
   gone_ = true;
 }

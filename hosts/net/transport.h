@@ -58,8 +58,12 @@ class Transport {
   virtual void Send(PeerId peer, std::string_view message) = 0;
   // Sends what is queued now.
   virtual void Flush() = 0;
-  // Says goodbye to the peer: it hears of it at once (kClosed, no timeout).
+  // Says goodbye to the peer: it hears of it at once (kClosed, no timeout),
+  // after the messages queued before.
   virtual void Close(PeerId peer) = 0;
+  // Before the end of the program: up to `ms` for the goodbyes said to be
+  // heard (and what was queued before them).
+  virtual void Linger(int ms) = 0;
   // Messages queued for the peer and not yet on the wire: a peer that reads
   // too slowly lets them pile up.
   virtual size_t Backlog(PeerId peer) const = 0;

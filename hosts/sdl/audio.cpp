@@ -79,7 +79,8 @@ bool SdlAudio::OpenDevice(SDL_AudioCallback callback) {
   return device_ != 0;
 }
 
-void SdlAudio::StartPaced(double nowMs) {
+void SdlAudio::StartPaced(double nowMs, bool keepsPace) {
+  keepsPace_ = keepsPace;
   // A replay's clock is the recording's: the game thread moves the queue on
   // to each recorded moment when the wall clock gets there, and queues the
   // samples for the device to play (SDL's queued audio: no callback).
@@ -95,10 +96,24 @@ void SdlAudio::AdvancePaced(Runtime& rt, int64_t samples,
                             const std::function<void(double)>& waitUntil) {
   while (samples > 0) {
     const int n = static_cast<int>(std::min<int64_t>(samples, scratch_.size()));
+    if (rt.queue().Now() + n <= catchUpTo_) {
+      rt.queue().Advance(n, scratch_.data());
+      session_->Record(scratch_.data(), n);
+      samples -= n;
+      // The game's pace starts where it caught up.
+      pacedStartMs_ = SdlVideo::NowMs() + kPacedLeadMs;
+      pacedStartClock_ = rt.queue().Now();
+      continue;
+    }
     // Not before its time: the samples are queued a little ahead of it.
-    const double dueMs =
-        pacedStartMs_ - kPacedLeadMs +
-        static_cast<double>(rt.queue().Now() - pacedStartClock_) * 1000.0 / kSampleRate;
+    double dueMs = pacedStartMs_ - kPacedLeadMs +
+                   static_cast<double>(rt.queue().Now() - pacedStartClock_) * 1000.0 / kSampleRate;
+    if (keepsPace_ && dueMs < SdlVideo::NowMs() - kPacedLeadMs) {
+      // The clock stood (waiting for the other machine): it goes on from
+      // now, its sound a lead ahead again.
+      pacedStartMs_ += SdlVideo::NowMs() - dueMs;
+      dueMs = SdlVideo::NowMs();
+    }
     waitUntil(dueMs);
     rt.queue().Advance(n, scratch_.data());
     session_->Record(scratch_.data(), n);

@@ -34,7 +34,12 @@ class SdlAudio {
   // The sound card's clock (or the silent timer).
   void StartLive();
   // A replay's clock: the game's thread moves the queue on (AdvancePaced).
-  void StartPaced(double nowMs);
+  // `keepsPace`: online play's clock, which stands while the game waits for
+  // the network; the time that cost is lost, not caught up in a rush.
+  void StartPaced(double nowMs, bool keepsPace = false);
+  // A viewer joining a game under way: up to `clock` the queue moves on as
+  // fast as it goes, unheard (the WAV still gets it); the pace starts there.
+  void CatchUpTo(int64_t clock) { catchUpTo_ = clock; }
   bool Paced() const { return paced_; }
   // A replay: `samples` of the queue, each not before its time on the wall
   // clock; `waitUntil(ms)` lets time pass meanwhile (events, presents).
@@ -85,6 +90,8 @@ class SdlAudio {
   // A replay's clock: samples are queued this far ahead of their time.
   static constexpr double kPacedLeadMs = 40;
   bool paced_ = false;
+  bool keepsPace_ = false;
+  int64_t catchUpTo_ = 0;
   bool halted_ = false;  // the silent timer was stopped by a pause
   // The clock when the queue last had something, set by the callback.
   std::atomic<int64_t> lastBusy_{0};

@@ -4,11 +4,17 @@
 
 #include <string>
 
+#include "hosts/common/session.h"
 #include "hosts/sdl/keymap.h"
 #include "hosts/sdl/video.h"
 #include "hosts/sdl/x11_watch.h"
 
 namespace vx {
+
+void SdlInput::Attach(Session& session) {
+  keys_.typematic() = Typematic(session.options().repeatDelayMs, session.options().repeatPerSecond);
+  keys_.Attach(session);
+}
 
 void SdlInput::Open() {
   SDL_StartTextInput();

@@ -22,7 +22,8 @@ class SdlInput {
   explicit SdlInput(const Options& options)
       : keys_(options.repeatDelayMs, options.repeatPerSecond), keyMap_(options.keyMap) {}
 
-  void Attach(Session& session) { keys_.Attach(session); }
+  // The session's key repeat is the run's (online, the host's).
+  void Attach(Session& session);
   // Text input and controllers; without controller support the keyboard
   // still plays.
   void Open();

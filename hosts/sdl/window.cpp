@@ -43,7 +43,7 @@ class SdlHost final : public SessionHost {
   }
   void Start() override {
     if (session_->DrivesClock()) {
-      audio_.StartPaced(SdlVideo::NowMs());
+      audio_.StartPaced(SdlVideo::NowMs(), !session_->Replaying());
     } else {
       audio_.StartLive();
     }
@@ -65,6 +65,7 @@ class SdlHost final : public SessionHost {
   void HoldPicture(Runtime& rt) override;
 
   RunFigures Figures(const Runtime& rt) const override;
+  void CatchUp(int64_t clock) override { audio_.CatchUpTo(clock); }
   void Note(const std::string& text) override {
     if (video_.window())
       SDL_SetWindowTitle(video_.window(),

@@ -4,7 +4,7 @@
 #
 #   source online_lib.bash "$1"      (the path of the vexaroon binary)
 
-bin="$1"
+bin="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 tmp="$(mktemp -d)"
 pids=()
 cleanup_online() {
@@ -14,7 +14,11 @@ cleanup_online() {
   rm -rf "$tmp"
 }
 trap cleanup_online EXIT
-fail() { echo "FAIL: $*"; exit 1; }
+# On stderr: it is seen from inside $(...) too.
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
 rep() { printf "%0.s$1" $(seq 1 "$2"); }
 
 # The host: the menus, the left player's name and keys: a walk and twenty

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Online play in two real windows under Xvfb: the host's and the joiner's
+# key scripts enter the names and walk the fighters within a punch of each
+# other, then xdotool types punches into each window: "x" at the host (its
+# left fighter) and "x" at the joiner too, which punches with the right
+# fighter there. Both fighters' health goes down. The host closes its
+# window: code 0, and the joiner says at once, on stderr and in its title,
+# that the other player left, and goes on until its window is closed.
+#
+#   online_window.sh PATH/TO/vexaroon
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$(cd "$(dirname "${1:?usage: online_window.sh PATH/TO/vexaroon}")" && pwd)/$(basename "$1")
+source "$here/xvfb_lib.bash"
+need_tools xdotool python3
+start_xvfb
+export SDL_AUDIODRIVER=dummy
+cd "$work" || exit 1
+rep() { printf "%0.s$1" $(seq 1 "$2"); }
+
+# online_window PID: the window of a game whose title may carry a note.
+online_window() {
+  local i id
+  for i in $(seq 200); do
+    for id in $(xdotool search --onlyvisible --pid "$1" --name '^Vexaroon' 2>/dev/null); do
+      [ "$(xdotool getwindowpid "$id" 2>/dev/null)" = "$1" ] && { echo "$id"; return 0; }
+    done
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  return 1
+}
+wait_line() {
+  local i
+  for ((i = 0; i < $3 * 20; i++)); do
+    grep -qE "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  fail "no line /$2/ in $1 within $3 s: $(cat "$1")"
+}
+
+# 130 steps each: the fighters stand 70 pixels apart, within a punch (75).
+"$bin" --no-config --host 127.0.0.1:0 /skip --keys "<enter>Alice<enter>q$(rep d 130)<shot walked-host.png>" \
+  --record host.vxr --screenshot host.png 2>host.err &
+host=$!
+wait_line host.err 'hosting a game on port [0-9]+' 20
+port=$(grep -oE 'hosting a game on port [0-9]+' host.err | grep -oE '[0-9]+$')
+host_window=$(online_window "$host") || fail "the host has no window"
+title=$(xdotool getwindowname "$host_window")
+[[ "$title" == "Vexaroon - waiting for a player on "*":$port" ]] || fail "the waiting host's title: $title"
+"$bin" --no-config --join "127.0.0.1:$port" --keys "Bob<enter>$(rep 4 130)<shot walked-join.png>" \
+  --record join.vxr --screenshot join.png 2>join.err &
+joiner=$!
+join_window=$(online_window "$joiner") || fail "the joiner has no window"
+wait_line host.err 'the other player joined' 20
+
+# Each script's last item is a screenshot, written once its last step
+# reached the game.
+wait_for_file walked-host.png 60 && wait_for_file walked-join.png 60 || fail "the walk did not end"
+for side in host join; do
+  window=${side}_window
+  xdotool windowfocus --sync "${!window}" || fail "cannot focus the $side's window"
+  for _ in 1 2 3 4 5; do
+    xdotool key --delay 120 x
+  done
+done
+# The punches reach the other machine within the input delay; a moment
+# more, and the host closes its window.
+sleep 2
+python3 "$here/window_close.py" "$host_window"
+ends_within "$host" 10000
+[ "$end_code" = 0 ] || fail "the host closed its window and ended with $end_code: $(cat host.err)"
+wait_line join.err '^vexaroon: the other player left$' 8
+title=$(xdotool getwindowname "$join_window")
+[ "$title" = "Vexaroon - the other player left" ] || fail "the joiner's title: $title"
+python3 "$here/window_close.py" "$join_window"
+ends_within "$joiner" 10000
+[ "$end_code" = 0 ] || fail "the joiner ended with $end_code: $(cat join.err)"
+
+# Both fighters lost health: each bar is 2 pixels a point, the left one
+# from x 0, the right one up to x 639.
+python3 - "$here" host.png <<'PY' || fail "the punches did not land on both fighters"
+import sys
+sys.path.insert(0, sys.argv[1])
+from window_compare import read_palette_png
+_, _, rows = read_palette_png(sys.argv[2])
+bar = rows[5]
+left = sum(1 for x in range(320) if bar[x] == bar[0])
+right = sum(1 for x in range(320, 640) if bar[x] == bar[639])
+print("health bars: left %d, right %d pixels" % (left, right))
+sys.exit(0 if left < 200 and right < 200 else 1)
+PY
+"$bin" --headless --replay host.vxr --screenshot replay.png 2>replay.err || fail "replay: $(cat replay.err)"
+cmp -s replay.png host.png || fail "the host's recording replays to another screen"
+echo "1 passed, 0 failed"
