@@ -98,6 +98,14 @@ class SessionHost {
   // A snapshot was restored: the display's timing as it held it; a host on
   // the wall clock shows the restored screen afresh instead.
   virtual void Restored(const PacerTiming& timing) { (void)timing; }
+  // A correction online put the game back some looks and ran them again
+  // unseen and unheard: the screen is the corrected game's, to be shown at
+  // the next refresh, and its clock stands `shift` samples from where the
+  // game had it (the sound keeps its pace from there).
+  virtual void Corrected(Runtime& rt, int64_t shift) {
+    (void)rt;
+    (void)shift;
+  }
   // A note on the run's state for the player (the window's title; empty:
   // none), such as "waiting for the other player".
   virtual void Note(const std::string& text) { (void)text; }
@@ -233,7 +241,10 @@ class Session final : public Host {
   // snapshot a Restore unwound to.
   void PlayGame();
   // Puts the run back as `snapshot` holds it; `reenter` as Runtime::Restore.
-  void Apply(const Snapshot& snapshot, bool reenter);
+  // `typists`: the key script's place, the computer's seats, a replay's
+  // next event and the display's timing too (a correction online keeps
+  // those as they are: they typed into the game already).
+  void Apply(const Snapshot& snapshot, bool reenter, bool typists = true);
   // At a place: onPlace, if any.
   void Place(bool look);
   // Online play: the connection made (a joiner's, a viewer's) or opened (a
@@ -246,6 +257,18 @@ class Session final : public Host {
   // one display refresh of game time pass.
   void OnlineRefresh(Runtime& rt);
   void WriteDesyncRecording();
+  // Rollback in an online fight (hosts/net/online.h): whether this look is
+  // one the game may play with a guess of the other side's keys; a snapshot
+  // of it kept; the game put back at an earlier look's to run again from
+  // there (in place, or by unwinding when the game has left the fight); the
+  // passes' waits while it runs again, which let their time pass unheard;
+  // the end of the correction, at the look that found it.
+  bool GuessesAt(const Runtime& rt) const;
+  void KeepLook();
+  void RollBack(uint32_t look, bool inPlace);
+  bool RunsAgain() const { return online_ && online_->RunningAgain(); }
+  void PassAgain(Runtime& rt, int64_t samples);
+  void EndCorrection(Runtime& rt);
   const GameState& RunningState() const { return running_ ? running_->state : game_->state; }
   // Stops the clock and writes the outputs; returns false (with the first
   // problem printed) if one could not be written.
@@ -275,6 +298,21 @@ class Session final : public Host {
   size_t nextEvent_ = 0;
 
   std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind
+  bool rollingBack_ = false;            // ... for a correction: the typists go on
+
+  // Rollback: the snapshots of the fight's looks not yet agreed, a ring by
+  // look, with what the run around the game had then.
+  struct KeptLook {
+    uint32_t look = 0;
+    Snapshot snapshot;
+    OnlinePlay::Moment moment;
+    ReplayWriter::Mark mark;
+    uint64_t steppedChanges = 0, clockStep = 0;
+  };
+  std::vector<KeptLook> kept_;
+  bool correcting_ = false;
+  int64_t correctedFrom_ = 0;          // the clock where the correction began
+  std::optional<Speaker> liveSpeaker_;  // the sound as it was heard then
   bool inLookPlace_ = false;            // onPlace runs at a look
 
   int64_t from_ = 0;

@@ -67,6 +67,13 @@ void KeyLatency::Arrived(Runtime& rt, double nowMs) {
   while (waiting_.size() < now) waiting_.push_back(nowMs);
 }
 
+void KeyLatency::Rebase(Runtime& rt, double nowMs) {
+  readSeen_ = rt.keysRead();
+  const size_t now = static_cast<size_t>(rt.keys().Size());
+  while (waiting_.size() > now) waiting_.pop_back();
+  while (waiting_.size() < now) waiting_.push_back(nowMs);
+}
+
 void KeyLatency::Shown(Runtime& rt, double nowMs) {
   Sync(rt);
   if (readCount_ == 0) return;

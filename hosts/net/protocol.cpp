@@ -196,7 +196,8 @@ Parsed<Message> Decode(std::string_view bytes) {
           !(m.repeatPerSecond >= 0.1 && m.repeatPerSecond <= 1000))
         problem = "a key repeat out of range";
       if (m.rate < 8000 || m.rate > 192000) problem = "a sample rate of " + std::to_string(m.rate);
-      if (m.inputDelay < 1) problem = "an input delay of 0 looks";
+      if (m.inputDelay > kMaxInputDelay)
+        problem = "an input delay of " + std::to_string(m.inputDelay) + " looks";
       if (m.liveClock < 0) problem = "a clock before the start";
       break;
     case Kind::kRefuse: {

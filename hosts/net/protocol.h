@@ -45,6 +45,9 @@ constexpr size_t kMaxInputs = 64;
 // The PC's command tail holds 127 characters.
 constexpr size_t kMaxTail = 127;
 constexpr size_t kMaxProgram = 32;
+// Half a second of looks: beyond it nobody plays. 0 is a fight's with
+// rollback on a short round trip.
+constexpr int kMaxInputDelay = 30;
 
 enum class Seat : uint8_t { kLeft = 1, kRight = 2 };
 

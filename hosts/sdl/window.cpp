@@ -66,6 +66,11 @@ class SdlHost final : public SessionHost {
 
   RunFigures Figures(const Runtime& rt) const override;
   void CatchUp(int64_t clock) override { audio_.CatchUpTo(clock); }
+  void Corrected(Runtime& rt, int64_t shift) override {
+    audio_.ShiftPace(shift);
+    video_.pacer().Replaced(0);  // on the wall clock: no time moved
+    latency().Rebase(rt, StatsNowMs());
+  }
   void Note(const std::string& text) override {
     if (video_.window())
       SDL_SetWindowTitle(video_.window(),
