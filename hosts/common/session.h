@@ -129,6 +129,8 @@ class Session final : public Host {
   Runtime& runtime() { return *rt_; }
   const Runtime& runtime() const { return *rt_; }
   Game& game() { return *game_; }
+  // Online play, when this run is a side of a game online.
+  const OnlinePlay* online() const { return online_.get(); }
   // How the run ended (valid after Run).
   EndReason endReason() const { return endReason_; }
   bool failed() const { return failed_; }

@@ -305,8 +305,9 @@ void OnlinePlay::Lost() {
   const bool wasPlaying = lockstep_ || role_ == NetRole::kWatch;
   lockstep_ = false;
   gone_ = true;
-  // The game goes on here alone: the other seat types nothing more.
-  done_[role_ == NetRole::kHost ? 1 : 0] = true;
+  // The game goes on here alone: the other seat types nothing more (once
+  // its keys on their way are played: they may end its script).
+  if (!theirsDone_) done_[role_ == NetRole::kHost ? 1 : 0] = true;
   if (!wasPlaying) return;
   const std::string line =
       role_ == NetRole::kWatch ? "the game's host left" : "the other player left";
@@ -418,6 +419,7 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
       return Bad(from, "more keys than a keyboard types");
     at.push_back(in);
     ++dueCount_;
+    theirsDone_ = theirsDone_ || in.what == NetInput::What::kDone;
     // A look played already was played with a guess of none of these.
     if (in.look <= applied_ && (wrongFrom_ == 0 || in.look < wrongFrom_)) wrongFrom_ = in.look;
   }
@@ -461,9 +463,10 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
   // look found the other side's keys in its window then already.
   const bool again = look_ < present_;
   if (!again) Service(0);
-  if (role_ != NetRole::kWatch && !again) {
-    // This side's keys since the last look, for the look a delay ahead.
-    const uint32_t to = look_ + static_cast<uint32_t>(delay_);
+  // This side's keys since the last look, for the look a delay ahead; the
+  // look that found a correction sent them the first time it came.
+  const uint32_t to = look_ + static_cast<uint32_t>(delay_);
+  if (role_ != NetRole::kWatch && to > sentThrough_) {
     Message m;
     m.kind = Kind::kInputs;
     m.through = to;
@@ -535,8 +538,9 @@ void OnlinePlay::Restore(const Moment& m) {
   discardLook_ = m.discardLook;
   // A side that left types nothing more, whatever the look.
   const int gone = role_ == NetRole::kHost ? 1 : 0;
-  done_[0] = m.done[0] || (gone_ && gone == 0);
-  done_[1] = m.done[1] || (gone_ && gone == 1);
+  const bool left = gone_ && !theirsDone_;
+  done_[0] = m.done[0] || (left && gone == 0);
+  done_[1] = m.done[1] || (left && gone == 1);
   nextDigest_ = m.nextDigest;
   applied_ = look_;
   // What those looks made is made again.

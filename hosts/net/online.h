@@ -212,6 +212,7 @@ class OnlinePlay {
   bool desynced_ = false;
   bool doneSent_ = false;
   bool done_[2] = {false, false};  // by seat, as the looks played them
+  bool theirsDone_ = false;        // the other side's script end has come
   // Rollback: the window; the look a correction started from (the looks
   // before it are run again); the last look whose keys were typed; the
   // first look a guess was wrong at (0: none); the last agreed look.
