@@ -60,7 +60,7 @@ DEMO_PICTURE = --cpu both --cpu-level 5,4 --cpu-seed 3
 pictures: build
 	cd tests/golden/game && $(abspath $(BUILD))/vexaroon --headless --keys-file ../../keys/whole_game.keys
 	VX_REGENERATE=1 $(BUILD)/vexaroon_tests --gtest_filter='Golden*'
-	$(BUILD)/vexaroon --headless /skip $(DEMO_PICTURE) --keys '<wait 38000><shot tests/golden/cpu/demo.png>'
+	$(BUILD)/vexaroon --headless /skip $(DEMO_PICTURE) --keys '<wait 26500><shot tests/golden/cpu/demo.png>'
 	$(BUILD)/vexaroon --headless /skip --keys-file tests/keys/clip.keys --video tests/golden/clip.gif --scale 1
 
 # Every tree the targets here make: the builds of play/test, bench, fuzz and

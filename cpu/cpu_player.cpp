@@ -1,26 +1,24 @@
 #include "cpu/cpu_player.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
-#include "game/game.h"
+#include "game/rules.h"
 
 namespace vx {
 namespace {
 
-// Slow and clumsy at 1, a skilled player at 5.
+// Slow and clumsy at 1, a skilled player at 5. From 3 up it plays by the
+// rules' reaches and special moves, from 4 up it learns what the other keeps
+// doing, and the faster levels keep closer to their top pace.
 constexpr CpuLevel kLevels[kCpuLevels] = {
-    {2, 700, 0.30, 0.0},    // 1
-    {4, 500, 0.18, 0.0},    // 2
-    {6, 350, 0.10, 0.25},   // 3
-    {8, 250, 0.05, 0.40},   // 4
-    {10, 170, 0.02, 0.55},  // 5
+    // keys/s, reaction ms, {mistakes, specials, slack, rules, adapts}
+    {2, 700, {0.30, 0.0, 0.5, false, false}},  // 1
+    {4, 500, {0.18, 0.0, 0.5, false, false}},  // 2
+    {6, 350, {0.10, 0.25, 0.5, true, false}},  // 3
+    {8, 250, {0.05, 0.40, 0.25, true, true}},  // 4
+    {10, 170, {0.02, 0.7, 0.1, true, true}},   // 5
 };
-
-// What a player learns of the fight: the blows' reaches (game/game.h), and
-// the bolt's, which lands under 90 pixels (game/combos.cpp).
-constexpr int kBoltReach = 90;
 
 // A menu is read before each step, by a person as by the computer.
 constexpr int kMenuStepMs = 300;
@@ -50,85 +48,10 @@ CpuKey Char(char c) {
   return {PcKey::kChar, c, false};
 }
 
-bool ParseLevel(std::string_view text, int& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size() && out >= 1 && out <= kCpuLevels;
-}
-
 }  // namespace
 
 const CpuLevel& CpuLevelOf(int level) {
   return kLevels[std::clamp(level, 1, kCpuLevels) - 1];
-}
-
-bool IsCpuOption(std::string_view name) {
-  return name == "--cpu" || name == "--cpu-level" || name == "--cpu-seed" || name == "--matches";
-}
-
-bool ParseCpuOption(std::string_view name, std::string_view value, CpuConfig& config,
-                    std::string& error) {
-  const std::string quoted = "\"" + std::string(value) + "\"";
-  if (name == "--cpu") {
-    if (value == "left" || value == "right" || value == "both" || value == "none") {
-      config.left = value == "left" || value == "both";
-      config.right = value == "right" || value == "both";
-      return true;
-    }
-    error = "--cpu needs left, right, both or none, not " + quoted;
-    return false;
-  }
-  if (name == "--cpu-level") {
-    const size_t comma = value.find(',');
-    int left = 0, right = 0;
-    bool ok = comma == std::string_view::npos ? ParseLevel(value, left) && ParseLevel(value, right)
-                                              : ParseLevel(value.substr(0, comma), left) &&
-                                                    ParseLevel(value.substr(comma + 1), right);
-    if (!ok) {
-      error = "--cpu-level needs a level from 1 to 5, or LEFT,RIGHT (such as 5,1), not " + quoted;
-      return false;
-    }
-    config.leftLevel = left;
-    config.rightLevel = right;
-    return true;
-  }
-  if (name == "--cpu-seed") {
-    uint64_t seed = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seed);
-    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
-      error = "--cpu-seed needs a whole number from 0 to 18446744073709551615, not " + quoted;
-      return false;
-    }
-    config.seed = seed;
-    return true;
-  }
-  if (name == "--matches") {
-    int n = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 1000000) {
-      error = "--matches needs a whole number from 1 to 1000000, not " + quoted;
-      return false;
-    }
-    config.matches = n;
-    return true;
-  }
-  error = "unknown option " + std::string(name);
-  return false;
-}
-
-std::string DescribeCpu(const CpuConfig& config, uint64_t seed) {
-  if (!config.left && !config.right) return "--cpu none";
-  std::string text = "--cpu ";
-  text += config.left && config.right ? "both" : config.left ? "left" : "right";
-  text += " --cpu-level " + std::to_string(config.leftLevel) + "," +
-          std::to_string(config.rightLevel) + " --cpu-seed " + std::to_string(seed);
-  return text;
-}
-
-uint64_t CpuRandom::Next() {
-  uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
 }
 
 CpuSight See(const Screen& screen, const GameState& state) {
@@ -157,7 +80,8 @@ CpuPlayer::CpuPlayer(Player side, int level, std::string name, bool drivesMenus,
       random_(seed),
       sampleRate_(sampleRate),
       interval_((int64_t{sampleRate} + level_.keysPerSecond - 1) / level_.keysPerSecond),
-      reaction_(int64_t{sampleRate} * level_.reactionMs / 1000) {}
+      reaction_(int64_t{sampleRate} * level_.reactionMs / 1000),
+      fighter_(side, level_.style, reaction_, sampleRate) {}
 
 bool CpuPlayer::Acts(CpuSight sight) const {
   switch (sight) {
@@ -181,15 +105,9 @@ std::optional<CpuKey> CpuPlayer::Look(const Screen& screen, const GameState& sta
   if (sight != sight_) {
     sight_ = sight;
     sightSince_ = now;
-    plan_.clear();
-    seen_.clear();
+    fighter_.Reset();
   }
-  if (sight == CpuSight::kFight) {
-    // Where the fighters stood, kept for as long as it takes to react.
-    if (seen_.empty() || seen_.back().leftX != state.leftX || seen_.back().rightX != state.rightX)
-      seen_.push_back({now, state.leftX, state.rightX});
-    while (seen_.size() >= 2 && seen_[1].at <= now - reaction_) seen_.pop_front();
-  }
+  if (sight == CpuSight::kFight) fighter_.Watch(state, now);
 
   // A person's hand: one key at a time, each once the last has gone in,
   // never faster than the level types, and only once it has taken in what
@@ -201,9 +119,14 @@ std::optional<CpuKey> CpuPlayer::Look(const Screen& screen, const GameState& sta
   int64_t pause = interval_;
   switch (sight) {
     case CpuSight::kFight:
-      key = Fight();
+      if (auto c = fighter_.Next(state, now, random_)) {
+        // The right side's digits and point come from the main keyboard,
+        // which gives them whatever a person may have done to Num Lock.
+        key = Char(*c);
+      }
       // Not every key comes at the fastest pace.
-      pause += static_cast<int64_t>(random_.Uniform() * static_cast<double>(interval_) / 2);
+      pause += static_cast<int64_t>(random_.Uniform() * static_cast<double>(interval_) *
+                                    level_.style.slack);
       break;
     case CpuSight::kLeftPrompt:
     case CpuSight::kRightPrompt:
@@ -229,44 +152,6 @@ std::optional<CpuKey> CpuPlayer::Look(const Screen& screen, const GameState& sta
     if (sight == CpuSight::kFight) ++fightKeys_;
   }
   return key;
-}
-
-std::optional<CpuKey> CpuPlayer::Fight() {
-  const bool left = side_ == Player::kLeft;
-  const char toward = left ? 'd' : '4', away = left ? 'a' : '6';
-  const char punch = left ? 'x' : '.', kick = left ? 'z' : '0';
-
-  if (plan_.empty()) {
-    // What it saw a reaction time ago (the oldest place kept).
-    const Seen& seen = seen_.front();
-    const int distance = seen.rightX - seen.leftX;
-    if (distance <= 0) {
-      plan_ = away;  // walked through each other: back to its own side
-    } else if (distance < kKickReach) {
-      if (random_.Uniform() < level_.specials / 8) {
-        plan_ = left ? "adadadz" : "4646460";  // special kick
-      } else {
-        plan_ = kick;
-      }
-    } else if (distance < kBoltReach && random_.Uniform() < level_.specials) {
-      if (distance < kPunchReach && random_.Uniform() < 0.2) {
-        plan_ = left ? "aaadddx" : "444666.";  // special punch
-      } else {
-        plan_ = left ? "adzxx" : "460..";  // bolt punch
-      }
-    } else {
-      plan_ = toward;
-    }
-  }
-  char c = plan_.front();
-  plan_.erase(0, 1);
-  if (random_.Uniform() < level_.mistakes) {
-    const char keys[4] = {toward, away, punch, kick};
-    c = keys[random_.Below(4)];
-  }
-  // The right side's digits and point come from the main keyboard, which
-  // gives them whatever a person may have done to Num Lock.
-  return Char(c);
 }
 
 std::optional<CpuKey> CpuPlayer::Name(const Screen& screen) {

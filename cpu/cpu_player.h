@@ -18,6 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cpu/cpu_fight.h"
+#include "cpu/cpu_options.h"
+#include "cpu/cpu_random.h"
 #include "game/state.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -37,41 +40,9 @@ struct CpuKey {
 struct CpuLevel {
   int keysPerSecond;  // never more keystrokes than this in a second of game time
   int reactionMs;     // what it answers is what the screen showed this long ago
-  double mistakes;    // share of fight keys that are a wrong key of its side
-  double specials;    // chance of a special sequence when in its range (0: never)
+  CpuStyle style;     // how it plays within those limits
 };
-const CpuLevel& CpuLevelOf(int level);  // 1..5
-constexpr int kCpuLevels = 5;
-
-// The command line's choice (--cpu, --cpu-level, --cpu-seed, --matches).
-struct CpuConfig {
-  bool left = false, right = false;
-  int leftLevel = 3, rightLevel = 3;
-  std::optional<uint64_t> seed;  // none: the host draws one for the run
-  int matches = 0;               // headless: end after this many knockouts (0: see CpuSeats)
-};
-
-// Parses one of the options above into `config`; false with `error` set to
-// one line. `name` is the option with its dashes.
-bool IsCpuOption(std::string_view name);
-bool ParseCpuOption(std::string_view name, std::string_view value, CpuConfig& config,
-                    std::string& error);
-// The settings as command-line options, enough to play the run again (--stats
-// prints them).
-std::string DescribeCpu(const CpuConfig& config, uint64_t seed);
-
-// The computer's own generator (splitmix64): the same sequence on every
-// compiler and in the browser.
-class CpuRandom {
- public:
-  explicit CpuRandom(uint64_t seed) : state_(seed) {}
-  uint64_t Next();
-  double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }  // [0, 1)
-  int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
-
- private:
-  uint64_t state_;
-};
+const CpuLevel& CpuLevelOf(int level);  // 1..kCpuLevels
 
 // What the screen shows, as a player tells it at a glance.
 enum class CpuSight : uint8_t {
@@ -107,11 +78,6 @@ class CpuPlayer {
   bool Acts(CpuSight sight) const;
 
  private:
-  struct Seen {
-    int64_t at;
-    int16_t leftX, rightX;
-  };
-  std::optional<CpuKey> Fight();
   std::optional<CpuKey> Menu(const Screen& screen, CpuSight sight);
   std::optional<CpuKey> Name(const Screen& screen);
 
@@ -128,8 +94,7 @@ class CpuPlayer {
   int64_t sightSince_ = 0;
   int64_t lastLook_ = 0;
   int64_t nextKeyAt_ = 0;  // no keystroke before this
-  std::deque<Seen> seen_;  // the fighters' places over the last reaction time
-  std::string plan_;       // the rest of a special sequence being typed
+  CpuFighter fighter_;
   bool arenaChosen_ = false;
   int arenaTarget_ = 0;
   uint64_t keysTyped_ = 0;

@@ -32,8 +32,9 @@ constexpr Entry kArenaEntries[] = {
     {">Random<", " Random "},
 };
 
-constexpr int16_t kMainCount = 5;
-constexpr int16_t kArenaCount = 8;  // the last one is "Random"
+constexpr int16_t kMainCount = kQuitEntry;
+// The seven arenas, then "Random".
+constexpr int16_t kRandomArenaEntry = kArenaCount + 1;
 
 // The keypad's 8 and 2 with Num Lock on, or the cursor keys.
 bool IsUp(const std::string& key) {
@@ -43,9 +44,9 @@ bool IsDown(const std::string& key) {
   return key == std::string("\0P", 2) || key == "2";
 }
 
-// One of the seven arenas, 1-7.
+// One of the seven arenas, drawn now.
 int16_t RandomArena(Game& game) {
-  return static_cast<int16_t>(1 + game.RandomBelow(7));
+  return static_cast<int16_t>(kDaytime + game.RandomBelow(kArenaCount));
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ void Game::MainMenu() {
   // any number of abandoned matches leave the stack as it was.
   for (;;) {
     if (!Resuming()) {
-      state.mainChoice = 1;
+      state.mainChoice = kPlayGameEntry;
       state.arenaChoice = 1;
       state.arena = RandomArena(*this);
     }
@@ -74,7 +75,7 @@ void Game::MainMenu() {
         screen().PrintText("Main Menu");
         screen().NewLine();
         screen().Locate(10, std::nullopt);
-        for (int16_t i = 1; i <= kMainCount; ++i) {
+        for (int16_t i = kPlayGameEntry; i <= kMainCount; ++i) {
           const Entry& entry = kMainEntries[i - 1];
           PrintCentered(i == state.mainChoice ? entry.highlighted : entry.plain);
         }
@@ -87,28 +88,28 @@ void Game::MainMenu() {
         key = io().ReadKey();
       }
       if (IsUp(key)) {
-        if (state.mainChoice != 1) --state.mainChoice;
+        if (state.mainChoice != kPlayGameEntry) --state.mainChoice;
       } else if (IsDown(key)) {
         if (state.mainChoice != kMainCount) ++state.mainChoice;
       } else if (key == "\r") {
         switch (state.mainChoice) {
-          case 1:
+          case kPlayGameEntry:
             // A finished match has cleared the screen itself.
             if (PlayGame() == MatchOutcome::kAbandoned) restart = true;
             break;
-          case 2:
+          case kSelectArenaEntry:
             ArenaMenu();
             clear = true;
             break;
-          case 3:
+          case kInstructionsEntry:
             InstructionsScreen();
             clear = true;
             break;
-          case 4:
+          case kCreditsEntry:
             CreditsScreen();
             clear = true;
             break;
-          default:
+          case kQuitEntry:
             QuitScreen();
         }
       }
@@ -130,7 +131,7 @@ void Game::ArenaMenu() {
     if (!Resuming()) {
       // The first entry shares row 10 with the hint, which ends at column 23.
       screen().Locate(10, std::nullopt);
-      for (int16_t i = 1; i <= kArenaCount; ++i) {
+      for (int16_t i = 1; i <= kRandomArenaEntry; ++i) {
         const Entry& entry = kArenaEntries[i - 1];
         PrintCentered(i == state.arenaChoice ? entry.highlighted : entry.plain);
       }
@@ -141,10 +142,10 @@ void Game::ArenaMenu() {
     if (IsUp(key)) {
       if (state.arenaChoice != 1) --state.arenaChoice;
     } else if (IsDown(key)) {
-      if (state.arenaChoice != kArenaCount) ++state.arenaChoice;
+      if (state.arenaChoice != kRandomArenaEntry) ++state.arenaChoice;
     } else if (key == "\r") {
       // "Random" is drawn now, so every later match uses that same arena.
-      state.arena = state.arenaChoice < kArenaCount ? state.arenaChoice : RandomArena(*this);
+      state.arena = state.arenaChoice != kRandomArenaEntry ? state.arenaChoice : RandomArena(*this);
       return;
     } else if (key == kEsc) {
       return;

@@ -13,10 +13,13 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "game/game.h"
+#include "hosts/common/replay.h"
+#include "hosts/headless/headless.h"
 #include "hosts/net/protocol.h"
 #include "platform/errors.h"
 #include "platform/keyscript.h"
@@ -65,7 +68,7 @@ inline void KeyScriptInput(const uint8_t* data, size_t size) {
 // the game looks for a key with the buffer empty, so every keystroke reaches
 // the game and is handled (read, or flushed by the game itself). When the
 // input is used up, the next look ends the run.
-class KeystrokeHost final : public Host {
+class KeystrokeDriver final : public RuntimeDriver {
  public:
   static constexpr int kSampleRate = 48000;
   static constexpr int64_t kRefreshSamples = kSampleRate / 60;
@@ -77,7 +80,7 @@ class KeystrokeHost final : public Host {
   // typed at one instant (more than the buffer holds are dropped, as on a PC).
   static constexpr uint8_t kNothing = 0, kBurst = 31;
 
-  KeystrokeHost(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  KeystrokeDriver(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
   void LookForKey(Runtime& rt) override {
     if (rt.queue().Now() > kTimeLimitSamples) throw ProgramExit{};
@@ -137,8 +140,8 @@ class KeystrokeHost final : public Host {
 
 // Returns the number of key looks the game made, for tests of the harness.
 inline uint64_t GameInput(const uint8_t* data, size_t size) {
-  KeystrokeHost host(data, size);
-  auto rt = std::make_unique<Runtime>(host, "", KeystrokeHost::kSampleRate);
+  KeystrokeDriver host(data, size);
+  auto rt = std::make_unique<Runtime>(host, "", KeystrokeDriver::kSampleRate);
   auto game = std::make_unique<Game>(rt->screen(), *rt);
   try {
     game->Main();
@@ -159,6 +162,29 @@ inline void ProtocolInput(const uint8_t* data, size_t size) {
   const std::string again = Encode(*m);
   Parsed<Message> back = Decode(again);
   if (!back || Encode(*back) != again) throw std::logic_error("a message changed on its way back");
+}
+
+// A recording, read whole as the reader checks it; one that plays within
+// kReplaySteps steps is played back headless, from its text as the page
+// gives it. Every end is one the program expects: a refusal of one line
+// (code 2), a divergence (code 1), a clean end (code 0).
+inline constexpr uint64_t kReplaySteps = 1 << 16;
+
+inline void ReplayInput(const uint8_t* data, size_t size) {
+  const std::string text(AsText(data, size));
+  Parsed<Replay> replay = ParseReplay(text, "fuzz");
+  if (!replay) {
+    if (replay.Error().find('\n') != std::string::npos)
+      throw std::logic_error("a refusal of more than one line");
+    return;
+  }
+  if (replay->events.empty() || replay->events.back().step > kReplaySteps) return;
+  Options options;
+  options.headless = true;
+  options.replayText = text;
+  HeadlessRun run(options);
+  const int code = run.Run();
+  if (code < 0 || code > 2) throw std::logic_error("a replay ended with another code");
 }
 
 }  // namespace vx::fuzz

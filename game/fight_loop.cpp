@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "game/game.h"
@@ -6,38 +7,33 @@ namespace vx {
 
 namespace {
 
-constexpr int16_t kLeftLimit = 25;
-// The right fighter starts at 615, beyond this limit: it cannot step right
-// until it has walked down to 609 or less.
-constexpr int16_t kRightLimit = 609;
-constexpr int16_t kStep = 2;
-
 // Longest tail of comboKeys worth keeping; see FightLoop.
-constexpr size_t kComboTail = 6;
+constexpr size_t kComboTail = kLongestSequence - 1;
 
-// The blow keys of both players.
-struct BlowKey {
-  const char* key;
-  Blow blow;
-};
+// The blow of a key, if it is one of the four blow keys.
+std::optional<Blow> BlowOf(const std::string& key) {
+  if (key.size() != 1) return std::nullopt;
+  for (Player player : {Player::kLeft, Player::kRight}) {
+    if (key[0] == KeysOf(player).kick) return KickOf(player);
+    if (key[0] == KeysOf(player).punch) return PunchOf(player);
+  }
+  return std::nullopt;
+}
 
-constexpr BlowKey kBlowKeys[] = {
-    {"0", {Player::kRight, Pose::kKick, kKickReach, kKickDamage}},
-    {"z", {Player::kLeft, Pose::kKick, kKickReach, kKickDamage}},
-    {".", {Player::kRight, Pose::kPunch, kPunchReach, kPunchDamage}},
-    {"x", {Player::kLeft, Pose::kPunch, kPunchReach, kPunchDamage}},
-};
-
-const Blow* BlowOf(const std::string& key) {
-  for (const BlowKey& entry : kBlowKeys)
-    if (key == entry.key) return &entry.blow;
-  return nullptr;
+// Walks a fighter if the key is one of its walking keys, within the lane.
+void Walk(GameState& state, const std::string& key) {
+  if (key.size() != 1) return;
+  for (Player player : {Player::kLeft, Player::kRight}) {
+    int16_t& x = state.X(player);
+    if (key[0] == KeysOf(player).walkLeft && x > kLeftLimit) x -= kStep;
+    if (key[0] == KeysOf(player).walkRight && x < kRightLimit) x += kStep;
+  }
 }
 
 }  // namespace
 
 void Game::ClearKeyBuffer() {
-  io().FlushKeyBuffer();
+  io().ClearKeyBuffer();
 }
 
 std::string Game::FightLoop() {
@@ -62,33 +58,23 @@ std::string Game::FightLoop() {
     // special move fires, over any number of matches. SpecialMoves runs after
     // every appended key and empties comboKeys whenever it finds a sequence,
     // so the text before the new key never holds a whole sequence: a match
-    // always ends at the newest key. The longest sequence has 7 keys, so
-    // only the 6 characters before the new key can take part in it (a
-    // two-character key starts with NUL, which no sequence contains, so it
-    // never completes one). Dropping everything older fires exactly the same
-    // moves at exactly the same keys.
+    // always ends at the newest key. The longest sequence has 7 keys
+    // (kLongestSequence), so only the 6 characters before the new key can
+    // take part in it (a two-character key starts with NUL, which no
+    // sequence contains, so it never completes one). Dropping everything
+    // older fires exactly the same moves at exactly the same keys.
     if (state.comboKeys.size() > kComboTail)
       state.comboKeys.erase(0, state.comboKeys.size() - kComboTail);
     state.comboKeys += lastKey;
 
     SpecialMoves();
 
-    if (state.comboFlag == 1) {
+    if (state.comboFlag == kComboFired) {
       // The key that completed a special move has no action of its own.
-      state.comboFlag = 0;
+      state.comboFlag = kNoCombo;
     } else {
-      const Blow* blow = BlowOf(lastKey);
-      if (lastKey == "a") {
-        if (state.leftX > kLeftLimit) state.leftX -= kStep;
-      } else if (lastKey == "d") {
-        if (state.leftX < kRightLimit) state.leftX += kStep;
-      } else if (lastKey == "4") {
-        if (state.rightX > kLeftLimit) state.rightX -= kStep;
-      } else if (lastKey == "6") {
-        if (state.rightX < kRightLimit) state.rightX += kStep;
-      }
-
-      if (blow) {
+      Walk(state, lastKey);
+      if (const std::optional<Blow> blow = BlowOf(lastKey)) {
         const Player defender = Opponent(blow->attacker);
         state.laneColor = DrawArena();
         // Drawn before the hit test: the bar still shows the health before

@@ -13,10 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "game/rules.h"
 #include "game/state.h"
 #include "platform/colours.h"
+#include "platform/io_services.h"
 #include "platform/screen.h"
-#include "platform/sound_keys.h"
 
 namespace vx {
 
@@ -24,24 +25,6 @@ namespace vx {
 // (instead of entering the menu anew from inside the match, which would pile
 // up a stack frame per Esc).
 enum class MatchOutcome { kKnockout, kAbandoned };
-
-// The three figures of a fighter, by the numbers the game gives them.
-enum class Pose : int16_t { kStance = 0, kPunch = 1, kKick = 2 };
-
-// One blow: who strikes, in which pose, and how it lands. A blow lands by
-// distance, not by pixels: while the left fighter stands on the left and the
-// gap between the two axes is under its reach (GameState::WithinReach).
-struct Blow {
-  Player attacker;  // the other one is the defender
-  Pose pose;
-  int16_t reach;   // pixels
-  int16_t damage;  // points of the defender's health
-};
-
-// The ordinary blows: a punch reaches 75 pixels and costs 1 point of health,
-// a kick reaches 30 and costs 5.
-inline constexpr int16_t kPunchReach = 75, kPunchDamage = 1;
-inline constexpr int16_t kKickReach = 30, kKickDamage = 5;
 
 // The key that abandons a match and leaves the arena menu.
 inline constexpr std::string_view kEsc = "\x1b";
@@ -53,7 +36,7 @@ inline constexpr std::string_view kBoltTune = "MBO0L32EFGEFDCO3";
 
 class Game {
  public:
-  Game(ScreenServices& screen, SoundKeyServices& io) : screen_(screen), io_(io) {}
+  Game(ScreenServices& screen, IoServices& io) : screen_(screen), io_(io) {}
 
   GameState state;
 
@@ -105,7 +88,7 @@ class Game {
   void At(Site site);
 
   ScreenServices& screen() { return screen_; }
-  SoundKeyServices& io() { return io_; }
+  IoServices& io() { return io_; }
 
   // A random whole number from 0 to n - 1: floor(n * Random()), the one way
   // the game turns a draw into a pick.
@@ -113,7 +96,7 @@ class Game {
 
  private:
   ScreenServices& screen_;
-  SoundKeyServices& io_;
+  IoServices& io_;
   Site resume_ = Site::kNone;
 };
 

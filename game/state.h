@@ -54,6 +54,18 @@ struct Place {
   int16_t colour = 0;
 };
 
+// The arenas by their numbers in the arena menu (`GameState::arena`).
+inline constexpr int16_t kDaytime = 1, kNighttime = 2, kSnes = 3, kMars = 4,
+                         kAlienPlanetDaytime = 5, kAlienPlanetNighttime = 6, kTheVoid = 7;
+inline constexpr int16_t kArenaCount = 7;
+
+// The main menu's entries (`GameState::mainChoice`), top to bottom.
+inline constexpr int16_t kPlayGameEntry = 1, kSelectArenaEntry = 2, kInstructionsEntry = 3,
+                         kCreditsEntry = 4, kQuitEntry = 5;
+
+// `comboFlag`: a special move fired in this pass of the fight loop, or not.
+inline constexpr int16_t kNoCombo = 0, kComboFired = 1;
+
 struct GameState {
   int16_t leftX = kLeftStartX, rightX = kRightStartX;
   // A last blow may leave -14.
@@ -61,13 +73,14 @@ struct GameState {
   std::string leftName, rightName;
   // Keys of the fights since the last special move, carried across matches.
   std::string comboKeys;
-  int16_t comboFlag = 0;
-  // Arena of the following matches (1-7); set on entry into the main menu.
+  int16_t comboFlag = kNoCombo;
+  // Arena of the following matches (kDaytime-kTheVoid); set on entry into
+  // the main menu.
   int16_t arena = 0;
   // Lane colour after the last arena drawing (DrawArena returns it, its
   // callers keep it here for the knockout burst); 0 before the first.
   int16_t laneColor = 0;
-  int16_t mainChoice = 1, arenaChoice = 1;
+  int16_t mainChoice = kPlayGameEntry, arenaChoice = 1;
   // Where the game waits now, if at a site (see Site).
   Place place;
 
@@ -79,6 +92,8 @@ struct GameState {
   // A fighter's axis and health.
   int16_t& X(Player player) { return player == Player::kLeft ? leftX : rightX; }
   int16_t& Health(Player player) { return player == Player::kLeft ? leftHealth : rightHealth; }
+  int16_t X(Player player) const { return player == Player::kLeft ? leftX : rightX; }
+  int16_t Health(Player player) const { return player == Player::kLeft ? leftHealth : rightHealth; }
 };
 
 }  // namespace vx

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -38,6 +39,12 @@ struct ProgramExit {
   EndReason reason = EndReason::kGoodbye;
   std::string message;  // one line for stderr, or empty
 };
+
+// Bytes from a file as a message may show them: control characters, bytes
+// that are not UTF-8 and the C1 controls as \xHH, so that no byte of an
+// input can move the cursor or clear the terminal; a backslash is "\\" to
+// tell it from those.
+std::string EscapeBytes(std::string_view bytes);
 
 // Quotes `text` for an error message and marks position `pos` (0-based).
 std::string QuoteAt(std::string_view text, size_t pos);

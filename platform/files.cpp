@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -31,18 +32,33 @@ mode_t CreationMode() {
 }
 
 // The temporary file's template: beside the target, named after it where the
-// name leaves room for the six characters mkstemp fills in.
-std::string TempTemplate(const std::string& path) {
+// name leaves room for what mkstemp fills in. An `unfinished` one (a
+// recording, which a crash may leave behind) says so and keeps the target's
+// extension: "run.unfinished-XXXXXX.vxr". Its suffix's length goes into
+// `suffix`.
+std::string TempTemplate(const std::string& path, bool unfinished, int& suffix) {
   const size_t slash = path.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
-  if (path.size() - base + 7 <= NAME_MAX) return path + ".XXXXXX";
-  return path.substr(0, base) + ".vexaroon.XXXXXX";
+  suffix = 0;
+  if (!unfinished) {
+    if (path.size() - base + 7 <= NAME_MAX) return path + ".XXXXXX";
+    return path.substr(0, base) + ".vexaroon.XXXXXX";
+  }
+  const size_t dot = path.rfind('.');
+  const size_t stem = dot == std::string::npos || dot <= base ? path.size() : dot;
+  const std::string extension = path.substr(stem);
+  suffix = static_cast<int>(extension.size());
+  const std::string mark = ".unfinished-XXXXXX";
+  if (stem - base + mark.size() + extension.size() <= NAME_MAX)
+    return path.substr(0, stem) + mark + extension;
+  return path.substr(0, base) + "vexaroon" + mark + extension;
 }
 
 // Makes the temporary file for `path`; its descriptor, or -1 with errno set.
-int MakeTemp(const std::string& path, std::string& temp) {
-  temp = TempTemplate(path);
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+int MakeTemp(const std::string& path, std::string& temp, bool unfinished = false) {
+  int suffix = 0;
+  temp = TempTemplate(path, unfinished, suffix);
+  const int fd = mkostemps(temp.data(), suffix, O_CLOEXEC);
   if (fd < 0) temp.clear();
   return fd;
 }
@@ -61,6 +77,17 @@ bool SameFile(const std::string& a, const std::string& b) {
   const fs::path cb = fs::weakly_canonical(fs::absolute(b, eb), eb);
   if (ea || eb) return a == b;
   return ca == cb;
+}
+
+// The length of the longest folder or file name in `path`.
+size_t LongestPart(std::string_view path) {
+  size_t longest = 0;
+  while (!path.empty()) {
+    const size_t slash = std::min(path.find('/'), path.size());
+    longest = std::max(longest, slash);
+    path.remove_prefix(std::min(slash + 1, path.size()));
+  }
+  return longest;
 }
 
 // Why nothing may be renamed over `path`, if it may not.
@@ -91,24 +118,33 @@ Parsed<> ProbeOutput(const std::string& path) {
   return Done{};
 }
 
-Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs) {
+Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs,
+                          const std::vector<OutputPath>& inputs) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     const OutputPath& out = outputs[i];
     if (out.path.empty()) return Failure{out.option + " needs a file name"};
+    if (LongestPart(out.path) > NAME_MAX || out.path.size() >= PATH_MAX)
+      return Failure{"cannot write " + out.path + ": " + Reason(ENAMETOOLONG)};
     for (size_t j = 0; j < i; ++j) {
       if (SameFile(outputs[j].path, out.path))
         return Failure{outputs[j].option + " and " + out.option + " name the same file " +
                        out.path};
     }
+    for (const OutputPath& in : inputs) {
+      if (!in.path.empty() && SameFile(in.path, out.path))
+        return Failure{out.option + " " + out.path + " would replace " +
+                       (in.option.starts_with("--") ? "the file of " + in.option : in.option) +
+                       ": an output may not replace an input"};
+    }
   }
   return Done{};
 }
 
-OutputFile::OutputFile(std::string path, std::string noun)
+OutputFile::OutputFile(std::string path, std::string noun, Temporary temporary)
     : path_(std::move(path)), noun_(std::move(noun)) {
   if (path_.empty()) Fail("no file name");
   if (auto problem = TargetProblem(path_)) Fail(*problem);
-  const int fd = MakeTemp(path_, temp_);
+  const int fd = MakeTemp(path_, temp_, temporary == Temporary::kUnfinished);
   if (fd < 0) Fail(Reason(errno));
   fchmod(fd, CreationMode());
   file_ = fdopen(fd, "wb");
@@ -117,6 +153,17 @@ OutputFile::OutputFile(std::string path, std::string noun)
     close(fd);
     Fail(Reason(error));
   }
+}
+
+void OutputFile::KeepModeOf(const std::string& existing) {
+  struct stat info {};
+  if (!file_ || stat(existing.c_str(), &info) != 0) return;
+  const int fd = fileno(file_);
+  // The owner first: changing it may clear the set-id bits the mode restores.
+  if (fchown(fd, info.st_uid, info.st_gid) != 0 && fchown(fd, -1, info.st_gid) != 0) {
+    // Not ours to give: the file stays the saver's.
+  }
+  fchmod(fd, info.st_mode & 07777);
 }
 
 OutputFile::~OutputFile() {
@@ -151,46 +198,62 @@ void OutputFile::Commit() {
   committed_ = true;
 }
 
-Parsed<std::string> ReadInputFile(const std::string& path, size_t limit, std::string_view noun,
-                                  const std::function<bool()>& stop) {
-  const std::string what = std::string(noun) + " " + path;
+Parsed<int> OpenInputFile(const std::string& path, std::string_view noun,
+                          const std::function<bool()>& stop) {
   auto cannot = [&](const std::string& reason) {
-    return Failure{"cannot read " + what + ": " + reason};
+    return Failure{"cannot read " + std::string(noun) + " " + path + ": " + reason};
   };
-  auto interrupted = [&] { return stop && stop(); };
   if (path.empty()) return Failure{"cannot read a " + std::string(noun) + " without a file name"};
-  // A FIFO's open waits for its writer: a signal ends that wait as well.
   int fd;
   while ((fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
     if (errno != EINTR) return cannot(Reason(errno));
-    if (interrupted()) return cannot("interrupted");
+    if (stop && stop()) return cannot("interrupted");
   }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    close(fd);
+    return cannot(Reason(error));
+  }
+  return fd;
+}
+
+Parsed<size_t> ReadSome(int fd, std::string& into, size_t want, const std::function<bool()>& stop) {
+  const size_t had = into.size();
+  into.resize(had + want);
+  for (;;) {
+    const ssize_t got = read(fd, into.data() + had, want);
+    if (got >= 0) {
+      into.resize(had + static_cast<size_t>(got));
+      return static_cast<size_t>(got);
+    }
+    if (errno == EINTR && !(stop && stop())) continue;
+    const int error = errno;
+    into.resize(had);
+    return Failure{error == EINTR ? "interrupted" : Reason(error)};
+  }
+}
+
+Parsed<std::string> ReadInputFile(const std::string& path, size_t limit, std::string_view noun,
+                                  const std::function<bool()>& stop) {
+  const std::string what = std::string(noun) + " " + path;
+  Parsed<int> opened = OpenInputFile(path, noun, stop);
+  if (!opened) return Failure{opened.Error()};
   struct Closer {
     int fd;
     ~Closer() { close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return cannot(Reason(errno));
-  if (S_ISDIR(info.st_mode)) return cannot(Reason(EISDIR));
+  } closer{*opened};
   std::string text;
   // A regular file's size is known; a stream grows as it comes.
-  if (S_ISREG(info.st_mode) && info.st_size > 0)
+  struct stat info {};
+  if (fstat(closer.fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
     text.reserve(std::min<size_t>(static_cast<size_t>(info.st_size), limit) + 1);
   constexpr size_t kChunk = size_t{64} << 10;
   for (;;) {
     // One byte past the limit tells a file of exactly `limit` bytes from a larger one.
-    const size_t want = std::min(kChunk, limit + 1 - text.size());
-    const size_t had = text.size();
-    text.resize(had + want);
-    const ssize_t got = read(fd, text.data() + had, want);
-    if (got < 0) {
-      text.resize(had);
-      if (errno != EINTR) return cannot(Reason(errno));
-      if (interrupted()) return cannot("interrupted");
-      continue;
-    }
-    text.resize(had + static_cast<size_t>(got));
-    if (got == 0) break;
+    Parsed<size_t> got = ReadSome(closer.fd, text, std::min(kChunk, limit + 1 - text.size()), stop);
+    if (!got) return Failure{"cannot read " + what + ": " + got.Error()};
+    if (*got == 0) break;
     if (text.size() > limit) {
       const std::string size = limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
                                                       : std::to_string(limit) + " bytes";

@@ -30,29 +30,43 @@ Parsed<> CheckOutputTarget(const std::string& path);
 // creates nothing else and removes nothing else.
 Parsed<> ProbeOutput(const std::string& path);
 
-// One output named on the command line.
+// One output (or input) named on the command line.
 struct OutputPath {
   std::string option;  // "--wav"
   std::string path;    // as given
 };
 
 // The usage rules for the outputs given for one run: each names a file (an
-// empty path is refused), and no two name the same one (one would silently
-// replace the other).
-Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs);
+// empty path is refused) whose name the system can hold (no part over
+// NAME_MAX, the whole under PATH_MAX: the rename at the end would fail), no
+// two name the same one (one would silently replace the other), and none
+// names one of the run's `inputs` (the same file by device and inode, through
+// links too, or the same place where neither exists yet).
+Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs,
+                          const std::vector<OutputPath>& inputs = {});
 
 // An output being written. The constructor makes the temporary file; Commit()
 // renames it over the target; a file never committed is removed.
 class OutputFile {
  public:
+  // How the temporary file is named: the target's name and six random
+  // characters, or (for a file a crash should leave behind as far as it
+  // got) a name that says it is unfinished, with the target's extension:
+  // "run.unfinished-Ab12Cd.vxr".
+  enum class Temporary { kPlain, kUnfinished };
   // `noun` names the kind of file in messages ("screenshot "). Throws
   // std::runtime_error("cannot write NOUNPATH: reason").
-  explicit OutputFile(std::string path, std::string noun = "");
+  explicit OutputFile(std::string path, std::string noun = "",
+                      Temporary temporary = Temporary::kPlain);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   std::FILE* stream() const { return file_; }
+  // The file replaces one that exists (a settings file): it takes that
+  // one's mode, and its owner and group as far as this process may give
+  // them, so a private file stays private and a read-only one read-only.
+  void KeepModeOf(const std::string& existing);
   const std::string& path() const { return path_; }
   // Closes the file and renames it into place; throws as the constructor
   // does (and removes the temporary file) when that fails.
@@ -66,6 +80,18 @@ class OutputFile {
   std::FILE* file_ = nullptr;
   bool committed_ = false;
 };
+
+// Opens `path` to read it as a stream: a file, a pipe, a device. A FIFO's
+// open waits for its writer; a signal ends that wait when `stop` says so.
+// Refuses a directory. The descriptor (close-on-exec), or "cannot read NOUN
+// PATH: reason" ("interrupted" for a signal).
+Parsed<int> OpenInputFile(const std::string& path, std::string_view noun,
+                          const std::function<bool()>& stop);
+
+// Reads what comes of up to `want` more bytes onto the end of `into`: the
+// count, 0 at the end. A wait for data that a signal interrupts goes on
+// unless `stop` says so. A refusal is the reason alone ("interrupted").
+Parsed<size_t> ReadSome(int fd, std::string& into, size_t want, const std::function<bool()>& stop);
 
 // Reads the whole of `path` (a file, a pipe, a device) as a stream. Refuses
 // more than `limit` bytes, a directory, and a file that cannot be read, with

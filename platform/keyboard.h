@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sound_keys.h"  // the bits of the shift-state byte
+#include "platform/io_services.h"  // the bits of the shift-state byte
 
 namespace vx {
 

@@ -7,26 +7,26 @@
 
 namespace vx {
 
-Runtime::Runtime(Host& host, std::string commandTail, int sampleRate)
-    : host_(host), tail_(std::move(commandTail)), queue_(sampleRate) {
+Runtime::Runtime(RuntimeDriver& driver, std::string commandTail, int sampleRate)
+    : driver_(driver), tail_(std::move(commandTail)), queue_(sampleRate) {
   // The game sees the command tail with its leading blanks removed.
   size_t first = tail_.find_first_not_of(' ');
   tail_.erase(0, first == std::string::npos ? tail_.size() : first);
 }
 
 bool Runtime::PushSound(const SoundEntry& entry) {
-  host_.BeforeQueue(*this);
+  driver_.BeforeQueue(*this);
   int64_t now = 0;
   const bool pushed = queue_.TryPush(entry, &now);
-  host_.AfterQueue(*this, now);
+  driver_.AfterQueue(*this, now);
   return pushed;
 }
 
 int Runtime::QueueSize() {
-  host_.BeforeQueue(*this);
+  driver_.BeforeQueue(*this);
   int64_t now = 0;
   const int size = queue_.Size(&now);
-  host_.AfterQueue(*this, now);
+  driver_.AfterQueue(*this, now);
   return size;
 }
 
@@ -34,7 +34,7 @@ void Runtime::WaitUntilQueueAtMost(int n) {
   // Re-entered from a snapshot, the wait the snapshot was taken in goes on.
   if (resuming_ || QueueSize() > n) {
     resuming_ = false;
-    host_.WaitForSound(*this, n);
+    driver_.WaitForSound(*this, n);
   }
 }
 
@@ -87,7 +87,7 @@ std::string Runtime::ReadKey() {
   const PlaceScope place(*this);
   if (!resuming_) ++keyLooks_;
   resuming_ = false;
-  host_.LookForKey(*this);
+  driver_.LookForKey(*this);
   lookRevision_ = screen_.Revision();
   std::string key = keys_.Pop();
   if (!key.empty()) {
@@ -98,14 +98,14 @@ std::string Runtime::ReadKey() {
   // A loop that polls the keyboard with nothing else to pace it would keep a
   // core busy: the second empty read in a row lets time pass until the next
   // refresh or key. Loops paced by sound never get here twice in a row.
-  if (lastReadEmpty_) host_.Idle(*this);
+  if (lastReadEmpty_) driver_.Idle(*this);
   lastReadEmpty_ = true;
   return key;
 }
 
 void Runtime::DiscardWaitingKeys() {
   ++keyLooks_;
-  host_.TakeInput(*this);
+  driver_.LookToEmpty(*this);
   keys_.Clear();
   // As after the empty read that ends a loop of reads: a polling loop that
   // reads nothing next is idle.
@@ -116,7 +116,7 @@ void Runtime::ShowPicture() {
   // A pass that only walked drew nothing since its look: it is not slowed.
   if (screen_.Revision() == lookRevision_) return;
   lastReadEmpty_ = false;  // time passes here, as in a sound wait
-  host_.HoldPicture(*this);
+  driver_.HoldPicture(*this);
   lookRevision_ = screen_.Revision();
 }
 
@@ -222,12 +222,12 @@ void Runtime::TypeKey(PcKey key, char ch, bool shifted) {
 void Runtime::TypeKeystroke(const std::string& keystroke) {
   if (keystroke.empty()) return;
   keys_.Push(keystroke);
-  host_.Typed(*this, keystroke);
+  driver_.Typed(*this, keystroke);
 }
 
 void Runtime::SetShiftStateFromHost(uint8_t value) {
   shiftState_ = value;
-  host_.ShiftSet(*this, value);
+  driver_.ShiftSet(*this, value);
 }
 
 }  // namespace vx

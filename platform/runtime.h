@@ -1,9 +1,9 @@
 // The running machine: the screen, the speaker's queue, the keyboard and the
-// generator behind the game's services, and the seam to the host that shows
-// the picture, plays the sound and delivers keys.
+// generator behind the game's services, and the seam to the driver of the run
+// (the Session) that hands each wait on to the host.
 //
 // The game's routines block (wait for a key, wait for the queue). Every such
-// wait goes through `Host`, which turns it into "present the screen, take in
+// wait goes through its `RuntimeDriver`, which turns it into "present the screen, take in
 // input, let time pass": real time in a window, virtual time headless.
 #pragma once
 
@@ -12,20 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/io_services.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
-#include "platform/sound_keys.h"
 
 namespace vx {
 
 class Runtime;
 
-// What a host provides. Each call may end the program by throwing
-// ProgramExit (window closed, a signal, a headless script used up).
-class Host {
+// Who the runtime hands its waits and its looks at the clock to: the run's
+// Session, which types the key sources and passes the waits on to its host.
+// Each call may end the program by throwing ProgramExit (window closed, a
+// signal, a headless script used up).
+class RuntimeDriver {
  public:
-  virtual ~Host() = default;
+  virtual ~RuntimeDriver() = default;
   // The game looks for a key (ReadKey, and through it WaitKeys and ReadLine):
   // take in the input that has arrived, type script keys that are due, and
   // present the screen if it changed.
@@ -39,7 +41,7 @@ class Host {
   // The game empties the keyboard by reading it (DiscardWaitingKeys): take
   // in the player's input that has arrived, which goes with the rest, and
   // present the screen if it changed. Types no scripted keys.
-  virtual void TakeInput(Runtime& rt) { (void)rt; }
+  virtual void LookToEmpty(Runtime& rt) { (void)rt; }
   // ShowPicture found a picture the display has not shown: show it now (or
   // at the next refresh) and let one refresh pass with it on the display.
   virtual void HoldPicture(Runtime& rt) { (void)rt; }
@@ -93,9 +95,9 @@ struct MachineData {
   SoundQueue::Data queue;
 };
 
-class Runtime final : public SoundKeyServices, private RuntimeData {
+class Runtime final : public IoServices, private RuntimeData {
  public:
-  Runtime(Host& host, std::string commandTail, int sampleRate = 48000);
+  Runtime(RuntimeDriver& driver, std::string commandTail, int sampleRate = 48000);
 
   // --- the services ---
   void PlayMusic(std::string_view commands) override;
@@ -109,7 +111,7 @@ class Runtime final : public SoundKeyServices, private RuntimeData {
   uint8_t ShiftState() override { return shiftState_; }
   uint8_t ShiftStateValue() const { return shiftState_; }
   void SetShiftState(uint8_t value) override { shiftState_ = value; }
-  void FlushKeyBuffer() override { keys_.Clear(); }
+  void ClearKeyBuffer() override { keys_.Clear(); }
   void DiscardWaitingKeys() override;
   void ShowPicture() override;
   void AtPlace() override { armed_ = true; }
@@ -170,7 +172,7 @@ class Runtime final : public SoundKeyServices, private RuntimeData {
   bool PushSound(const SoundEntry& entry);
   int QueueSize();
 
-  Host& host_;
+  RuntimeDriver& driver_;
   std::string tail_;
   Screen screen_;
   SoundQueue queue_;

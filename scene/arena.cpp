@@ -102,7 +102,7 @@ constexpr Backdrop kBackdrops[] = {
 
 int16_t Game::DrawArena() {
   // No such arena: the screen stays as it is, and so does the lane colour.
-  if (state.arena < 1 || state.arena > 7) return state.laneColor;
+  if (state.arena < kDaytime || state.arena > kTheVoid) return state.laneColor;
   const Backdrop& backdrop = kBackdrops[state.arena - 1];
   backdrop.draw(screen());
   return backdrop.lane;

@@ -56,7 +56,7 @@ TEST(CentredTextTest, TypeCenteredLetterByLetterInRandomColours) {
 
 TEST(CentredTextTest, TypeCenteredEmptyOnlyLocates) {
   GameHarness h;
-  h.screen.SetColor(9);
+  h.screen.SetColor(kLightBlue);
   h.game.TypeCentered("");
   EXPECT_EQ(h.rec.calls, (std::vector<std::string>{"Locate(-,40)"}));
   EXPECT_TRUE(h.io.log.empty());

@@ -50,7 +50,7 @@ TEST(CombosTest, EachSequenceFiresOnItsLastKeyAlone) {
     EXPECT_EQ(h.game.state.leftX, s.left);
     EXPECT_EQ(h.game.state.rightX, s.right);
     EXPECT_EQ(h.game.state.comboKeys, kEsc);  // emptied by the move
-    EXPECT_EQ(h.game.state.comboFlag, 0);
+    EXPECT_EQ(h.game.state.comboFlag, kNoCombo);
     EXPECT_EQ(h.Count(h.io.log, kBoltTune), s.bolt ? 1 : 0);
     EXPECT_EQ(h.Calls("DrawTurtle(C9").size(), s.bolt ? 1u : 0u);
   }

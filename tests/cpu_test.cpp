@@ -104,14 +104,64 @@ TEST(Cpu, NeverTypesFasterThanItsLevel) {
   }
 }
 
+// No level types faster or reacts sooner than these, its limits.
+TEST(Cpu, EachLevelKeepsItsSpeedLimits) {
+  const struct {
+    int keysPerSecond, reactionMs;
+  } limits[kCpuLevels] = {{2, 700}, {4, 500}, {6, 350}, {8, 250}, {10, 170}};
+  for (int level = 1; level <= kCpuLevels; ++level) {
+    EXPECT_LE(CpuLevelOf(level).keysPerSecond, limits[level - 1].keysPerSecond) << level;
+    EXPECT_GE(CpuLevelOf(level).reactionMs, limits[level - 1].reactionMs) << level;
+  }
+}
+
+// The fighting mind answers what it saw a reaction time ago: the other
+// fighter jumps into its kick's reach, and the kick comes only once the
+// level's reaction time has passed, then at once.
+TEST(Cpu, EachLevelReactsNoSoonerThanItsReactionTime) {
+  for (int level = 1; level <= kCpuLevels; ++level) {
+    SCOPED_TRACE(level);
+    CpuStyle style = CpuLevelOf(level).style;
+    style.mistakes = 0;
+    const int64_t reaction = kSecond * CpuLevelOf(level).reactionMs / 1000;
+    CpuFighter fighter(Player::kRight, style, reaction, static_cast<int>(kSecond));
+    CpuRandom random(1);
+    GameState state;
+    state.leftX = 101;
+    state.rightX = 401;
+    const int64_t jump = 2 * kSecond;
+    std::optional<int64_t> kicked;
+    for (int64_t t = 0; t < jump + kSecond && !kicked; t += kSecond / 120) {
+      if (t >= jump) state.leftX = 381;  // 20 pixels away
+      fighter.Watch(state, t);
+      if (fighter.Next(state, t, random) == KeysOf(Player::kRight).kick) kicked = t;
+    }
+    ASSERT_TRUE(kicked);
+    EXPECT_GE(*kicked, jump + reaction);
+    EXPECT_LE(*kicked, jump + reaction + kSecond / 60);
+  }
+}
+
+// Two demos with other seeds are other matches.
+TEST(Cpu, DemosWithOtherSeedsLookDifferent) {
+  std::vector<std::vector<uint8_t>> pictures;
+  for (uint64_t seed : {1, 2}) {
+    HeadlessRun run(Demo(5, 4, seed, 1));
+    ASSERT_EQ(run.Run(), 0);
+    const Screen& screen = run.runtime().screen();
+    pictures.emplace_back(screen.Pixels(), screen.Pixels() + 640 * 480);
+  }
+  EXPECT_NE(pictures[0], pictures[1]);
+}
+
 // Replays the keys one run's computer typed, at the same looks, with no
 // computer seat: the game's generator ends in the same state and the screen
 // is the same, so the computer drew nothing from the game's generator. Time
 // passes as in the headless host: a sound wait to its end, an idle wait to
 // the next refresh.
-class ReplayHost final : public Host {
+class ReplayDriver final : public RuntimeDriver {
  public:
-  ReplayHost(const std::vector<CpuTyped>& log, uint64_t endLook) : log_(log), endLook_(endLook) {}
+  ReplayDriver(const std::vector<CpuTyped>& log, uint64_t endLook) : log_(log), endLook_(endLook) {}
   void LookForKey(Runtime& rt) override {
     if (rt.keyLooks() == endLook_) throw ProgramExit{};
     while (next_ < log_.size() && log_[next_].look == rt.keyLooks()) {
@@ -141,7 +191,7 @@ TEST(Cpu, TheGamesRandomSequenceIsAsWithPeople) {
   const auto& log = withCpu.session().cpu().log();
   ASSERT_GT(log.size(), 100u);
 
-  ReplayHost host(log, withCpu.runtime().keyLooks());
+  ReplayDriver host(log, withCpu.runtime().keyLooks());
   Runtime rt(host, "", HeadlessHost::kSampleRate);
   Game game(rt.screen(), rt);
   try {
@@ -227,7 +277,7 @@ TEST(Cpu, WinsAreCountedForTwoPeopleToo) {
 TEST(Cpu, TheDemoMatchesItsPicture) {
   const std::string shot = testing::TempDir() + "vexaroon-demo.png";
   auto options = ParseOptions({"--headless", "/skip", "--cpu", "both", "--cpu-level", "5,4",
-                               "--cpu-seed", "3", "--keys", "<wait 38000><shot " + shot + ">"});
+                               "--cpu-seed", "3", "--keys", "<wait 26500><shot " + shot + ">"});
   ASSERT_TRUE(options) << options.Error();
   HeadlessRun run(*options);
   ASSERT_EQ(run.Run(), 0);
@@ -293,7 +343,7 @@ TEST(Cpu, ARecordingKeepsTheSeedAndPlaysBack) {
     ASSERT_EQ(run.Run(), 0);
     shown = run.runtime().screen().RowText(5);
   }
-  const Replay replay = ReadReplay(file);
+  const Replay replay = ReadReplay(file).Take();
   EXPECT_EQ(replay.cpu, "--cpu both --cpu-level 4,2 --cpu-seed 9");
   Options playback;
   playback.headless = true;

@@ -150,6 +150,26 @@ TEST(PlayGameHeadless, ScriptsEndWhereThePlayerWouldLookNext) {
   }
 }
 
+// The right fighter walks onto the left one's place, where no blow lands,
+// and the players go on waiting: the run stops at its bound of fight time
+// with one line and code 1. The menu before the fight does not count.
+TEST(PlayGameHeadless, AFightThatCannotEndStopsAtItsBound) {
+  auto options = ParseOptions(
+      {"--headless", "/skip", "--max-game-time", "20", "--keys",
+       "<wait 30000><enter><enter><enter>k" + std::string(295, '4') + "<wait 100000>x"});
+  ASSERT_TRUE(options) << options.Error();
+  HeadlessRun run(*options);
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.session().endText(),
+            "the fight went 20 s of game time without a knockout (--max-game-time)");
+  EXPECT_EQ(run.game().state.rightX, run.game().state.leftX);
+  const double seconds =
+      static_cast<double>(run.runtime().queue().Now()) / HeadlessHost::kSampleRate;
+  // The 30 s of the menu, the banner's tune, then 20 s of fight.
+  EXPECT_GT(seconds, 50);
+  EXPECT_LT(seconds, 55);
+}
+
 TEST(PlayGameHeadless, EveryBlowIsOnTheDisplayForOneRefresh) {
   // From the left fighter's start: a punch, a kick, then a walk and the
   // bolt punch ("adzxx": its kick and first punch are ordinary blows).

@@ -76,7 +76,7 @@ TEST(EffectsTest, BurstPacesEachEllipseBehindASilentTone) {
 
 TEST(EffectsTest, BurstOfSixteenIsBlackAndTheSecondPassLeavesLaneColourArcs) {
   GameHarness h;
-  h.game.state.arena = 4;  // red lane (12) over a different ground
+  h.game.state.arena = kMars;  // red lane (12) over a different ground
   h.game.state.leftX = 301;
   h.game.state.laneColor = h.game.DrawArena();
   ASSERT_EQ(h.game.state.laneColor, kLightRed);
@@ -91,8 +91,8 @@ TEST(EffectsTest, BurstOfSixteenIsBlackAndTheSecondPassLeavesLaneColourArcs) {
   };
   h.game.KnockoutBurst(Player::kLeft);
   EXPECT_TRUE(sawBlack);
-  EXPECT_EQ(h.screen.At(301, 192), 12);
-  EXPECT_EQ(h.screen.At(301, 292), 12);  // an arc in the lane colour on the ground
+  EXPECT_EQ(h.screen.At(301, 192), kLightRed);
+  EXPECT_EQ(h.screen.At(301, 292), kLightRed);  // an arc in the lane colour on the ground
   EXPECT_EQ(h.screen.At(301, 293), ground);
 }
 

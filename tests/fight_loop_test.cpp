@@ -13,7 +13,7 @@ const std::string kEsc = "\x1b";
 
 class FightLoopTest : public ::testing::Test {
  protected:
-  void SetUp() override { h.game.state.arena = 7; }
+  void SetUp() override { h.game.state.arena = kTheVoid; }
 
   void Place(int left, int right) { h.Place(left, right); }
   // Plays the keys one by one, then Esc.

@@ -150,6 +150,33 @@ TEST_F(OutputFiles, ATargetThatBecameADirectoryIsRefusedAtTheEnd) {
   EXPECT_TRUE(fs::is_directory(At("late.png")));
 }
 
+// What a crash would leave of a file written under an unfinished name says
+// so and keeps the extension, for a name of any length.
+TEST_F(OutputFiles, AnUnfinishedFileSaysSoInItsName) {
+  const struct {
+    std::string target, left;  // `left` with its six random characters as ??????
+  } cases[] = {
+      {"run.vxr", "run.unfinished-??????.vxr"},
+      {"run", "run.unfinished-??????"},
+      {".vxr", ".vxr.unfinished-??????"},
+      {std::string(250, 'r') + ".vxr", "vexaroon.unfinished-??????.vxr"},
+  };
+  for (const auto& c : cases) {
+    {
+      OutputFile out(At(c.target), "", OutputFile::Temporary::kUnfinished);
+      ASSERT_EQ(Names().size(), 1u);
+      std::string name = *Names().begin();
+      ASSERT_EQ(name.size(), c.left.size()) << name;
+      for (size_t i = 0; i < name.size(); ++i)
+        if (c.left[i] == '?') name[i] = '?';
+      EXPECT_EQ(name, c.left);
+      out.Commit();
+    }
+    EXPECT_EQ(Names(), std::set<std::string>{c.target});
+    fs::remove(At(c.target));
+  }
+}
+
 TEST_F(OutputFiles, UsageRulesOfTheOutputList) {
   Put(At("hard"), "x");
   fs::create_hard_link(At("hard"), At("hard2"));

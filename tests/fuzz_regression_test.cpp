@@ -36,7 +36,7 @@ void Game(const uint8_t* data, size_t size) {
 const Target kTargets[] = {
     {"turtle", fuzz::TurtleInput},       {"music", fuzz::MusicInput},
     {"keyscript", fuzz::KeyScriptInput}, {"game", Game},
-    {"protocol", fuzz::ProtocolInput},
+    {"replay", fuzz::ReplayInput},       {"protocol", fuzz::ProtocolInput},
 };
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
@@ -78,7 +78,7 @@ TEST(FuzzGameHarness, EmptyInputEndsAtTheFirstLook) {
 TEST(FuzzGameHarness, EveryByteIsOneLook) {
   // Bytes of no effect on the splash's key test: each is one look, and the
   // look after the last ends the run.
-  const std::vector<uint8_t> nothing(50, fuzz::KeystrokeHost::kNothing);
+  const std::vector<uint8_t> nothing(50, fuzz::KeystrokeDriver::kNothing);
   EXPECT_EQ(fuzz::GameInput(nothing.data(), nothing.size()), 51u);
 }
 

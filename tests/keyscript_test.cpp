@@ -89,7 +89,7 @@ TEST(KeyScriptPacing, OneKeyPerLookAndBurstsTogether) {
   EXPECT_EQ(m.rt.ReadKey(), "b");
   EXPECT_EQ(m.rt.ReadKey(), "c");
   EXPECT_EQ(m.rt.keys().Size(), 2);  // the burst waits in the buffer together
-  m.rt.FlushKeyBuffer();             // and a flush loses it
+  m.rt.ClearKeyBuffer();             // and a flush loses it
   EXPECT_EQ(m.rt.ReadKey(), "f");
   EXPECT_THROW(m.rt.ReadKey(), ProgramExit);  // used up: the run ends at the next look
 }

@@ -111,10 +111,10 @@ TEST(LogoSplashTest, FinishedStreakAndMonogramStayInTheirPlaces) {
         EXPECT_TRUE(x >= 310 && x <= 360 && y >= 215 && y <= 265) << x << "," << y;
       }
   EXPECT_GT(lit, 150);
-  EXPECT_NE(s.At(310, 215), 0);
-  EXPECT_NE(s.At(310, 265), 0);
-  EXPECT_NE(s.At(360, 240), 0);
-  EXPECT_NE(s.At(322, 227), 0);  // the slash
+  EXPECT_NE(s.At(310, 215), kBlack);
+  EXPECT_NE(s.At(310, 265), kBlack);
+  EXPECT_NE(s.At(360, 240), kBlack);
+  EXPECT_NE(s.At(322, 227), kBlack);  // the slash
 }
 
 }  // namespace

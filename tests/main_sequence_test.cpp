@@ -50,7 +50,7 @@ TEST(MainSequenceTest, CommandTailSkipsSplashAndTitleOnlyForTheExactWord) {
     EXPECT_EQ(h.screen.RowText(9), "Main Menu");
     if (c.skip) {
       // Nothing drew a random number before the menu: its arena is 7.
-      EXPECT_EQ(h.game.state.arena, 7);
+      EXPECT_EQ(h.game.state.arena, kTheVoid);
     }
   }
 }

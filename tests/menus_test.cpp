@@ -37,8 +37,8 @@ TEST(MainMenuTest, LayoutAndTheFirstRandomArena) {
   EXPECT_EQ(h.screen.RowText(14), std::string(36, ' ') + " Quit");
   // Nothing drew a random number before: the generator's first value, about
   // 0.9686, gives The Void.
-  EXPECT_EQ(h.game.state.arena, 7);
-  EXPECT_EQ(h.screen.Foreground(), 15);
+  EXPECT_EQ(h.game.state.arena, kTheVoid);
+  EXPECT_EQ(h.screen.Foreground(), kWhite);
 }
 
 TEST(MainMenuTest, CursorKeysAndDigitsAlikeStopAtBothEnds) {
@@ -92,7 +92,7 @@ TEST(MainMenuTest, EnterOnEachEntry) {
     RunMenu(h, {"2", "2", kEnter, "k"});
     EXPECT_EQ(h.screen.RowText(1), "");
     EXPECT_EQ(h.screen.RowText(12), std::string(32, ' ') + ">Instructions<");
-    EXPECT_EQ(h.game.state.mainChoice, 3);
+    EXPECT_EQ(h.game.state.mainChoice, kInstructionsEntry);
   }
   {  // Credits
     GameHarness h;
@@ -118,8 +118,8 @@ TEST(MainMenuTest, KnockoutReturnsIntoTheRunningMenu) {
   GameHarness h;
   h.io.lines = {"Ann", "Bob"};
   RunMenu(h, Concat({{kEnter, "q"}, KnockoutByLeftKeys(), {"", "k"}}));
-  EXPECT_EQ(h.game.state.mainChoice, 1);
-  EXPECT_EQ(h.game.state.arena, 7);  // unchanged
+  EXPECT_EQ(h.game.state.mainChoice, kPlayGameEntry);
+  EXPECT_EQ(h.game.state.arena, kTheVoid);  // unchanged
   EXPECT_EQ(h.screen.RowText(10), std::string(33, ' ') + ">Play Game<");
 }
 
@@ -139,7 +139,7 @@ TEST(MainMenuTest, AbandonedMatchesRestartTheMenuWithoutGrowingTheStack) {
   RunMenu(h, keys);
   ASSERT_EQ(depth.size(), 30u);
   for (uintptr_t d : depth) EXPECT_EQ(d, depth.front());
-  EXPECT_EQ(h.game.state.mainChoice, 1);
+  EXPECT_EQ(h.game.state.mainChoice, kPlayGameEntry);
   EXPECT_EQ(h.game.state.arenaChoice, 1);
   EXPECT_EQ(h.Count(h.rec.calls, "PrintText(Main Menu)") > 30, true);
 }
@@ -187,7 +187,7 @@ TEST(ArenaMenuTest, LayoutAndBothEnds) {
 TEST(ArenaMenuTest, EscKeepsTheArenaAndTheCursorIsKeptBetweenVisits) {
   GameHarness h;
   RunMenu(h, {"2", kEnter, "2", "2", kEsc, kEnter});
-  EXPECT_EQ(h.game.state.arena, 7);  // the random arena of the menu's entry
+  EXPECT_EQ(h.game.state.arena, kTheVoid);  // the random arena of the menu's entry
   EXPECT_EQ(h.game.state.arenaChoice, 3);
   EXPECT_EQ(h.screen.RowText(12), std::string(36, ' ') + ">SNES<");  // reopened
 }

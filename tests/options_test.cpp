@@ -78,6 +78,9 @@ TEST(Options, UsageErrorsAreOneClearLine) {
       {{"--wav"}, "--wav needs a file name"},
       {{"--wav", "a.out", "--screenshot", "a.out"}, "--screenshot and --wav name the same file"},
       {{"--wav", "a.out", "--screenshot", "./x/../a.out"}, "name the same file"},
+      {{"--headless", "--max-game-time", "0"}, "--max-game-time needs a whole number of seconds"},
+      {{"--headless", "--max-game-time", "1.5"}, "--max-game-time needs a whole number"},
+      {{"--max-game-time", "60"}, "--max-game-time bounds a headless run: add --headless"},
   };
   for (const Case& c : cases) {
     Parsed<Options> o = Parse(c.args);
@@ -122,6 +125,46 @@ TEST(Options, TheSameFileUnderTwoNamesIsOneOutput) {
   EXPECT_FALSE(Parse({"--screenshot", a, "--wav", link}));
   EXPECT_FALSE(Parse({"--screenshot", a, "--wav", dir.string() + "//a.png"}));
   EXPECT_TRUE(Parse({"--screenshot", a, "--wav", (dir / "b.wav").string()}));
+  fs::remove_all(dir);
+}
+
+// An output that would replace one of the run's inputs is refused however it
+// names the file, and so is a name too long to rename into place at the end.
+TEST(Options, NoOutputMayNameAnInputOrATooLongName) {
+  const fs::path dir = TempDir("options-inputs");
+  const std::string recording = (dir / "x.vxr").string(), keys = (dir / "k.keys").string(),
+                    config = (dir / "v.conf").string();
+  WriteFile(recording, "vexaroon replay 1\n");
+  WriteFile(keys, "x");
+  WriteFile(config, "");
+  fs::create_hard_link(recording, dir / "hard.vxr");
+  fs::create_symlink(recording, dir / "link.vxr");
+  const std::string cwd = fs::current_path();
+  fs::current_path(dir);
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--replay", recording, "--screenshot", recording},
+       "--screenshot " + recording + " would replace the file of --replay"},
+      {{"--replay", recording, "--screenshot", (dir / "hard.vxr").string()},
+       "the file of --replay"},
+      {{"--replay", recording, "--wav", (dir / "link.vxr").string()}, "the file of --replay"},
+      {{"--replay", "x.vxr", "--screenshot", "./x.vxr"}, "the file of --replay"},
+      {{"--keys-file", keys, "--record", keys},
+       "--record " + keys + " would replace the file of --keys-file"},
+      {{"--config", config, "--wav", "./v.conf"}, "the file of --config"},
+      {{"--screenshot", std::string(256, 'a')}, ": File name too long"},
+      {{"--wav", "/tmp/" + std::string(256, 'a') + "/b.wav"}, ": File name too long"},
+  };
+  for (const auto& c : cases) {
+    Parsed<Options> o = Parse(c.args);
+    EXPECT_FALSE(o) << c.args[1];
+    EXPECT_NE(o.Error().find(c.message), std::string::npos) << o.Error();
+  }
+  EXPECT_TRUE(Parse({"--replay", recording, "--screenshot", std::string(255, 'a')}));
+  fs::current_path(cwd);
+  EXPECT_EQ(ReadFile(recording), "vexaroon replay 1\n");
   fs::remove_all(dir);
 }
 

@@ -14,7 +14,7 @@ const std::string kEsc = "\x1b";
 
 class PlayGameTest : public ::testing::Test {
  protected:
-  void SetUp() override { h.game.state.arena = 1; }
+  void SetUp() override { h.game.state.arena = kDaytime; }
   GameHarness h;
 };
 
@@ -55,7 +55,7 @@ TEST_F(PlayGameTest, RoundOneThenFightOnRowFive) {
     EXPECT_EQ(c[i - 3], "Locate(5,-)");
     EXPECT_EQ(c[i - 2].rfind("SetColor(", 0), 0u);
   }
-  EXPECT_EQ(h.screen.Foreground(), 15);
+  EXPECT_EQ(h.screen.Foreground(), kWhite);
 }
 
 TEST_F(PlayGameTest, KeyEndingTheSignalIsDropped) {
@@ -97,7 +97,7 @@ TEST_F(PlayGameTest, WinnerLineStandsOnRowFiveBeforeTheFinalKey) {
 }
 
 TEST_F(PlayGameTest, TheBurstPaintsOverInTheLaneColourOfTheMatchArena) {
-  h.game.state.arena = 4;  // Mars: a light red lane; laneColor is still 0
+  h.game.state.arena = kMars;  // Mars: a light red lane; laneColor is still 0
   h.io.lines = {"Ann", "Bob"};
   h.Feed(Concat({{"x"}, KnockoutByLeftKeys(), {"", "k"}}));
   h.game.PlayGame();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/colours.h"
 #include "platform/screen.h"
 
 namespace vx {
@@ -38,7 +39,7 @@ void Paint16(Screen& s) {
   for (int c = 0; c < 16; ++c)
     s.DrawLine(c * 40, 0, c * 40 + 39, s.Height() - 1, c, LineStyle::kFilledBox);
   s.DrawCircle(320, 200, 150, 15, 0.5);
-  s.SetColor(14, 1);
+  s.SetColor(kYellow, kBlue);
   s.PrintText("Screenshot");
 }
 

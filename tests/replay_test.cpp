@@ -1,10 +1,12 @@
 #include "hosts/common/replay.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "hosts/headless/headless.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_files.h"
 
 namespace vx {
@@ -142,9 +144,10 @@ TEST(Replay, ARecordingOfTheFirstVersionPlaysCheckedWithItsDigest) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("replay diverged at "), std::string::npos);
 }
 
+const char kHeader[] = "vexaroon replay 2\nprogram 4.4\ntail /skip\nrepeat 500,10.9\nrate 48000\n";
+
 TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
-  const std::string header =
-      "vexaroon replay 2\nprogram 4.4\ntail /skip\nrepeat 500,10.9\nrate 48000\n";
+  const std::string header = kHeader;
   const struct {
     std::string text;
     std::string message;
@@ -152,13 +155,18 @@ TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
       {"", "line 1: the recording ends before its header does"},
       {"not a replay\n", "line 1: expected \"vexaroon replay ...\""},
       {"vexaroon replay 3\n", "line 1: format version 3 is newer than this program reads (2)"},
-      {header + "3 k x\n1 t 800\n", "line 8: the recording ends without its end line"},
       {header + "3 q x\n0 end 0\n", "line 6: unknown event \"q\""},
       {header + "3 k \\x4\n0 end 0\n", "line 6: malformed keystroke"},
       {header + "3 t -5\n0 end 0\n", "line 6: malformed clock"},
       {header + "0 end 0\n1 k x\n", "line 7: there is more after the end line"},
       {"vexaroon replay 1\nprogram 4.4\ntail\nrepeat 500,10.9\nrate 800\n0 end 0\n",
        "line 5: malformed rate"},
+      {"vexaroon replay 1\nprogram 4.4\ntail\nrepeat nan,10.9\nrate 48000\n0 end 0\n",
+       "line 4: malformed repeat"},
+      // Bytes of the file are shown escaped, never sent to the terminal.
+      {header + "1 \x1b[2J x\n0 end 0\n", "line 6: unknown event \"\\x1b[2J\""},
+      {header + "1 k a\n" + std::string(kLongestReplayLine + 1, '1'),
+       "line 7: the line is longer than 1 MiB"},
   };
   const fs::path dir = TempDir("replay");
   for (const auto& c : cases) {
@@ -212,6 +220,118 @@ TEST(Replay, AStretchsOutputsAreThoseOfTheWholeReplay) {
   const auto [end, endPicture] = replay(20, std::nullopt, "end");
   EXPECT_TRUE(end.substr(44) == samples.substr(20 * 48000 * 2));
   EXPECT_EQ(endPicture, wholePicture);
+}
+
+// Recordings made to cost: each is refused with its line before anything
+// runs, or plays to a clean end, and the program's memory stays near that of
+// a small replay's whatever the file holds.
+TEST(Replay, HostileRecordingsAreRefusedOrEndCleanlyInBoundedMemory) {
+  const std::string header = kHeader;
+  const std::string max = std::to_string(kMaxClockDelta);
+  const std::string keys = [] {
+    std::string many;
+    for (int i = 0; i < 4 << 20; ++i) many += "0 k a\n";  // 24 MiB at one step
+    return many;
+  }();
+  const struct {
+    std::string what, text;
+    int code;
+    std::string message;
+  } cases[] = {
+      {"a small replay", header + "5 t 800\n2 end 0\n", 0, ""},
+      {"a clock far ahead", header + "1 t 9223372036854775807\n0 end 0\n", 2,
+       "line 6: the clock moves on by 9223372036854775807 samples, more than a run can"},
+      {"two clock deltas at the bound", header + "1 t " + max + "\n1 t " + max + "\n0 end 0\n", 0,
+       ""},
+      {"a clock delta past the bound",
+       header + "1 t 1\n1 t " + std::to_string(kMaxClockDelta + 1) + "\n0 end 0\n", 2,
+       "line 7: the clock moves on by"},
+      {"steps far ahead", header + "1099511627776 end 0\n", 2,
+       "line 6: 1099511627776 steps are more than a run makes between two events"},
+      {"a step count past 64 bits", header + "18446744073709551616 k a\n0 end 0\n", 2,
+       "line 6: malformed step count"},
+      {"the most steps between two events",
+       header + std::to_string(kMaxStepsBetweenEvents) + " end 0\n", 0, ""},
+      {"a pause of 2^40 samples", header + "1 t 800\n0 p 1099511627776\n1 end 0\n", 2,
+       "line 7: a pause of 1099511627776 samples is longer than a WAV can hold"},
+      {"a pause as long as a WAV", header + "1 t 800\n0 p " + max + "\n1 end 0\n", 0, ""},
+      {"a line without end", header + "1 k a\n" + std::string(8 << 20, 'x'), 2,
+       "line 7: the line is longer than 1 MiB"},
+      {"millions of keys", header + "1 t 800\n" + keys + "1 end 0\n", 0, ""},
+      {"cut short", header + "1 t 800\n2 k a\n1 t 8", 0,
+       "warning: replay @ was not finished (its recording stopped at line 8); it is played to "
+       "its last event"},
+  };
+  const fs::path dir = TempDir("replay-hostile");
+  long smallKiB = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = (dir / "hostile.vxr").string();
+    WriteFile(file, c.text);
+    const ProgramRun run = RunProgram({"--headless", "--replay", file});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    std::string message = c.message;
+    if (size_t at = message.find('@'); at != std::string::npos) message.replace(at, 1, file);
+    if (message.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+    if (!smallKiB) smallKiB = run.peakKiB;
+    // The largest file here is 32 MiB: a reader that held it would show.
+    EXPECT_LT(run.peakKiB, smallKiB + 12 * 1024) << "peak of " << run.peakKiB << " KiB";
+  }
+}
+
+// An input that keeps the program waiting for its writer (a FIFO nobody
+// opens) is ended by a signal like the run it would start: code 0.
+TEST(Replay, ASignalEndsTheWaitForAnInputFifo) {
+  const fs::path dir = TempDir("replay-fifo");
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> runs[] = {
+      {"--headless", "--replay", fifo},
+      {"--headless", "--config", fifo, "--keys", "x"},
+      {"--headless", "--keys-file", fifo},
+  };
+  for (const auto& args : runs) {
+    const ProgramRun run =
+        RunProgram(args, std::chrono::seconds(20), SIGTERM, std::chrono::milliseconds(300));
+    EXPECT_FALSE(run.timedOut) << args[1];
+    EXPECT_EQ(run.code, 0) << args[1] << ": " << run.err;
+  }
+}
+
+TEST(Replay, ARecordingCutShortPlaysToItsLastCompleteEvent) {
+  const fs::path dir = TempDir("replay-cut");
+  Options live = HeadlessOptions(Evening(), "/skip");
+  live.record = (dir / "run.vxr").string();
+  ASSERT_EQ(HeadlessRun(live).Run(), 0);
+  const std::string text = ReadFile(live.record);
+  // Cut in the middle of a line, half way through.
+  const std::string cut = text.substr(0, text.size() / 2);
+  const size_t lastLine = cut.rfind('\n');
+  WriteFile(dir / "cut.vxr", cut);
+  WriteFile(dir / "whole-lines.vxr", cut.substr(0, lastLine + 1));
+  int64_t clock[2] = {};
+  std::string screen[2];
+  for (int i = 0; i < 2; ++i) {
+    Options back = HeadlessOptions();
+    back.replay = (dir / (i ? "whole-lines.vxr" : "cut.vxr")).string();
+    HeadlessRun replay(back);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(replay.Run(), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("was not finished"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    clock[i] = replay.runtime().queue().Now();
+    screen[i] = replay.runtime().screen().RowText(5);
+  }
+  EXPECT_GT(clock[0], 0);
+  EXPECT_EQ(clock[0], clock[1]);
+  EXPECT_EQ(screen[0], screen[1]);
 }
 
 TEST(Replay, APauseIsSilenceInTheWavWithTheClockStandingStill) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "tests/support/headless_machine.h"
 #include "tests/support/samples.h"
@@ -54,7 +55,7 @@ TEST(RuntimeReadLine, TheCursorShowsAtTheInsertionPointOnlyWhileTheLineIsRead) {
   for (int y = 0; y < 16; ++y) {
     const bool cursorLine = y == 13 || y == 14;
     EXPECT_EQ(shown[y * Screen::kWidth + x + 3], cursorLine ? 15 : 0) << "scan line " << y;
-    EXPECT_EQ(s.At(x + 3, y), 0);
+    EXPECT_EQ(s.At(x + 3, y), kBlack);
   }
   EXPECT_EQ(s.DisplayPixels(false), s.Pixels());  // the blink's dark phase
 

@@ -100,7 +100,7 @@ TEST_P(DrawArenaTable, RedrawRemovesEveryPixelOfTheFighters) {
 TEST_P(DrawArenaTable, TextInTheSkyStaysThroughRedraws) {
   game.DrawArena();
   screen.Locate(5, 30);
-  screen.SetColor(15);
+  screen.SetColor(kWhite);
   screen.PrintText("Round 1");
   const auto withText = Snapshot(screen);
   game.DrawArena();
@@ -139,7 +139,7 @@ TEST(DrawArenaScreen, TheVoidIsBlackEverywhere) {
   Screen screen;
   NullIo io;
   Game game(screen, io);
-  game.state.arena = 7;
+  game.state.arena = kTheVoid;
   game.DrawArena();
   const auto pixels = Snapshot(screen);
   EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t p) { return p == 0; }));
@@ -149,18 +149,18 @@ TEST(DrawArenaScreen, NightMoonIsACrescent) {
   Screen screen;
   NullIo io;
   Game game(screen, io);
-  game.state.arena = 2;
+  game.state.arena = kNighttime;
   game.DrawArena();
   // Row 20: the moon's disc spans x 300-340, the shadow's 310-350.
-  for (int x = 300; x < 310; ++x) EXPECT_EQ(screen.At(x, 20), 15) << x;
-  for (int x = 310; x <= 350; ++x) EXPECT_EQ(screen.At(x, 20), 0) << x;
+  for (int x = 300; x < 310; ++x) EXPECT_EQ(screen.At(x, 20), kWhite) << x;
+  for (int x = 310; x <= 350; ++x) EXPECT_EQ(screen.At(x, 20), kBlack) << x;
   // Nothing of the disc is left inside the shadow circle, on any row.
   for (int y = 0; y <= 40; ++y)
     for (int x = 310; x <= 350; ++x)
       if ((x - 330) * (x - 330) + (y - 20) * (y - 20) < 19 * 19) {
-        EXPECT_EQ(screen.At(x, y), 0) << x << "," << y;
+        EXPECT_EQ(screen.At(x, y), kBlack) << x << "," << y;
       }
-  for (int x = 341; x <= 351; ++x) EXPECT_EQ(screen.At(x, 20), 0) << x;
+  for (int x = 341; x <= 351; ++x) EXPECT_EQ(screen.At(x, 20), kBlack) << x;
 }
 
 // The two pixel tests: the first call draws the part, a redraw skips exactly
@@ -205,16 +205,16 @@ TEST(DrawArenaScreen, UnknownArenaDrawsNothingAndKeepsLaneColour) {
     RecordingScreen screen(&real);
     NullIo io;
     Game game(screen, io);
-    game.state.arena = 1;
+    game.state.arena = kDaytime;
     game.DrawArena();
     const auto before = Snapshot(real);
     screen.calls.clear();
     game.state.arena = arena;
     game.state.laneColor = 12;
-    EXPECT_EQ(game.DrawArena(), 12) << "arena " << arena;
+    EXPECT_EQ(game.DrawArena(), kLightRed) << "arena " << arena;
     EXPECT_TRUE(screen.calls.empty()) << "arena " << arena;
     EXPECT_EQ(Differences(before, Snapshot(real)), "") << "arena " << arena;
-    EXPECT_EQ(game.state.laneColor, 12) << "arena " << arena;
+    EXPECT_EQ(game.state.laneColor, kLightRed) << "arena " << arena;
   }
 }
 

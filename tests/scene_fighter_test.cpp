@@ -75,7 +75,7 @@ std::set<Pixel> DrawnBody(const Screen& screen) {
   for (int y = 211; y < screen.Height(); ++y)
     for (int x = 0; x < Screen::kWidth; ++x)
       if (screen.At(x, y) != 0) {
-        EXPECT_EQ(screen.At(x, y), 15) << "at " << x << "," << y;
+        EXPECT_EQ(screen.At(x, y), kWhite) << "at " << x << "," << y;
         p.insert({x, y});
       }
   return p;
@@ -102,7 +102,7 @@ TEST_P(DrawFighterStrokeTable, ExactlyTheStrokesOfThePoseAndPenAtTheirEnd) {
   game.state.leftX = game.state.rightX = c.x;
   game.DrawFighter(c.player, c.pose);
   EXPECT_EQ(DrawnBody(screen), ExpectedBody(c.x, c.player == kLeft ? 1 : -1, c.pose));
-  EXPECT_EQ(screen.At(c.x, 190), 15) << "top of the head";
+  EXPECT_EQ(screen.At(c.x, 190), kWhite) << "top of the head";
   EXPECT_EQ(screen.PenX(), c.penX);
   EXPECT_EQ(screen.PenY(), 260);
   EXPECT_EQ(screen.PenColour(), 15);
@@ -130,11 +130,11 @@ TEST(DrawFighterStrokes, StartingPositionsReachTheScreenEdges) {
   game.DrawFighter(kLeft, Pose::kStance);  // leftX 25: the rear leg ends exactly on column 0
   game.DrawFighter(kRight,
                    Pose::kStance);  // rightX 615: its rear leg's last pixel, x 640, is clipped
-  EXPECT_EQ(screen.At(0, 285), 15);
-  EXPECT_EQ(screen.At(1, 284), 15);
-  EXPECT_EQ(screen.At(639, 284), 15);
-  EXPECT_EQ(screen.At(639, 285), 0);  // (640, 285) did not wrap onto this row or the next
-  EXPECT_EQ(screen.At(0, 286), 0);
+  EXPECT_EQ(screen.At(0, 285), kWhite);
+  EXPECT_EQ(screen.At(1, 284), kWhite);
+  EXPECT_EQ(screen.At(639, 284), kWhite);
+  EXPECT_EQ(screen.At(639, 285), kBlack);  // (640, 285) did not wrap onto this row or the next
+  EXPECT_EQ(screen.At(0, 286), kBlack);
 }
 
 TEST(DrawFighterStrokes, KickingLegsAre35And30Long) {
@@ -145,10 +145,10 @@ TEST(DrawFighterStrokes, KickingLegsAre35And30Long) {
   game.state.rightX = 500;
   game.DrawFighter(kLeft, Pose::kKick);
   game.DrawFighter(kRight, Pose::kKick);
-  EXPECT_EQ(screen.At(135, 260), 15);
-  EXPECT_EQ(screen.At(136, 260), 0);
-  EXPECT_EQ(screen.At(470, 260), 15);
-  EXPECT_EQ(screen.At(469, 260), 0);
+  EXPECT_EQ(screen.At(135, 260), kWhite);
+  EXPECT_EQ(screen.At(136, 260), kBlack);
+  EXPECT_EQ(screen.At(470, 260), kWhite);
+  EXPECT_EQ(screen.At(469, 260), kBlack);
 }
 
 TEST(DrawFighterStrokes, NothingIsErasedBetweenFigures) {
@@ -159,8 +159,8 @@ TEST(DrawFighterStrokes, NothingIsErasedBetweenFigures) {
   game.DrawFighter(kLeft, Pose::kStance);
   game.state.leftX = 300;
   game.DrawFighter(kLeft, Pose::kPunch);
-  EXPECT_EQ(screen.At(75, 285), 15);   // first figure's rear leg
-  EXPECT_EQ(screen.At(345, 230), 15);  // second figure's fist
+  EXPECT_EQ(screen.At(75, 285), kWhite);   // first figure's rear leg
+  EXPECT_EQ(screen.At(345, 230), kWhite);  // second figure's fist
 }
 
 TEST(DrawFighterStrokes, InvalidPlayerOrPoseLeavesScreenAndPen) {
@@ -171,7 +171,7 @@ TEST(DrawFighterStrokes, InvalidPlayerOrPoseLeavesScreenAndPen) {
   game.DrawFighter(static_cast<Player>(3), Pose::kStance);
   game.DrawFighter(kLeft, static_cast<Pose>(3));
   for (int y = 0; y < screen.Height(); ++y)
-    for (int x = 0; x < Screen::kWidth; ++x) ASSERT_EQ(screen.At(x, y), 0);
+    for (int x = 0; x < Screen::kWidth; ++x) ASSERT_EQ(screen.At(x, y), kBlack);
   EXPECT_EQ(screen.PenX(), penX);
   EXPECT_EQ(screen.PenY(), penY);
 }

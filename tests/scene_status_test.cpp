@@ -51,7 +51,7 @@ TEST_P(DrawStatusBars, BothBarsReplaceFullOnes) {
     EXPECT_EQ(CellColour(screen, 1, right), rightBlock ? c.colour : 0) << "column " << right;
   }
   for (int column = 26; column <= 55; ++column) EXPECT_EQ(screen.CharAt(1, column), 0) << column;
-  EXPECT_EQ(screen.Foreground(), 15);
+  EXPECT_EQ(screen.Foreground(), kWhite);
 }
 
 INSTANTIATE_TEST_SUITE_P(DrawStatus, DrawStatusBars,
@@ -95,12 +95,12 @@ TEST(DrawStatus, NamesOf25CharactersFillTheirHalves) {
   for (int y = 16; y < 32; ++y)
     for (int x = 0; x < Screen::kWidth; ++x) {
       if (screen.At(x, y) == 0) continue;
-      EXPECT_EQ(screen.At(x, y), 15) << x << "," << y;
+      EXPECT_EQ(screen.At(x, y), kWhite) << x << "," << y;
       ++white;
     }
   EXPECT_GT(white, 0);
   for (int column = 1; column <= 80; ++column) EXPECT_EQ(screen.CharAt(3, column), 0) << column;
-  EXPECT_EQ(screen.Foreground(), 15);
+  EXPECT_EQ(screen.Foreground(), kWhite);
 }
 
 TEST(DrawStatus, EmptyNamesPrintNothing) {
@@ -110,7 +110,7 @@ TEST(DrawStatus, EmptyNamesPrintNothing) {
   game.DrawStatus();
   for (int column = 1; column <= 80; ++column) EXPECT_EQ(screen.CharAt(2, column), 0) << column;
   for (int x = 0; x < Screen::kWidth; ++x)
-    for (int y = 16; y < 32; ++y) ASSERT_EQ(screen.At(x, y), 0) << x << "," << y;
+    for (int y = 16; y < 32; ++y) ASSERT_EQ(screen.At(x, y), kBlack) << x << "," << y;
 }
 
 TEST(DrawStatus, HealthOutsideTheBarStillFitsIt) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/colours.h"
 #include "platform/errors.h"
 
 namespace vx {
@@ -64,8 +65,8 @@ TEST_F(ScreenTest, LineCoversTheSamePixelsInEitherDirectionEndsIncluded) {
     backward.DrawLine(c.x2, c.y2, c.x1, c.y1, 12);
     SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " to " << c.x2 << "," << c.y2);
     EXPECT_EQ(0, std::memcmp(forward.Pixels(), backward.Pixels(), 640 * 480));
-    EXPECT_EQ(forward.At(c.x1, c.y1), 12);
-    EXPECT_EQ(forward.At(c.x2, c.y2), 12);
+    EXPECT_EQ(forward.At(c.x1, c.y1), kLightRed);
+    EXPECT_EQ(forward.At(c.x2, c.y2), kLightRed);
     // One pixel per step of the longer axis: no gaps, no doubling.
     int n = 0;
     for (int y = 0; y < 480; ++y)
@@ -78,13 +79,13 @@ TEST_F(ScreenTest, BoxOutlineAndFilledBoxIncludeTheirCornersInAnyOrder) {
   s.DrawLine(50, 40, 10, 20, 5, LineStyle::kBox);
   for (auto [x, y] : {std::pair{10, 20}, {50, 20}, {10, 40}, {50, 40}, {30, 20}, {10, 30}})
     EXPECT_EQ(s.At(x, y), 5) << x << "," << y;
-  EXPECT_EQ(s.At(30, 30), 0);
+  EXPECT_EQ(s.At(30, 30), kBlack);
   EXPECT_EQ(Count(5), 2 * 41 + 2 * 19);
 
   s.ClearScreen();
   s.DrawLine(639, 97, 0, 0, 3, LineStyle::kFilledBox);
   EXPECT_EQ(Count(3), 640 * 98);
-  EXPECT_EQ(s.At(0, 98), 0);
+  EXPECT_EQ(s.At(0, 98), kBlack);
 }
 
 // Everything reaching off the screen draws its visible part and nothing else.
@@ -148,8 +149,8 @@ void ExpectGoodOutline(const Screen& s, int cx, int cy, int rx, int ry) {
       if (s.At(x, y) == 15) {
         pixels.emplace_back(x, y);
         // Symmetric about the centre in both axes.
-        ASSERT_EQ(s.At(2 * cx - x, y), 15) << x << "," << y;
-        ASSERT_EQ(s.At(x, 2 * cy - y), 15) << x << "," << y;
+        ASSERT_EQ(s.At(2 * cx - x, y), kWhite) << x << "," << y;
+        ASSERT_EQ(s.At(x, 2 * cy - y), kWhite) << x << "," << y;
       }
   // One 8-connected piece: walk it from its first pixel.
   const int w = b.x2 - b.x1 + 1, h = b.y2 - b.y1 + 1;
@@ -209,7 +210,7 @@ TEST_F(ScreenTest, CircleOutlinesAreClosedAtEveryRadiusAndAspect) {
       if (rx >= 1 && ry >= 1 && s.At(320, 240) == 0) {
         // A fill from inside stays inside: no 4-connected leak.
         s.Paint(320, 240, 15);
-        EXPECT_EQ(s.At(0, 0), 0);
+        EXPECT_EQ(s.At(0, 0), kBlack);
         EXPECT_EQ(BoundsOf(s, 15).x2, 320 + rx);
       }
       if (HasFailure()) return;
@@ -275,12 +276,12 @@ TEST_F(ScreenTest, PaintGoesThroughOtherColoursAndAroundHoles) {
   s.DrawLine(200, 120, 240, 160, 15, LineStyle::kBox);  // a hole of the fill colour
   s.DrawLine(110, 190, 190, 105, 2);                    // a green line across
   s.Paint(101, 101, 15);
-  EXPECT_EQ(s.At(140, 140), 15);  // inside the red box, reached through it
-  EXPECT_EQ(s.At(120, 120), 15);  // the red box itself
-  EXPECT_EQ(s.At(200, 180), 15);  // beyond the green line
-  EXPECT_EQ(s.At(220, 140), 0);   // the hole stays
-  EXPECT_EQ(s.At(99, 150), 0);    // outside the border
-  EXPECT_EQ(s.At(301, 150), 0);
+  EXPECT_EQ(s.At(140, 140), kWhite);  // inside the red box, reached through it
+  EXPECT_EQ(s.At(120, 120), kWhite);  // the red box itself
+  EXPECT_EQ(s.At(200, 180), kWhite);  // beyond the green line
+  EXPECT_EQ(s.At(220, 140), kBlack);  // the hole stays
+  EXPECT_EQ(s.At(99, 150), kBlack);   // outside the border
+  EXPECT_EQ(s.At(301, 150), kBlack);
   EXPECT_EQ(Count(15), 201 * 101 - 39 * 39);
 }
 
@@ -310,7 +311,7 @@ TEST_F(ScreenTest, FontGlyphsArePrintedAsOpaqueCells) {
     for (int bit = 0; bit < 8; ++bit) {
       const bool on = kFont8x16['A' * 16 + row] & (0x80 >> bit);
       ASSERT_EQ(s.At(x0 + bit, y0 + row), on ? 14 : 0) << row << "," << bit;
-      ASSERT_EQ(s.At(x0 + 8 + bit, y0 + row), 0) << "a blank erases";
+      ASSERT_EQ(s.At(x0 + 8 + bit, y0 + row), kBlack) << "a blank erases";
     }
   EXPECT_EQ(s.At(x0 - 1, y0), 4);
   EXPECT_EQ(s.At(x0 + 16, y0), 4);
@@ -367,7 +368,7 @@ TEST_F(ScreenTest, ModeZeroBackgroundOnlyUnderPrintedCharacters) {
   s.SetMode(0);
   s.SetWidth(80);
   s.ClearScreen();
-  s.SetColor(14, 1);
+  s.SetColor(kYellow, kBlue);
   s.PrintText("Hi");
   s.NewLine();
   EXPECT_EQ(s.Height(), 400);
@@ -379,7 +380,7 @@ TEST_F(ScreenTest, ModeZeroBackgroundOnlyUnderPrintedCharacters) {
 
   // In graphics mode text cells are always on black.
   s.SetMode(12);
-  s.SetColor(14, 1);
+  s.SetColor(kYellow, kBlue);
   s.PrintText("Hi");
   EXPECT_EQ(Count(1), 0);
   EXPECT_GT(Count(14), 0);

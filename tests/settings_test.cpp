@@ -212,5 +212,50 @@ TEST(Settings, SavingKeepsMalformedLinesAndWritesNothingItCouldNotRead) {
   EXPECT_EQ(o.settingsFile, "");  // never written over
 }
 
+// A file of garbage: its bytes are shown escaped, and its warnings stop after
+// ten lines with a count of the rest.
+TEST(Settings, AGarbageFileCostsElevenEscapedLines) {
+  Dir dir;
+  const std::string path = dir / "garbage.conf";
+  std::string garbage =
+      "\x1b[2J\x1b[H\n[window]\nscale = \x07\x9b"
+      "5\n";
+  for (int i = 0; i < 30000; ++i) garbage += "\x1b]0;owned\x07 no equals sign\n";
+  WriteFile(path, garbage);
+  std::string warnings;
+  WithSettings({"--headless", "--config", path}, warnings);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 11) << warnings.substr(0, 2000);
+  EXPECT_EQ(warnings.find('\x1b'), std::string::npos);
+  EXPECT_EQ(warnings.find('\x07'), std::string::npos);
+  EXPECT_NE(warnings.find("line 3: scale needs a whole number from 1 to 16 or \"auto\", not "
+                          "\"\\x07\\x9b5\""),
+            std::string::npos)
+      << warnings;
+  EXPECT_NE(warnings.find(path + ": and 29992 more warnings\n"), std::string::npos) << warnings;
+}
+
+// A save replaces the file with one of the same mode (and, through a link,
+// the link's target, the link staying a link).
+TEST(Settings, SavingKeepsTheFilesMode) {
+  Dir dir;
+  for (const mode_t mode : {mode_t{0600}, mode_t{0444}}) {
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (linked ? " behind a link" : ""));
+      const std::string file = dir / "settings.conf", link = dir / "link.conf";
+      fs::remove(file);
+      fs::remove(link);
+      std::ofstream(file) << "[sound]\nvolume = 30\n";
+      ASSERT_EQ(chmod(file.c_str(), mode), 0);
+      if (linked) fs::create_symlink(file, link);
+      SaveSetting(linked ? link : file, "window", "scale", "2");
+      EXPECT_EQ(ReadFile(file), "[sound]\nvolume = 30\n\n[window]\nscale = 2\n");
+      struct stat info {};
+      ASSERT_EQ(stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode);
+      EXPECT_EQ(fs::is_symlink(link), linked);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vx

@@ -105,7 +105,7 @@ double CpuSeconds() {
 // The game's services as the runtime gives them, watched on the way through:
 // the largest size of every bounded thing, the matches played and how they
 // ended, and the memory when the tenth match is over.
-class WatchingIo final : public SoundKeyServices {
+class WatchingIo final : public IoServices {
  public:
   WatchingIo(Runtime& rt, int matches) : rt_(rt) { arenas.reserve(matches); }
   void Watch(const Game& game) { game_ = &game; }
@@ -141,9 +141,9 @@ class WatchingIo final : public SoundKeyServices {
   double Random() override { return rt_.Random(); }
   uint8_t ShiftState() override { return rt_.ShiftState(); }
   void SetShiftState(uint8_t value) override { rt_.SetShiftState(value); }
-  void FlushKeyBuffer() override {
+  void ClearKeyBuffer() override {
     Check();
-    rt_.FlushKeyBuffer();
+    rt_.ClearKeyBuffer();
   }
   void ShowPicture() override { rt_.ShowPicture(); }
   void DiscardWaitingKeys() override {

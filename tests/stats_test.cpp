@@ -9,7 +9,7 @@ namespace {
 
 // A host that does what the real ones do for --stats: every entry first
 // takes in what the game did to the key buffer.
-class TracingHost final : public Host {
+class TracingDriver final : public RuntimeDriver {
  public:
   void LookForKey(Runtime& rt) override { latency.Sync(rt); }
   void WaitForSound(Runtime& rt, int) override { latency.Sync(rt); }
@@ -25,7 +25,7 @@ struct Machine {
     for (char c : keys) rt.TypeKey(PcKey::kChar, c);
     host.latency.Arrived(rt, ms);
   }
-  TracingHost host;
+  TracingDriver host;
   Runtime rt;
 };
 
@@ -33,7 +33,7 @@ TEST(StatsKeyLatency, OnlyKeysTheGameReadAreTimedFromArrivalToTheFrame) {
   Machine m;
   m.Type("ab", 100);
   EXPECT_EQ(m.rt.ReadKey(), "a");
-  m.rt.FlushKeyBuffer();  // "b" is thrown away unread, as after a blow
+  m.rt.ClearKeyBuffer();  // "b" is thrown away unread, as after a blow
   m.Type("c", 104);
   m.host.latency.Shown(m.rt, 110);
   // "a" shows at 110; "b" never counts; "c" is waiting, not yet read.

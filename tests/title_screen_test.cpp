@@ -102,7 +102,7 @@ TEST(TitleScreenTest, Layout) {
   EXPECT_EQ(h.Count(h.rec.calls, "Locate(-,7)"), 5);
   EXPECT_EQ(h.Count(h.rec.calls, "Locate(11,73)"), 1);
   EXPECT_EQ(h.Count(h.io.music, "MFO4C32"), 19);
-  EXPECT_EQ(s.Foreground(), 15);
+  EXPECT_EQ(s.Foreground(), kWhite);
   // The block letters are blue.
   EXPECT_EQ(h.rec.calls[1], "SetColor(1)");
 }

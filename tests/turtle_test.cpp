@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/colours.h"
 #include "platform/errors.h"
 #include "platform/screen.h"
 
@@ -131,7 +132,7 @@ TEST(Turtle, PenAndColourCarryFromOneCallToTheNext) {
   EXPECT_EQ(s.PenX(), 110);
   EXPECT_EQ(s.PenY(), 110);
   s.DrawTurtle("C-1 L1");
-  EXPECT_EQ(s.At(109, 110), 15);
+  EXPECT_EQ(s.At(109, 110), kWhite);
 }
 
 TEST(Turtle, FighterStanceDrawsTheFigureFromThePlacement) {
@@ -151,9 +152,9 @@ TEST(Turtle, FighterStanceDrawsTheFigureFromThePlacement) {
                       {0, 285},
                       {50, 285},
                       {12, 273}})
-    EXPECT_EQ(s.At(x, y), 15) << x << "," << y;
-  EXPECT_EQ(s.At(50, 214), 0);
-  EXPECT_EQ(s.At(25, 209), 0);
+    EXPECT_EQ(s.At(x, y), kWhite) << x << "," << y;
+  EXPECT_EQ(s.At(50, 214), kBlack);
+  EXPECT_EQ(s.At(25, 209), kBlack);
 }
 
 TEST(Turtle, ThePenMayLeaveTheScreen) {

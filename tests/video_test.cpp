@@ -494,9 +494,11 @@ TEST(VideoModule, MissingOrBrokenIsOneLineAndCodeOne) {
   Dl_info zlib{};
   ASSERT_NE(dladdr(reinterpret_cast<void*>(&zlibVersion), &zlib), 0);
   struct Case {
-    const char* module;  // what lies beside the program: nullptr nothing, "junk" a text
+    const char* module;  // what lies beside the program: nullptr nothing, "junk" a text,
+                         // "cut" the module cut short
     std::string named, reason;
   } cases[] = {
+      {"cut", "cannot load " + beside.string() + ": ", " its headers state)"},
       {nullptr, dir.string(), "cannot open shared object file: No such file or directory"},
       {"junk", "cannot load " + beside.string() + ": ", "invalid ELF header"},
       {zlib.dli_fname, "cannot load " + beside.string() + ": ",
@@ -510,6 +512,9 @@ TEST(VideoModule, MissingOrBrokenIsOneLineAndCodeOne) {
     fs::remove(beside);
     if (c.module && c.module == std::string_view("junk")) {
       std::ofstream(beside) << std::string(200, 'x');
+    } else if (c.module && c.module == std::string_view("cut")) {
+      fs::copy_file(fs::path(VX_BINARY).parent_path() / "vexaroon-video.so", beside);
+      fs::resize_file(beside, fs::file_size(beside) / 2);
     } else if (c.module) {
       fs::copy_file(c.module, beside);
     }

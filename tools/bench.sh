@@ -43,6 +43,14 @@ for name, t in ns.items():
     ratio = f"{t / fill:.3f}" if fill else "-"
     print(f"{name:<{width}} {shown:>12}  {ratio:>12}")
 
+# Figures that are not times: a benchmark's counters.
+counters = [(b["name"], k, v) for b in rows for k, v in b.items() if k in ("bytes", "slowest_ms")]
+if counters:
+    print()
+    for name, key, value in counters:
+        shown = f"{value / 1024:.1f} KiB" if key == "bytes" else f"{value:.2f} ms"
+        print(f"{name + ' (' + key + ')':<{width + 13}} {shown:>12}")
+
 test = soak["testsuites"][0]["testsuite"][0]
 p = {k: int(v) for k, v in test.items() if isinstance(v, str) and v.lstrip("-").isdigit()}
 m = p["matches"]

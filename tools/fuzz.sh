@@ -14,7 +14,7 @@ mode=${1:-seconds}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
-targets=(turtle music keyscript game protocol)
+targets=(turtle music keyscript game replay protocol)
 
 mkdir -p "$build"
 # Two test runs (the plain and the sanitizer build) may build here at once.
@@ -35,9 +35,12 @@ for t in "${targets[@]}"; do
   seeds="$root/fuzz/corpus/$t"
   log="$build/$t.log"
   common=(-timeout=10 -rss_limit_mb=2048 "-artifact_prefix=$build/artifacts/$t-")
+  # A playback's refusals and warnings are its own lines on stderr: kept out
+  # of the log (the fuzzer's and the sanitizers' reports still come).
+  [ "$t" = replay ] && common+=(-close_fd_mask=2)
   if [ "$mode" = smoke ]; then
     # Fewer runs of the whole game: each one plays from the first screen.
-    case $t in game) runs=2000 ;; turtle) runs=10000 ;; *) runs=50000 ;; esac
+    case $t in game | replay) runs=2000 ;; turtle) runs=10000 ;; *) runs=50000 ;; esac
     scratch=$(mktemp -d)
     set +e
     "$build/${t}_fuzz" "${common[@]}" -runs=$runs -seed=1 "$scratch" "$seeds" >"$log" 2>&1

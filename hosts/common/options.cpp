@@ -39,6 +39,8 @@ constexpr const char* kHelp =
     "  --cpu-level N|L,R     the computer's level, 1 (slow) to 5 (fast); default 3\n"
     "  --cpu-seed N          the computer's own generator's seed (default: a fresh one)\n"
     "  --matches N           end the run once N matches have ended by a knockout\n"
+    "  --max-game-time S     headless: end with code 1 once a fight has gone S seconds\n"
+    "                        of game time without a knockout (default 3600)\n"
     "  --host [ADDRESS:]PORT host a game online on PORT; you play the left fighter\n"
     "  --join HOST[:PORT]    join the game hosted at HOST (PORT 48978 if not given); you\n"
     "                        play the right fighter\n"
@@ -98,6 +100,7 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   Options o;
   std::vector<std::string> tail;
   std::optional<std::string> keys, keysFile;
+  bool maxGameTimeGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> attached;  // --name=value
@@ -186,6 +189,18 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
           !ParseNumber(v.substr(comma + 1), 0.1, 1000, o.repeatPerSecond))
         return Failure{"--repeat needs DELAY_MS,PER_SECOND (such as 500,10.9), not \"" + v + "\""};
       o.given.repeat = true;
+    } else if (name == "--from" || name == "--to") {
+      if (!value()) return needsValue();
+      double seconds = 0;
+      if (!ParseNumber(v, 0, 1e7, seconds))
+        return Failure{name + " needs seconds of game time (such as 42.5), not \"" + v + "\""};
+      (name == "--from" ? o.from : o.to) = seconds;
+    } else if (name == "--max-game-time") {
+      if (!value()) return needsValue();
+      if (!ParseInt(v, 1, 1000000, o.maxGameSeconds))
+        return Failure{"--max-game-time needs a whole number of seconds from 1 to 1000000, not \"" +
+                       v + "\""};
+      maxGameTimeGiven = true;
     } else if (name == "--host" || name == "--join" || name == "--watch") {
       if (!value()) return needsValue();
       if (o.netRole != NetRole::kNone)
@@ -212,12 +227,6 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
         return Failure{"--input-delay needs a whole number of looks from 0 to " +
                        std::to_string(kMaxRollbackDelay) + ", not \"" + v + "\""};
       o.inputDelay = delay;
-    } else if (name == "--from" || name == "--to") {
-      if (!value()) return needsValue();
-      double seconds = 0;
-      if (!ParseNumber(v, 0, 1e7, seconds))
-        return Failure{name + " needs seconds of game time (such as 42.5), not \"" + v + "\""};
-      (name == "--from" ? o.from : o.to) = seconds;
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       if (std::string error; !ParseCpuOption(name, v, o.cpu, error)) return Failure{error};
@@ -234,6 +243,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{
         "--replay plays a recorded run with its own command tail and keys: it takes "
         "no key script, command tail, --record or --cpu"};
+  if (maxGameTimeGiven && !o.headless)
+    return Failure{"--max-game-time bounds a headless run: add --headless"};
   if (o.netRole != NetRole::kNone && !o.replay.empty())
     return Failure{"--replay plays a recorded run alone: it takes no --host, --join or --watch"};
   if ((o.netRole == NetRole::kJoin || o.netRole == NetRole::kWatch) && !tail.empty())
@@ -254,7 +265,10 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{"--scale for a video goes up to " + std::to_string(VideoWriter::kMaxScale)};
   if (o.noConfig && !o.config.empty())
     return Failure{"--config and --no-config cannot both be given"};
-  if (Parsed<> outputs = CheckOutputPaths(o.Outputs()); !outputs) return Failure{outputs.Error()};
+  std::vector<OutputPath> inputs = {{"--replay", o.replay}, {"--config", o.config}};
+  if (keysFile) inputs.push_back({"--keys-file", *keysFile});
+  if (Parsed<> outputs = CheckOutputPaths(o.Outputs(), inputs); !outputs)
+    return Failure{outputs.Error()};
   // The script is read last, once every word is known to be good: a FIFO
   // may keep the program waiting for its writer.
   if (keysFile) {
@@ -269,7 +283,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   }
   if (keys) {
     Parsed<KeyScript> script = ParseKeyScript(*keys);
-    if (!script) return Failure{script.Error()};
+    // A script file's bytes are shown escaped, never sent to the terminal.
+    if (!script) return Failure{EscapeBytes(script.Error())};
     o.script = std::move(*script);
   }
   return o;

@@ -61,6 +61,11 @@ struct Options {
   // the usage rules and the up-front check cover it.
   std::vector<OutputPath> Outputs() const;
   CpuConfig cpu;  // --cpu, --cpu-level, --cpu-seed, --matches
+  // --max-game-time: a headless run ends (code 1) once a fight has gone on
+  // this long in game time without a knockout, as one that can no longer
+  // end would. An hour: a fight between the slowest levels takes minutes.
+  static constexpr int kDefaultMaxGameSeconds = 60 * 60;
+  int maxGameSeconds = kDefaultMaxGameSeconds;
   // Online play: --host [ADDRESS:]PORT, --join HOST[:PORT], --watch
   // HOST[:PORT], and the host's --viewers N.
   NetRole netRole = NetRole::kNone;

@@ -1,11 +1,14 @@
 #include "hosts/common/session.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <stdexcept>
+#include <string>
 
 #include "cpu/cpu_look.h"
 #include "hosts/common/process.h"
@@ -19,24 +22,7 @@ Session::Session(const Options& options, SessionHost& host)
       host_(host),
       feeder_(options.script),
       cpu_(options.cpu, CpuSeedFor(options.cpu), host.SampleRate()) {
-  if (!options_.replay.empty() || !options_.replayText.empty()) {
-    try {
-      replay_ = std::make_unique<Replay>(options_.replayText.empty()
-                                             ? ReadReplay(options_.replay)
-                                             : ParseReplay(options_.replayText, "replay"));
-      // The run is the recorded one: its command tail and key repeat.
-      options_.commandTail = replay_->tail;
-      options_.repeatDelayMs = replay_->repeatDelayMs;
-      options_.repeatPerSecond = replay_->repeatPerSecond;
-      if (replay_->rate != host_.SampleRate() && !host_.AdoptSampleRate(replay_->rate))
-        setupError_ = "replay " + options_.replay + " was recorded at " +
-                      std::to_string(replay_->rate) + " samples a second, this host runs at " +
-                      std::to_string(host_.SampleRate());
-    } catch (const UsageError& e) {
-      setupError_ = e.what();
-      replay_.reset();
-    }
-  }
+  if (!options_.replay.empty() || !options_.replayText.empty()) OpenReplay();
   OpenOnline();
   if (!options_.keyMap.empty() || online_) {
     // A script's keys are the host's keys of the same names, moved as the
@@ -93,7 +79,7 @@ void Session::OpenOnline() {
   OnlineHooks hooks;
   hooks.wait = [this] {
     CheckEnd();
-    host_.TakeInput(*rt_);
+    host_.PollInput(*rt_);
     host_.ShowForLook(*rt_);
   };
   hooks.say = [](const std::string& line) { PrintError(line); };
@@ -153,7 +139,71 @@ void Session::WriteDesyncRecording() {
   }
 }
 
+void Session::OpenReplay() {
+  const bool text = options_.replay.empty();
+  auto open = [&] {
+    return text ? ReplayReader::FromText(options_.replayText, "replay")
+                : ReplayReader::Open(options_.replay, [] { return EndSignal() != 0; });
+  };
+  // A file is read through once before the run, so that a line it cannot be
+  // played with is refused before anything runs; a pipe is read once, as it
+  // plays.
+  struct stat info {};
+  if (text || (stat(options_.replay.c_str(), &info) == 0 && S_ISREG(info.st_mode))) {
+    Parsed<std::unique_ptr<ReplayReader>> check = open();
+    std::string error = check ? "" : check.Error();
+    while (error.empty()) {
+      Parsed<ReplayEvent> e = (*check)->Next();
+      if (!e) {
+        error = e.Error();
+      } else if (e->kind == ReplayEvent::Kind::kEnd || e->kind == ReplayEvent::Kind::kCutShort) {
+        break;
+      }
+    }
+    if (!error.empty()) {
+      setupError_ = error;
+      return;
+    }
+  }
+  Parsed<std::unique_ptr<ReplayReader>> reader = open();
+  if (!reader) {
+    // A signal while the file was opened (a FIFO waits for its writer) ends
+    // the run before it began.
+    if (EndSignal() != 0) {
+      endedBeforeStart_ = true;
+      return;
+    }
+    setupError_ = reader.Error();
+    return;
+  }
+  replay_ = std::move(*reader);
+  const ReplayHeader& header = replay_->header();
+  // The run is the recorded one: its command tail and key repeat.
+  options_.commandTail = header.tail;
+  options_.repeatDelayMs = header.repeatDelayMs;
+  options_.repeatPerSecond = header.repeatPerSecond;
+  if (header.rate != host_.SampleRate() && !host_.AdoptSampleRate(header.rate))
+    setupError_ = "replay " + options_.replay + " was recorded at " + std::to_string(header.rate) +
+                  " samples a second, this host runs at " + std::to_string(host_.SampleRate());
+}
+
+const ReplayEvent* Session::Ahead(size_t i) {
+  while (ahead_.size() <= i) {
+    if (!ahead_.empty() && (ahead_.back().kind == ReplayEvent::Kind::kEnd ||
+                            ahead_.back().kind == ReplayEvent::Kind::kCutShort))
+      return nullptr;
+    Parsed<ReplayEvent> e = replay_->Next();
+    if (!e) {
+      CheckEnd();  // a signal ended a wait for the file's data
+      throw UsageError(e.Error());
+    }
+    ahead_.push_back(std::move(*e));
+  }
+  return &ahead_[i];
+}
+
 int Session::Run(Game* game) {
+  if (endedBeforeStart_) return 0;
   if (!setupError_.empty()) {
     PrintError(setupError_);
     return 2;
@@ -176,7 +226,7 @@ int Session::Run(Game* game) {
     if (!options_.wav.empty())
       wav_ = std::make_unique<WavWriter>(options_.wav, rt_->queue().SampleRate());
     if (!options_.record.empty() || options_.recordInMemory) {
-      Replay header;
+      ReplayHeader header;
       header.program = VX_VERSION;
       header.tail = options_.commandTail;
       header.repeatDelayMs = options_.repeatDelayMs;
@@ -191,22 +241,34 @@ int Session::Run(Game* game) {
     if (online_ && online_->role() == NetRole::kWatch) host_.CatchUp(online_->liveClock());
     PlayGame();
   } catch (const ProgramExit& end) {
-    endReason_ = end.reason;
-    endText_ = end.message;
-    failed_ = end.reason == EndReason::kDisplayLost;
+    Ended(end);
+  } catch (const UsageError& e) {
+    // A line of a recording that cannot be played, found as it came.
+    usageError_ = true;
+    endText_ = e.what();
   } catch (const std::exception& e) {
     failed_ = true;
     endText_ = e.what();
   }
-  if (replay_ && !failed_ && endReason_ != EndReason::kReplayDone &&
-      nextEvent_ < replay_->events.size()) {
+  if (Replaying() && !failed_ && !usageError_ && endReason_ == EndReason::kGoodbye) {
     // The game ended by itself: so did the recorded run, right here, and its
-    // end line has the clock when it stopped.
+    // end line has the clock when it stopped. (A signal or a closed window
+    // ends a replay as it ends a live run.)
     try {
-      const ReplayEvent& end = replay_->events.back();
-      if (nextEvent_ + 1 != replay_->events.size() || end.step != step_) Diverged(*rt_);
-      host_.AdvanceTo(*rt_, end.clock);
-      nextEvent_ = replay_->events.size();
+      const ReplayEvent* end = Ahead(0);
+      if (end && end->kind == ReplayEvent::Kind::kCutShort && end->step == step_) {
+        // Cut short right at the end: nothing more is known.
+      } else if (!end || end->kind != ReplayEvent::Kind::kEnd || end->step != step_) {
+        Diverged(*rt_);
+      } else {
+        host_.AdvanceTo(*rt_, end->clock);
+      }
+      replayDone_ = true;
+    } catch (const ProgramExit& end) {
+      Ended(end);
+    } catch (const UsageError& e) {
+      usageError_ = true;
+      endText_ = e.what();
     } catch (const std::exception& e) {
       failed_ = true;
       endText_ = e.what();
@@ -223,6 +285,7 @@ int Session::Run(Game* game) {
   if (endReason_ == EndReason::kGoodbye && !failed_ && host_.EchoesGoodbyeLine() &&
       rt_->screen().Mode() == 0)
     std::printf("%s\n", rt_->screen().RowText(1).c_str());
+  if (usageError_) return 2;
   return failed_ || !written ? 1 : 0;
 }
 
@@ -258,8 +321,11 @@ void Session::Capture(Snapshot& out) const {
   } else {
     out.cpu.reset();
   }
-  out.replayEvent = nextEvent_;
+  if (replay_) out.replay = replay_->Tell();
+  out.replayAhead = ahead_;
+  out.replayDone = replayDone_;
   out.nextDigest = nextDigest_;
+  out.fightSince = fightSince_;
   out.display = host_.DisplayTiming();
 }
 
@@ -268,10 +334,14 @@ void Session::Apply(const Snapshot& snapshot, bool reenter, bool typists) {
   running_->state = snapshot.game;
   step_ = snapshot.step;
   nextDigest_ = snapshot.nextDigest;
+  fightSince_ = snapshot.fightSince;
   if (!typists) return;
   feeder_.MoveTo(snapshot.script);
   if (snapshot.cpu) cpu_ = *snapshot.cpu;
-  nextEvent_ = snapshot.replayEvent;
+  if (replay_ && !replay_->Seek(snapshot.replay))
+    throw std::runtime_error("replay " + replay_->name() + " cannot be read again (a pipe?)");
+  ahead_ = snapshot.replayAhead;
+  replayDone_ = snapshot.replayDone;
   host_.Restored(snapshot.display);
 }
 
@@ -293,6 +363,12 @@ void Session::Place(bool look) {
     ~Reset() { flag = false; }
   } reset{inLookPlace_};
   onPlace(*this, look);
+}
+
+void Session::Ended(const ProgramExit& end) {
+  endReason_ = end.reason;
+  endText_ = end.message;
+  failed_ = end.reason == EndReason::kDisplayLost;
 }
 
 bool Session::FinishOutputs() noexcept {
@@ -422,13 +498,13 @@ void Session::CheckEnd() {
   if (EndSignal() != 0) throw ProgramExit{EndReason::kSignal, ""};
 }
 
-void Session::Step(Runtime& rt, bool hostCall) {
+void Session::Step(Runtime& rt, StepKind kind) {
   ++step_;
   if (replay_) {
     ApplyReplay(rt);
     return;
   }
-  if (!recorder_ || !hostCall) return;
+  if (!recorder_ || kind != StepKind::kWait) return;
   // The clock matters where the game looks at the queue (AfterQueue) and
   // where a key comes (Typed); and for the playback to show a new picture
   // when the live run did, it is noted at a wait after drawing, once a
@@ -456,7 +532,7 @@ void Session::NoteClock(int64_t now) {
 }
 
 uint64_t Session::DigestNow(Runtime& rt, int64_t* now) {
-  if (replay_ && replay_->version == 1) {
+  if (replay_ && replay_->header().version == 1) {
     const int queued = rt.queue().Size(now);
     return StateDigest(rt, RunningState(), queued, *now);
   }
@@ -468,9 +544,9 @@ uint64_t Session::DigestNow(Runtime& rt, int64_t* now) {
 }
 
 void Session::ApplyReplay(Runtime& rt) {
-  const std::vector<ReplayEvent>& events = replay_->events;
-  while (nextEvent_ < events.size() && events[nextEvent_].step <= step_) {
-    const ReplayEvent& e = events[nextEvent_];
+  while (const ReplayEvent* next = Ahead(0)) {
+    const ReplayEvent& e = *next;
+    if (e.step > step_) return;
     if (e.step < step_) Diverged(rt);
     switch (e.kind) {
       case ReplayEvent::Kind::kClock:
@@ -485,23 +561,40 @@ void Session::ApplyReplay(Runtime& rt) {
         break;
       case ReplayEvent::Kind::kPause:
         // The recorded run was paused here: its silence, and no waiting.
-        RecordSilence(static_cast<int64_t>(e.value));
+        ReplaySilence(static_cast<int64_t>(e.value));
         break;
       case ReplayEvent::Kind::kDigest: {
         int64_t now = 0;
         if (DigestNow(rt, &now) != e.value) Diverged(rt);
         break;
       }
+      case ReplayEvent::Kind::kCutShort:
+        // The recording run was killed: what it recorded is played, and the
+        // run ends (or hands over) where its recording stops.
+        PrintError("warning: replay " + replay_->name() +
+                   " was not finished (its recording stopped at line " +
+                   std::to_string(replay_->LineNumber()) + "); it is played to its last event");
+        [[fallthrough]];
       case ReplayEvent::Kind::kEnd:
         // The recorded run ended here (the window closed, a signal, its
         // script used up): so does this one, once the clock is there.
         if (e.clock < rt.queue().Now()) Diverged(rt);
         host_.AdvanceTo(rt, e.clock);
-        ++nextEvent_;
+        ahead_.pop_front();
+        replayDone_ = true;
         if (host_.EndsWithScript()) throw ProgramExit{EndReason::kReplayDone, ""};
         return;  // a window hands over to the keyboard
     }
-    ++nextEvent_;
+    ahead_.pop_front();
+  }
+}
+
+void Session::ReplaySilence(int64_t samples) {
+  // In parts, so that a signal ends a long one within a part's writing.
+  const int64_t part = rt_->queue().SampleRate();
+  for (; samples > 0; samples -= part) {
+    CheckEnd();
+    RecordSilence(std::min(samples, part));
   }
 }
 
@@ -510,11 +603,13 @@ void Session::ReplayTime(Runtime& rt) {
   // Between two steps the game sees no clock, so the recorded run's time
   // up to the next step passed within this wait: pass it here, with the
   // picture the wait left on the screen, as the display showed it then.
-  for (size_t i = nextEvent_; i < replay_->events.size(); ++i) {
-    const ReplayEvent& e = replay_->events[i];
-    if (e.step > step_ + 1) return;
-    if (e.kind == ReplayEvent::Kind::kClock || e.kind == ReplayEvent::Kind::kEnd) {
-      if (e.clock > rt.queue().Now()) host_.AdvanceTo(rt, e.clock);
+  // A live run notes its clock first at a step, so the look goes no
+  // further than a step's keys could reach.
+  for (size_t i = 0; i < kReplayLookAhead; ++i) {
+    const ReplayEvent* e = Ahead(i);
+    if (!e || e->step > step_ + 1 || e->kind == ReplayEvent::Kind::kCutShort) return;
+    if (e->kind == ReplayEvent::Kind::kClock || e->kind == ReplayEvent::Kind::kEnd) {
+      if (e->clock > rt.queue().Now()) host_.AdvanceTo(rt, e->clock);
       return;
     }
   }
@@ -525,11 +620,24 @@ void Session::Diverged(const Runtime& rt) const {
   std::snprintf(when, sizeof when, "%.2f",
                 static_cast<double>(rt.queue().Now()) / rt.queue().SampleRate());
   throw std::runtime_error("replay diverged at " + std::string(when) +
-                           " s of game time (recorded by vexaroon " + replay_->program + ")");
+                           " s of game time (recorded by vexaroon " +
+                           EscapeBytes(replay_->header().program) + ")");
+}
+
+void Session::CheckGameTime(const Runtime& rt) {
+  const int64_t now = rt.queue().Now();
+  if (See(rt.screen(), RunningState()) != CpuSight::kFight) {
+    fightSince_.reset();
+    return;
+  }
+  if (!fightSince_) fightSince_ = now;
+  if (now - *fightSince_ > int64_t{options_.maxGameSeconds} * rt.queue().SampleRate())
+    throw std::runtime_error("the fight went " + std::to_string(options_.maxGameSeconds) +
+                             " s of game time without a knockout (--max-game-time)");
 }
 
 void Session::BeforeQueue(Runtime& rt) {
-  Step(rt, false);
+  Step(rt, StepKind::kQueueLook);
 }
 
 void Session::AfterQueue(Runtime& rt, int64_t now) {
@@ -555,10 +663,10 @@ void Session::LookForKey(Runtime& rt) {
   for (;;) {
     const bool guess = GuessesAt(rt);
     if (guess) KeepLook();
-    Step(rt, true);
+    Step(rt, StepKind::kWait);
     // A look run again after a correction takes in nothing new.
     if (!(online_ && online_->NextLookAgain())) {
-      host_.TakeInput(rt);
+      host_.PollInput(rt);
       if (!online_ || online_->ScriptMayType(See(rt.screen(), RunningState())))
         feeder_.OnLook(rt, rt.queue().Now());
     }
@@ -583,6 +691,7 @@ void Session::LookForKey(Runtime& rt) {
     // The computer takes a seat online only once the other player left.
     if (!replay_ && !(online_ && (online_->Lockstep() || online_->role() == NetRole::kWatch)))
       CpuLook(cpu_, rt, RunningState());
+    if (!replay_ && host_.EndsWithScript()) CheckGameTime(rt);
     host_.ShowForLook(rt);
     ReplayTime(rt);
   }
@@ -662,12 +771,12 @@ void Session::EndCorrection(Runtime& rt) {
   host_.Corrected(rt, rt.queue().Now() - correctedFrom_);
 }
 
-void Session::TakeInput(Runtime& rt) {
+void Session::LookToEmpty(Runtime& rt) {
   CheckEnd();
-  Step(rt, true);
+  Step(rt, StepKind::kWait);
   if (online_) online_->Discarded();
   if (RunsAgain()) return;
-  host_.TakeInput(rt);
+  host_.PollInput(rt);
   host_.ShowForLook(rt);
   ReplayTime(rt);
 }
@@ -675,7 +784,7 @@ void Session::TakeInput(Runtime& rt) {
 void Session::WaitForSound(Runtime& rt, int atMost) {
   Place(false);
   CheckEnd();
-  Step(rt, true);
+  Step(rt, StepKind::kWait);
   if (RunsAgain()) return PassAgain(rt, rt.queue().SamplesUntilAtMost(atMost));
   host_.WaitForSound(rt, atMost);
   ReplayTime(rt);
@@ -684,7 +793,7 @@ void Session::WaitForSound(Runtime& rt, int atMost) {
 
 void Session::Idle(Runtime& rt) {
   CheckEnd();
-  Step(rt, true);
+  Step(rt, StepKind::kWait);
   if (RunsAgain()) return PassAgain(rt, rt.queue().SampleRate() / kRefreshRate);
   host_.Idle(rt);
   OnlineRefresh(rt);
@@ -694,7 +803,7 @@ void Session::Idle(Runtime& rt) {
 
 void Session::HoldPicture(Runtime& rt) {
   CheckEnd();
-  Step(rt, true);
+  Step(rt, StepKind::kWait);
   if (RunsAgain()) return PassAgain(rt, rt.queue().SampleRate() / kRefreshRate);
   host_.HoldPicture(rt);
   OnlineRefresh(rt);

@@ -9,6 +9,7 @@
 //   SIGINT, SIGTERM, SIGHUP         0
 //   a run-time error                1  (one line "vexaroon: ...")
 //   a recording that cannot be written, a lost display  1
+//   headless: a fight over --max-game-time             1
 //
 // On each, the clock stops, the WAV is completed, the screenshot is written
 // of the screen as it stands, --stats is printed, then the exit code is
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -80,9 +82,9 @@ class SessionHost {
   // The figures for --stats.
   virtual RunFigures Figures(const Runtime& rt) const = 0;
 
-  // --- the waits, as the runtime hands them on (see `Host`) ---
+  // --- the waits, as the runtime hands them on (see `RuntimeDriver`) ---
   // Take in the input that has arrived: devices, a window's events.
-  virtual void TakeInput(Runtime& rt) = 0;
+  virtual void PollInput(Runtime& rt) = 0;
   // The game is about to read a key: present the screen if it is due.
   virtual void ShowForLook(Runtime& rt) = 0;
   virtual void WaitForSound(Runtime& rt, int atMost) = 0;
@@ -114,7 +116,7 @@ class SessionHost {
   virtual void CatchUp(int64_t clock) { (void)clock; }
 };
 
-class Session final : public Host {
+class Session final : public RuntimeDriver {
  public:
   Session(const Options& options, SessionHost& host);
   ~Session() override;
@@ -164,7 +166,7 @@ class Session final : public Host {
   bool OnlyPlayersType() const { return !ScriptTyping() && !cpu_.Any(); }
   // A replay drives the clock and the input: the host lets no time pass of
   // its own accord but in the sound waits.
-  bool Replaying() const { return replay_ && nextEvent_ < replay_->events.size(); }
+  bool Replaying() const { return replay_ && !replayDone_; }
   // The session moves the clock on: a replay's recorded clock, or online
   // play's clock, which every wait moves on by a rule both machines share
   // (hosts/net/online.h). The host then lets no time pass of its own
@@ -215,9 +217,9 @@ class Session final : public Host {
   // Before Run: the run starts from `snapshot` instead of the beginning.
   void StartFrom(const Snapshot& snapshot) { resumeFrom_ = snapshot; }
 
-  // --- Host: the runtime's waits ---
+  // --- RuntimeDriver: the runtime's waits ---
   void LookForKey(Runtime& rt) override;
-  void TakeInput(Runtime& rt) override;
+  void LookToEmpty(Runtime& rt) override;
   void WaitForSound(Runtime& rt, int atMost) override;
   void Idle(Runtime& rt) override;
   void HoldPicture(Runtime& rt) override;
@@ -229,8 +231,19 @@ class Session final : public Host {
  private:
   // Every wait and every look at the queue is a step of the run: a
   // recording notes what happened at it, a replay makes it happen again.
-  void Step(Runtime& rt, bool hostCall);
+  // A wait also notes the clock it starts at, and a digest when one is due.
+  enum class StepKind { kWait, kQueueLook };
+  void Step(Runtime& rt, StepKind kind);
   void ApplyReplay(Runtime& rt);
+  // Opens --replay (or the page's text), refusing a file that cannot be
+  // played before anything runs.
+  void OpenReplay();
+  // The recording's event `i` ahead of those applied, read as it is needed;
+  // null past its end. A line that cannot be read throws UsageError.
+  const ReplayEvent* Ahead(size_t i);
+  // A recorded pause's silence into the WAV, ended by a signal.
+  void ReplaySilence(int64_t samples);
+  void Ended(const ProgramExit& end);
   // In a replay, at the end of a wait: the time the recorded run's wait let
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
@@ -249,6 +262,9 @@ class Session final : public Host {
   void Apply(const Snapshot& snapshot, bool reenter, bool typists = true);
   // At a place: onPlace, if any.
   void Place(bool look);
+  // Headless: ends the run once a fight has gone its bound of game time
+  // without a knockout (one that can no longer end would play on for ever).
+  void CheckGameTime(const Runtime& rt);
   // Online play: the connection made (a joiner's, a viewer's) or opened (a
   // host's) before the run; the host's wait for a player; where a key of
   // this side goes (false: into the game as usual).
@@ -296,8 +312,15 @@ class Session final : public Host {
   uint64_t steppedChanges_ = 0;        // the screen's count of changes at the last wait
   uint64_t clockStep_ = ~uint64_t{0};  // the step the recording last noted the clock at
   MachineData digested_;  // the machine as the last digest saw it (kept for its memory)
-  std::unique_ptr<Replay> replay_;
-  size_t nextEvent_ = 0;
+  std::unique_ptr<ReplayReader> replay_;
+  // The events read ahead of their step: those of the next step, as far as
+  // its clock (ReplayTime), at most kReplayLookAhead.
+  static constexpr size_t kReplayLookAhead = 1 << 16;
+  std::deque<ReplayEvent> ahead_;
+  bool replayDone_ = false;        // the end line (or the last event of one cut short) is played
+  bool endedBeforeStart_ = false;  // a signal came while --replay was opened
+  bool usageError_ = false;        // a recording's line found bad as it played (exit code 2)
+  std::optional<int64_t> fightSince_;  // game time the fight on the screen began
 
   std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind
   bool rollingBack_ = false;            // ... for a correction: the typists go on

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "hosts/common/process.h"
 #include "hosts/common/session.h"
 #include "platform/files.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 // A settings file is a few hundred bytes; anything far beyond is not one.
 constexpr size_t kLargestSettings = 1 << 20;
+// The warnings one file gets before the rest are counted.
+constexpr size_t kMostWarnings = 10;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -123,7 +126,9 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
   // Told in the order of the file, once everything is known.
   std::vector<std::pair<size_t, std::string>> warnings;
   auto warn = [&](size_t lineNo, const std::string& what) {
-    warnings.emplace_back(lineNo, path + ", line " + std::to_string(lineNo) + ": " + what);
+    // The file's own bytes are shown escaped, never sent to the terminal.
+    warnings.emplace_back(lineNo,
+                          path + ", line " + std::to_string(lineNo) + ": " + EscapeBytes(what));
   };
   const std::string sections[] = {"window", "sound", "keyboard", "keys"};
   std::vector<Binding> bindings;
@@ -256,7 +261,11 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
     if (Lower(b.hostKey) != Lower(keys[b.gameKey].hostKey)) o.keyMap.Bind(b.hostKey, b.gameKey);
   std::stable_sort(warnings.begin(), warnings.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [lineNo, text] : warnings) PrintError(text);
+  // A file of garbage costs a few lines, not one for each of its lines.
+  for (size_t i = 0; i < warnings.size() && i < kMostWarnings; ++i) PrintError(warnings[i].second);
+  if (warnings.size() > kMostWarnings)
+    PrintError(path + ": and " + std::to_string(warnings.size() - kMostWarnings) +
+               " more warnings");
 }
 
 void ApplySettings(Options& o) {
@@ -274,7 +283,11 @@ void ApplySettings(Options& o) {
     return;
   }
   Parsed<std::string> text =
-      ReadInputFile(path, kLargestSettings, "settings", [] { return false; });
+      ReadInputFile(path, kLargestSettings, "settings", [] { return EndSignal() != 0; });
+  if (!text && EndSignal() != 0) {
+    o.endNow = true;  // a signal while a FIFO kept the program waiting: the run ends unbegun
+    return;
+  }
   if (!text) {
     // What cannot be read is never written over.
     PrintError(text.Error() + "; the settings are not used or saved");
@@ -330,7 +343,7 @@ void SaveSetting(const std::string& given, std::string_view section, std::string
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 || errno != ENOENT) {
     Parsed<std::string> read =
-        ReadInputFile(path, kLargestSettings, "settings", [] { return false; });
+        ReadInputFile(path, kLargestSettings, "settings", [] { return EndSignal() != 0; });
     if (!read) {
       PrintError(read.Error() + "; the change is not saved");
       return;
@@ -346,6 +359,7 @@ void SaveSetting(const std::string& given, std::string_view section, std::string
   const std::string out = WithSetting(text, section, key, value);
   try {
     OutputFile file(path, "settings ");
+    file.KeepModeOf(path);
     if (std::fwrite(out.data(), 1, out.size(), file.stream()) != out.size())
       file.Fail(std::strerror(errno));
     file.Commit();

@@ -29,6 +29,8 @@ std::string DefaultSettingsPath();
 // headless without --config) into `options`, below what the command line
 // gave, and sets `options.settingsFile` to where changes go. Problems are
 // warnings on stderr; a file that exists but cannot be read is never written.
+// A signal while the file is opened (a FIFO waits for its writer) sets
+// `options.endNow`.
 void ApplySettings(Options& options);
 
 // The same from text already read, for `path` (named in the warnings).

@@ -11,11 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 #include "cpu/cpu_player.h"
 #include "game/state.h"
 #include "hosts/common/present_pacer.h"
+#include "hosts/common/replay.h"
 #include "platform/keyscript.h"
 #include "platform/runtime.h"
 
@@ -29,8 +31,12 @@ struct Snapshot {
   uint64_t step = 0;  // the recording's and the replay's count of steps
   ScriptFeeder::Position script;
   std::optional<CpuSeats> cpu;  // only where a computer seat plays
-  size_t replayEvent = 0;       // the next event of a replay
-  int64_t nextDigest = 0;       // game time of a recording's next digest
+  // A replay's place in its recording, and the events read ahead of it.
+  ReplayReader::Position replay;
+  std::deque<ReplayEvent> replayAhead;
+  bool replayDone = false;
+  int64_t nextDigest = 0;             // game time of a recording's next digest
+  std::optional<int64_t> fightSince;  // game time the fight on the screen began
   // The display's timing where it is the game's own (virtual time); a host
   // on the wall clock shows the restored screen afresh.
   PacerTiming display;

@@ -1,6 +1,9 @@
 #include "hosts/common/video.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -73,9 +77,49 @@ std::string ModulePath() {
       .string();
 }
 
+// Why an ELF file at `path` cannot be mapped whole, if it cannot: a file cut
+// short (a copy broken off, a full disk) maps, and the loader's first touch of
+// a page past its end kills the process with SIGBUS. A file that cannot be
+// opened or is no ELF file is left to dlopen, whose message names the fault.
+std::optional<std::string> CutShort(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat info {};
+  ElfW(Ehdr) header{};
+  if (fstat(fd, &info) != 0 || pread(fd, &header, sizeof header, 0) != sizeof header ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32))
+    return std::nullopt;
+  const auto size = static_cast<uint64_t>(info.st_size);
+  // What the headers say the file holds: both tables, and every segment.
+  uint64_t stated =
+      std::max<uint64_t>(header.e_phoff + uint64_t{header.e_phnum} * header.e_phentsize,
+                         header.e_shoff + uint64_t{header.e_shnum} * header.e_shentsize);
+  if (header.e_phentsize == sizeof(ElfW(Phdr)) && stated <= size) {
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+      ElfW(Phdr) segment{};
+      if (pread(fd, &segment, sizeof segment, header.e_phoff + i * sizeof segment) !=
+          sizeof segment)
+        break;
+      stated = std::max<uint64_t>(stated, segment.p_offset + segment.p_filesz);
+    }
+  }
+  if (stated <= size) return std::nullopt;
+  return "the file is cut short (" + std::to_string(size) + " bytes of the " +
+         std::to_string(stated) + " its headers state)";
+}
+
 LoadedModule LoadModule() {
   LoadedModule loaded;
   const std::string path = ModulePath();
+  if (std::optional<std::string> cut = CutShort(path)) {
+    loaded.problem = "cannot load " + path + ": " + *cut;
+    return loaded;
+  }
   // dlerror() starts with the path when it is the module itself at fault.
   auto reason = [&path](const char* text) {
     std::string s = text ? text : "unknown failure";

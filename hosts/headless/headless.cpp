@@ -13,7 +13,7 @@ double SamplesToMs(int64_t samples, int rate) {
 
 }  // namespace
 
-void HeadlessHost::TakeInput(Runtime& rt) {
+void HeadlessHost::PollInput(Runtime& rt) {
   pacer_.latency.Sync(rt);
 }
 

@@ -34,7 +34,7 @@ class HeadlessHost final : public SessionHost {
   bool EndsWithScript() const override { return true; }
   RunFigures Figures(const Runtime& rt) const override;
 
-  void TakeInput(Runtime& rt) override;
+  void PollInput(Runtime& rt) override;
   void ShowForLook(Runtime& rt) override;
   void WaitForSound(Runtime& rt, int atMost) override;
   void Idle(Runtime& rt) override;

@@ -21,6 +21,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   vx::ApplySettings(*options);
+  if (options->endNow) return 0;
+  // The settings file is an input too, and the window may write it.
+  if (vx::Parsed<> clash =
+          vx::CheckOutputPaths(options->Outputs(), {{"the settings file", options->settingsFile}});
+      !clash) {
+    vx::PrintError(clash.Error());
+    return 2;
+  }
   if (options->headless) return vx::RunHeadless(*options);
 #ifdef VX_HAVE_SDL
   return vx::RunWindow(*options);

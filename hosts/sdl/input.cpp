@@ -21,7 +21,7 @@ void SdlInput::Open() {
   if (std::string padError; !pads_.Open(padError)) SDL_ClearError();
 }
 
-void SdlInput::Woken() {
+void SdlInput::DisplaySentSomething() {
   lastEventMs_ = SdlVideo::NowMs();
 }
 
@@ -29,7 +29,7 @@ bool SdlInput::Settled() const {
   return SdlVideo::NowMs() - lastEventMs_ >= kSettleMs;
 }
 
-void SdlInput::Pumped() {
+void SdlInput::EventsTakenByWait() {
   lastPumpMs_ = SdlVideo::NowMs();
 }
 

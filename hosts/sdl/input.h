@@ -33,15 +33,15 @@ class SdlInput {
   void Pump(SdlVideo& video);
   // The events SDL took in itself (while it waited) are waiting already:
   // the next Pump need not ask for more.
-  void Pumped();
+  void EventsTakenByWait();
   // The window's display sent nothing while the host slept: the next Pump
   // need not ask SDL, unless a controller plays (SDL reads it as it asks)
   // or SDL's own round of the devices is due.
-  void Quiet() { quiet_ = true; }
+  void DisplaySentNothing() { quiet_ = true; }
   // The display sent something: SDL may make events of it later.
-  void Woken();
+  void DisplaySentSomething();
   // Whether SDL was asked for events since the last call.
-  bool Asked() {
+  bool TakeAskedForEvents() {
     const bool asked = asked_;
     asked_ = false;
     return asked;

@@ -54,7 +54,7 @@ class SdlHost final : public SessionHost {
   // --- the waits: each presents if a present is due, takes in the events
   // and lets time pass ---
   // The game looks for a key.
-  void TakeInput(Runtime& rt) override;
+  void PollInput(Runtime& rt) override;
   void ShowForLook(Runtime& rt) override;
   // A polling loop's pass: until the next refresh, a key or a repeat.
   void Idle(Runtime& rt) override;
@@ -175,27 +175,28 @@ void SdlHost::WaitForEventUntil(double untilMs, bool exact) {
   // server's connection is all there is to wait on.
   if (!input_.Controllers()) {
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return;
-    const bool flush = input_.Asked() || video_.pacer().Frames() != framesAtWait_;
+    const bool flush = input_.TakeAskedForEvents() || video_.pacer().Frames() != framesAtWait_;
     framesAtWait_ = video_.pacer().Frames();
     switch (WaitForX11(left, flush)) {
       case X11Wait::kQuiet:
-        input_.Quiet();
+        input_.DisplaySentNothing();
         return;
       case X11Wait::kSomething:
-        input_.Woken();
+        input_.DisplaySentSomething();
         return;
       case X11Wait::kNotX11:
         break;
     }
   }
   if (!exact) {
-    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(left))) != 0) input_.Pumped();
+    if (SDL_WaitEventTimeout(nullptr, static_cast<int>(std::ceil(left))) != 0)
+      input_.EventsTakenByWait();
     return;
   }
   // SDL waits in whole milliseconds: the rest is slept off, to the
   // fraction, so that a present that is due is not a millisecond late.
   if (left >= 1.0 && SDL_WaitEventTimeout(nullptr, static_cast<int>(left)) != 0) {
-    input_.Pumped();  // SDL took in what woke it
+    input_.EventsTakenByWait();  // SDL took in what woke it
     return;
   }
   left = untilMs - SdlVideo::NowMs();
@@ -214,7 +215,7 @@ void SdlHost::AdvancePaced(Runtime& rt, int64_t samples) {
 
 // --- the waits ---
 
-void SdlHost::TakeInput(Runtime& rt) {
+void SdlHost::PollInput(Runtime& rt) {
   latency().Sync(rt);
   CheckEnd();
   audio_.GoLiveIfReplayed();
@@ -307,11 +308,11 @@ void SdlHost::Idle(Runtime& rt) {
   // A long silence: the sound card need not wake for its buffers.
   if (audio_.MaySleep()) audio_.Sleep();
   if (still_.Still(rt, drew) && MayRest(rt))
-    rest = WaitForX11(StillLoop::kMaxSleepMs, input_.Asked());
+    rest = WaitForX11(StillLoop::kMaxSleepMs, input_.TakeAskedForEvents());
   if (rest != X11Wait::kNotX11) {
     still_.Slept(SdlVideo::NowMs() - start, video_.pacer().Period());
-    if (rest == X11Wait::kQuiet) input_.Quiet();
-    if (rest == X11Wait::kSomething) input_.Woken();
+    if (rest == X11Wait::kQuiet) input_.DisplaySentNothing();
+    if (rest == X11Wait::kSomething) input_.DisplaySentSomething();
   } else {
     // The pass of a polling loop comes at the next refresh, and a
     // millisecond either way changes nothing.

@@ -118,7 +118,7 @@ class WebHost final : public SessionHost {
   }
   Runtime* runtime() const { return running_ ? rt_ : nullptr; }
 
-  void TakeInput(Runtime& rt) override {
+  void PollInput(Runtime& rt) override {
     // A pass that stands for a refresh already gone by (see Idle) takes in
     // nothing: what arrived since belongs to the look after the catch-up.
     if (still_.Active()) return;

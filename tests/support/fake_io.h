@@ -1,4 +1,4 @@
-// A scripted SoundKeyServices for tests of the game's routines.
+// A scripted IoServices for tests of the game's routines.
 //
 // Keys come from a queue the test fills; ReadKey pops one or returns "" when
 // the queue is empty. A hook runs before every ReadKey (to type keys at a
@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/io_services.h"
 #include "platform/random.h"
 #include "platform/screen.h"
-#include "platform/sound_keys.h"
 
 namespace vx {
 
 // Thrown when a routine keeps reading keys after the script has run out.
 struct KeysExhausted {};
 
-class FakeIo : public SoundKeyServices {
+class FakeIo : public IoServices {
  public:
   FakeIo() = default;
   // Keys given as texts: "x", "\r", std::string("\0H", 2).
@@ -86,7 +86,7 @@ class FakeIo : public SoundKeyServices {
     while (!ReadKey().empty()) {
     }
   }
-  void FlushKeyBuffer() override {
+  void ClearKeyBuffer() override {
     flushedKeys += static_cast<int>(keys.size());
     keys.clear();
     Log("Flush");

@@ -27,7 +27,7 @@ struct GameHarness {
   // A fight in The Void (black lane and ground, so anything coloured on the
   // screen is the fight's own) with the fighters at `left` and `right`.
   void Place(int left, int right) {
-    game.state.arena = 7;
+    game.state.arena = kTheVoid;
     game.state.leftX = static_cast<int16_t>(left);
     game.state.rightX = static_cast<int16_t>(right);
   }

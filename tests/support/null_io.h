@@ -1,4 +1,4 @@
-// SoundKeyServices that do nothing: no sound, no keys, Random() always 0.
+// IoServices that do nothing: no sound, no keys, Random() always 0.
 // For tests of routines that only draw, or that must not wait on anything.
 #pragma once
 
@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "platform/errors.h"
-#include "platform/sound_keys.h"
+#include "platform/io_services.h"
 
 namespace vx {
 
-class NullIo : public SoundKeyServices {
+class NullIo : public IoServices {
  public:
   void PlayMusic(std::string_view) override {}
   void Tone(double, double) override {}
@@ -23,7 +23,7 @@ class NullIo : public SoundKeyServices {
   double Random() override { return 0.0; }
   uint8_t ShiftState() override { return shiftState; }
   void SetShiftState(uint8_t value) override { shiftState = value; }
-  void FlushKeyBuffer() override {}
+  void ClearKeyBuffer() override {}
   void DiscardWaitingKeys() override {}
   void ShowPicture() override {}
 

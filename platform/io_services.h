@@ -16,9 +16,9 @@ constexpr uint8_t kRightShift = 1, kLeftShift = 2, kCtrl = 4, kAlt = 8, kScrollL
                   kNumLock = 32, kCapsLock = 64, kInsert = 128;
 }
 
-class SoundKeyServices {
+class IoServices {
  public:
-  virtual ~SoundKeyServices() = default;
+  virtual ~IoServices() = default;
 
   // Queues a music string; in foreground mode returns when the queue has
   // drained, in background mode as soon as the notes are queued.
@@ -41,7 +41,7 @@ class SoundKeyServices {
   virtual uint8_t ShiftState() = 0;
   virtual void SetShiftState(uint8_t value) = 0;
   // Copies the buffer's tail pointer into its head: discards waiting keys.
-  virtual void FlushKeyBuffer() = 0;
+  virtual void ClearKeyBuffer() = 0;
   // Reads keystrokes until none is left and drops them: the game's way of
   // emptying the keyboard by reading it, as `while ReadKey() <> ""`. Typed
   // input that is not a player's (a key script, a replay) is never typed

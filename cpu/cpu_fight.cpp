@@ -1,0 +1,182 @@
+#include "cpu/cpu_fight.h"
+
+#include "cpu/cpu_random.h"
+
+namespace vx {
+namespace {
+
+// How long a thing the other fighter did counts, and what makes a pattern.
+constexpr int kMemoryMs = 4000;
+// Kicked this often lately, by one that stands its ground: a kicker, whom a
+// punch from beyond the kick's reach beats.
+constexpr int kKickerMs = 3000, kKickerHits = 2;
+// Kept beyond a kicker's reach by this much: a wrong step does not take it
+// in.
+constexpr int kSpare = 2 * kStep;
+// Stepped in this often lately: walking up, and a punch meets it on the way.
+constexpr int kAdvancingMs = 1000, kAdvancingSteps = 2;
+// Nothing seen of the other this long (no step, no blow, no broken
+// sequence): its hands are still, and a special move's keys go in unbroken.
+constexpr int kQuietMs = 500, kBrokenMs = 2500;
+
+}  // namespace
+
+char CpuFighter::Toward() const {
+  return side_ == Player::kLeft ? KeysOf(side_).walkRight : KeysOf(side_).walkLeft;
+}
+
+char CpuFighter::Away() const {
+  return side_ == Player::kLeft ? KeysOf(side_).walkLeft : KeysOf(side_).walkRight;
+}
+
+int CpuFighter::Count(Event::Kind kind, int64_t now, int ms) const {
+  const int64_t since = now - int64_t{rate_} * ms / 1000;
+  int n = 0;
+  for (const Event& e : memory_.events) n += e.kind == kind && e.at >= since;
+  return n;
+}
+
+void CpuFighter::Watch(const GameState& state, int64_t now) {
+  Memory& m = memory_;
+  const Seen seen{now, state.leftX, state.rightX, state.leftHealth, state.rightHealth};
+  auto same = [](const Seen& a, const Seen& b) {
+    return a.leftX == b.leftX && a.rightX == b.rightX && a.leftHealth == b.leftHealth &&
+           a.rightHealth == b.rightHealth;
+  };
+  if (m.seen.empty() || !same(m.seen.back(), seen)) m.seen.push_back(seen);
+  while (m.seen.size() >= 2 && m.seen[1].at <= now - reaction_) m.seen.pop_front();
+
+  // What the other did, once this seat has taken it in.
+  const Seen& front = m.seen.front();
+  if (m.viewing && front.at != m.view.at) {
+    const bool left = side_ == Player::kLeft;
+    const int16_t otherWas = left ? m.view.rightX : m.view.leftX;
+    const int16_t otherIs = left ? front.rightX : front.leftX;
+    const int16_t mineWas = left ? m.view.leftHealth : m.view.rightHealth;
+    const int16_t mineIs = left ? front.leftHealth : front.rightHealth;
+    if (otherIs != otherWas) {
+      const bool in = left ? otherIs < otherWas : otherIs > otherWas;
+      m.events.push_back({in ? Event::Kind::kStepIn : Event::Kind::kStepOut, now});
+    }
+    if (mineIs < mineWas) {
+      m.events.push_back(
+          {mineWas - mineIs >= kKickDamage ? Event::Kind::kHurtByKick : Event::Kind::kHurtByPunch,
+           now});
+    }
+  }
+  m.view = front;
+  m.viewing = true;
+
+  // A special move under way: a key of the other's between its keys, or a
+  // key of its own lost to a blow's emptying of the keyboard, has broken it.
+  if (!m.plan.empty() && !state.comboKeys.ends_with(m.typed)) {
+    m.plan.clear();
+    m.typed.clear();
+    m.events.push_back({Event::Kind::kBroken, now});
+  }
+
+  const int64_t forget = now - int64_t{rate_} * kMemoryMs / 1000;
+  while (!m.events.empty() && m.events.front().at < forget) m.events.pop_front();
+}
+
+int CpuFighter::GapAfter(const SpecialMove& move, int gap, int16_t myX, bool& crosses) const {
+  int x = myX;
+  crosses = false;
+  for (char c : move.sequence) {
+    const int before = x;
+    if (c == KeysOf(side_).walkLeft && x > kLeftLimit) x -= kStep;
+    if (c == KeysOf(side_).walkRight && x < kRightLimit) x += kStep;
+    gap += side_ == Player::kLeft ? before - x : x - before;
+    crosses = crosses || gap <= 0;
+  }
+  return gap;
+}
+
+std::optional<char> CpuFighter::Special(int gap, int16_t myX, CpuRandom& random) {
+  Memory& m = memory_;
+  if (!m.wanted) {
+    if (random.Uniform() >= style_.specials) return std::nullopt;
+    // The one it has begun least often yet (of the punches alone beyond a
+    // kicker's reach), so a fight shows all it knows.
+    const int first = m.kicker ? static_cast<int>(SpecialKind::kPunch) : 0;
+    int pick = first + random.Below(3 - first);
+    for (int kind = first; kind < 3; ++kind)
+      if (m.begun[kind] < m.begun[pick]) pick = kind;
+    m.wanted = static_cast<SpecialKind>(pick);
+  }
+  const SpecialMove& move = SpecialMoveOf(side_, *m.wanted);
+  bool crosses = false;
+  const int after = GapAfter(move, gap, myX, crosses);
+  // Into its reach first, without walking through the other on the way.
+  if (after >= move.blow.reach) {
+    if (m.kicker && gap < kKickReach + kSpare + kStep) return std::nullopt;
+    return Toward();
+  }
+  if (crosses) return Away();
+  m.wanted.reset();
+  ++m.begun[static_cast<int>(move.kind)];
+  m.plan = std::string(move.sequence.substr(1));
+  m.typed = std::string(1, move.sequence.front());
+  return move.sequence.front();
+}
+
+std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRandom& random) {
+  Memory& m = memory_;
+  const bool left = side_ == Player::kLeft;
+  const FighterKeys& keys = KeysOf(side_);
+  const int16_t myX = state.X(side_);
+  const int gap = left ? m.view.rightX - myX : myX - m.view.leftX;
+
+  std::optional<char> key;
+  if (!m.plan.empty()) {
+    key = m.plan.front();
+    m.plan.erase(0, 1);
+    m.typed += *key;
+    if (m.plan.empty()) m.typed.clear();
+  } else if (gap <= 0) {
+    // Walked through each other: back to its own side, where blows land.
+    const bool canBack = left ? myX > kLeftLimit : myX < kRightLimit;
+    if (canBack) key = Away();
+  } else {
+    const bool advancing =
+        style_.rules && Count(Event::Kind::kStepIn, now, kAdvancingMs) >= kAdvancingSteps;
+    // Learnt for the match, until the other walks up: then it is a kick
+    // race, and running from a walker only ends at the edge.
+    if (style_.adapts && Count(Event::Kind::kHurtByKick, now, kKickerMs) >= kKickerHits &&
+        Count(Event::Kind::kStepIn, now, kKickerMs) == 0)
+      m.kicker = true;
+    if (advancing) m.kicker = false;
+    const bool kicker = m.kicker;
+    const int64_t quietSince = now - int64_t{rate_} * kQuietMs / 1000;
+    const bool quiet = (m.events.empty() || m.events.back().at < quietSince) &&
+                       Count(Event::Kind::kBroken, now, kBrokenMs) == 0;
+    const bool canAway = left ? myX > kLeftLimit : myX < kRightLimit;
+    if (!quiet) m.wanted.reset();
+    if (quiet && style_.specials > 0 && gap < kBoltReach) key = Special(gap, myX, random);
+    if (key) {
+    } else if (kicker) {
+      // Out of its kick's reach, within the punch's, a step to spare.
+      key = gap < kKickReach + kSpare && canAway ? Away()
+            : gap < kPunchReach                  ? keys.punch
+                                                 : Toward();
+    } else if (gap < kKickReach) {
+      key = keys.kick;
+    } else if (advancing && gap < kPunchReach) {
+      key = keys.punch;  // it walks into the punch
+    } else {
+      key = Toward();
+    }
+  }
+  if (key && random.Uniform() < style_.mistakes) {
+    const char wrong[4] = {keys.walkLeft, keys.walkRight, keys.punch, keys.kick};
+    key = wrong[random.Below(4)];
+    // A fumbled special move is given up.
+    if (!m.typed.empty() && *key != m.typed.back()) {
+      m.plan.clear();
+      m.typed.clear();
+    }
+  }
+  return key;
+}
+
+}  // namespace vx

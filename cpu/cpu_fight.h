@@ -1,0 +1,83 @@
+// How a computer seat fights: what it makes of the fight it sees, and which
+// key it types next. It sees the other fighter a reaction time late (its
+// own place it knows, as a person knows which key they pressed), learns
+// within the match what the other keeps doing, and picks its blows by the
+// rules of game/rules.h: where each blow reaches, what it costs, and that a
+// special move needs its keys one straight after the other.
+//
+// Everything it remembers is plain values in `CpuFighter::Memory`, so a copy
+// of a seat is a copy of its mind.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "cpu/cpu_random.h"
+#include "game/rules.h"
+#include "game/state.h"
+
+namespace vx {
+
+// What a level does with the fight, beyond how fast it types and reacts.
+struct CpuStyle {
+  double mistakes;  // share of fight keys that are a wrong key of its side
+  double specials;  // chance of a special move where one can land unbroken (0: never)
+  double slack;     // a key comes up to this share of the level's interval later
+  bool rules;       // knows the reaches: walks through the punch's reach, punches a walker
+  bool adapts;      // learns within the match what the other keeps doing
+};
+
+class CpuFighter {
+ public:
+  // One thing seen of the fight, as a person takes it in.
+  struct Seen {
+    int64_t at = 0;  // game time, samples
+    int16_t leftX = 0, rightX = 0, leftHealth = 0, rightHealth = 0;
+  };
+  // Something the other fighter did, as this seat came to see it.
+  struct Event {
+    enum class Kind : uint8_t { kStepIn, kStepOut, kHurtByKick, kHurtByPunch, kBroken } kind;
+    int64_t at;
+  };
+  struct Memory {
+    std::deque<Seen> seen;  // over the last reaction time; the front is what it answers
+    Seen view;              // the front, as last taken in
+    bool viewing = false;
+    std::deque<Event> events;           // over the last few seconds
+    std::string plan;                   // the rest of a special move's keys
+    std::string typed;                  // the keys of it typed so far
+    bool kicker = false;                // the other stands and kicks: keep beyond its kick
+    std::optional<SpecialKind> wanted;  // the special move it is getting into place for
+    int begun[3] = {};                  // special moves begun this fight, by kind
+  };
+
+  CpuFighter(Player side, const CpuStyle& style, int64_t reaction, int sampleRate)
+      : side_(side), style_(style), reaction_(reaction), rate_(sampleRate) {}
+
+  // A new fight: nothing seen, nothing planned.
+  void Reset() { memory_ = Memory{}; }
+  // Every look at the fight: takes in what it shows.
+  void Watch(const GameState& state, int64_t now);
+  // The key to type now, if any.
+  std::optional<char> Next(const GameState& state, int64_t now, CpuRandom& random);
+
+  const Memory& memory() const { return memory_; }
+
+ private:
+  int Count(Event::Kind kind, int64_t now, int ms) const;
+  // Where a special move's keys leave this fighter's gap, walking them out.
+  int GapAfter(const SpecialMove& move, int gap, int16_t myX, bool& crosses) const;
+  std::optional<char> Special(int gap, int16_t myX, CpuRandom& random);
+  char Toward() const;
+  char Away() const;
+
+  Player side_;
+  CpuStyle style_;
+  int64_t reaction_;
+  int rate_;
+  Memory memory_;
+};
+
+}  // namespace vx
