@@ -7,8 +7,9 @@ namespace {
 
 // How long a thing the other fighter did counts, and what makes a pattern.
 constexpr int kMemoryMs = 4000;
-// Kicked this often lately, by one that stands its ground: a kicker, whom a
-// punch from beyond the kick's reach beats.
+// Kicked this often lately, more often than it kicked back, by one that
+// stands its ground: a kicker, whom a punch from beyond the kick's reach
+// beats.
 constexpr int kKickerMs = 3000, kKickerHits = 2;
 // Kept beyond a kicker's reach by this much: a wrong step does not take it
 // in.
@@ -20,14 +21,6 @@ constexpr int kAdvancingMs = 1000, kAdvancingSteps = 2;
 constexpr int kQuietMs = 500, kBrokenMs = 2500;
 
 }  // namespace
-
-char CpuFighter::Toward() const {
-  return side_ == Player::kLeft ? KeysOf(side_).walkRight : KeysOf(side_).walkLeft;
-}
-
-char CpuFighter::Away() const {
-  return side_ == Player::kLeft ? KeysOf(side_).walkLeft : KeysOf(side_).walkRight;
-}
 
 int CpuFighter::Count(Event::Kind kind, int64_t now, int ms) const {
   const int64_t since = now - int64_t{rate_} * ms / 1000;
@@ -54,6 +47,8 @@ void CpuFighter::Watch(const GameState& state, int64_t now) {
     const int16_t otherIs = left ? front.rightX : front.leftX;
     const int16_t mineWas = left ? m.view.leftHealth : m.view.rightHealth;
     const int16_t mineIs = left ? front.leftHealth : front.rightHealth;
+    const int16_t theirsWas = left ? m.view.rightHealth : m.view.leftHealth;
+    const int16_t theirsIs = left ? front.rightHealth : front.leftHealth;
     if (otherIs != otherWas) {
       const bool in = left ? otherIs < otherWas : otherIs > otherWas;
       m.events.push_back({in ? Event::Kind::kStepIn : Event::Kind::kStepOut, now});
@@ -63,6 +58,7 @@ void CpuFighter::Watch(const GameState& state, int64_t now) {
           {mineWas - mineIs >= kKickDamage ? Event::Kind::kHurtByKick : Event::Kind::kHurtByPunch,
            now});
     }
+    if (theirsWas - theirsIs >= kKickDamage) m.events.push_back({Event::Kind::kLandedKick, now});
   }
   m.view = front;
   m.viewing = true;
@@ -80,12 +76,11 @@ void CpuFighter::Watch(const GameState& state, int64_t now) {
 }
 
 int CpuFighter::GapAfter(const SpecialMove& move, int gap, int16_t myX, bool& crosses) const {
-  int x = myX;
+  int16_t x = myX;
   crosses = false;
   for (char c : move.sequence) {
-    const int before = x;
-    if (c == KeysOf(side_).walkLeft && x > kLeftLimit) x -= kStep;
-    if (c == KeysOf(side_).walkRight && x < kRightLimit) x += kStep;
+    const int16_t before = x;
+    x = WalkedTo(side_, x, c);
     gap += side_ == Player::kLeft ? before - x : x - before;
     crosses = crosses || gap <= 0;
   }
@@ -99,8 +94,8 @@ std::optional<char> CpuFighter::Special(int gap, int16_t myX, CpuRandom& random)
     // The one it has begun least often yet (of the punches alone beyond a
     // kicker's reach), so a fight shows all it knows.
     const int first = m.kicker ? static_cast<int>(SpecialKind::kPunch) : 0;
-    int pick = first + random.Below(3 - first);
-    for (int kind = first; kind < 3; ++kind)
+    int pick = first + random.Below(kSpecialKinds - first);
+    for (int kind = first; kind < kSpecialKinds; ++kind)
       if (m.begun[kind] < m.begun[pick]) pick = kind;
     m.wanted = static_cast<SpecialKind>(pick);
   }
@@ -110,14 +105,26 @@ std::optional<char> CpuFighter::Special(int gap, int16_t myX, CpuRandom& random)
   // Into its reach first, without walking through the other on the way.
   if (after >= move.blow.reach) {
     if (m.kicker && gap < kKickReach + kSpare + kStep) return std::nullopt;
-    return Toward();
+    return TowardKey(side_);
   }
-  if (crosses) return Away();
+  if (crosses) return AwayKey(side_);
   m.wanted.reset();
   ++m.begun[static_cast<int>(move.kind)];
   m.plan = std::string(move.sequence.substr(1));
   m.typed = std::string(1, move.sequence.front());
   return move.sequence.front();
+}
+
+char CpuFighter::Ordinary(int gap, bool canAway, bool advancing) const {
+  const FighterKeys& keys = KeysOf(side_);
+  if (memory_.kicker) {
+    // Out of its kick's reach, within the punch's, a step to spare.
+    if (gap < kKickReach + kSpare && canAway) return AwayKey(side_);
+    return gap < kPunchReach ? keys.punch : TowardKey(side_);
+  }
+  if (gap < kKickReach) return keys.kick;
+  if (advancing && gap < kPunchReach) return keys.punch;  // it walks into the punch
+  return TowardKey(side_);
 }
 
 std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRandom& random) {
@@ -126,6 +133,7 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
   const FighterKeys& keys = KeysOf(side_);
   const int16_t myX = state.X(side_);
   const int gap = left ? m.view.rightX - myX : myX - m.view.leftX;
+  const bool canAway = left ? myX > kLeftLimit : myX < kRightLimit;
 
   std::optional<char> key;
   if (!m.plan.empty()) {
@@ -135,37 +143,27 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
     if (m.plan.empty()) m.typed.clear();
   } else if (gap <= 0) {
     // Walked through each other: back to its own side, where blows land.
-    const bool canBack = left ? myX > kLeftLimit : myX < kRightLimit;
-    if (canBack) key = Away();
+    if (canAway) key = AwayKey(side_);
   } else {
     const bool advancing =
         style_.rules && Count(Event::Kind::kStepIn, now, kAdvancingMs) >= kAdvancingSteps;
     // Learnt for the match, until the other walks up: then it is a kick
-    // race, and running from a walker only ends at the edge.
-    if (style_.adapts && Count(Event::Kind::kHurtByKick, now, kKickerMs) >= kKickerHits &&
+    // race, and running from a walker only ends at the edge. A race it is
+    // winning it goes on with.
+    const int kicked = Count(Event::Kind::kHurtByKick, now, kKickerMs);
+    if (style_.adapts && kicked >= kKickerHits &&
+        kicked > Count(Event::Kind::kLandedKick, now, kKickerMs) &&
         Count(Event::Kind::kStepIn, now, kKickerMs) == 0)
       m.kicker = true;
     if (advancing) m.kicker = false;
-    const bool kicker = m.kicker;
-    const int64_t quietSince = now - int64_t{rate_} * kQuietMs / 1000;
-    const bool quiet = (m.events.empty() || m.events.back().at < quietSince) &&
-                       Count(Event::Kind::kBroken, now, kBrokenMs) == 0;
-    const bool canAway = left ? myX > kLeftLimit : myX < kRightLimit;
+    // Its own blows landing say nothing of the other's hands.
+    bool quiet = Count(Event::Kind::kBroken, now, kBrokenMs) == 0;
+    for (const Event& e : m.events)
+      quiet = quiet &&
+              (e.kind == Event::Kind::kLandedKick || e.at < now - int64_t{rate_} * kQuietMs / 1000);
     if (!quiet) m.wanted.reset();
     if (quiet && style_.specials > 0 && gap < kBoltReach) key = Special(gap, myX, random);
-    if (key) {
-    } else if (kicker) {
-      // Out of its kick's reach, within the punch's, a step to spare.
-      key = gap < kKickReach + kSpare && canAway ? Away()
-            : gap < kPunchReach                  ? keys.punch
-                                                 : Toward();
-    } else if (gap < kKickReach) {
-      key = keys.kick;
-    } else if (advancing && gap < kPunchReach) {
-      key = keys.punch;  // it walks into the punch
-    } else {
-      key = Toward();
-    }
+    if (!key) key = Ordinary(gap, canAway, advancing);
   }
   if (key && random.Uniform() < style_.mistakes) {
     const char wrong[4] = {keys.walkLeft, keys.walkRight, keys.punch, keys.kick};

@@ -38,7 +38,14 @@ class CpuFighter {
   };
   // Something the other fighter did, as this seat came to see it.
   struct Event {
-    enum class Kind : uint8_t { kStepIn, kStepOut, kHurtByKick, kHurtByPunch, kBroken } kind;
+    enum class Kind : uint8_t {
+      kStepIn,
+      kStepOut,
+      kHurtByKick,  // a kick or more
+      kHurtByPunch,
+      kLandedKick,  // a blow of its own of a kick or more
+      kBroken,      // a special move of its own broken
+    } kind;
     int64_t at;
   };
   struct Memory {
@@ -50,7 +57,7 @@ class CpuFighter {
     std::string typed;                  // the keys of it typed so far
     bool kicker = false;                // the other stands and kicks: keep beyond its kick
     std::optional<SpecialKind> wanted;  // the special move it is getting into place for
-    int begun[3] = {};                  // special moves begun this fight, by kind
+    int begun[kSpecialKinds] = {};      // special moves begun this fight, by kind
   };
 
   CpuFighter(Player side, const CpuStyle& style, int64_t reaction, int sampleRate)
@@ -70,8 +77,8 @@ class CpuFighter {
   // Where a special move's keys leave this fighter's gap, walking them out.
   int GapAfter(const SpecialMove& move, int gap, int16_t myX, bool& crosses) const;
   std::optional<char> Special(int gap, int16_t myX, CpuRandom& random);
-  char Toward() const;
-  char Away() const;
+  // The ordinary key for the gap: a blow, or a step.
+  char Ordinary(int gap, bool canAway, bool advancing) const;
 
   Player side_;
   CpuStyle style_;

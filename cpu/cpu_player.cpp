@@ -16,7 +16,7 @@ constexpr CpuLevel kLevels[kCpuLevels] = {
     {2, 700, {0.30, 0.0, 0.5, false, false}},  // 1
     {4, 500, {0.18, 0.0, 0.5, false, false}},  // 2
     {6, 350, {0.10, 0.25, 0.5, true, false}},  // 3
-    {8, 250, {0.05, 0.40, 0.25, true, true}},  // 4
+    {8, 250, {0.05, 0.40, 0.1, true, true}},   // 4
     {10, 170, {0.02, 0.7, 0.1, true, true}},   // 5
 };
 
@@ -68,6 +68,16 @@ CpuSight See(const Screen& screen, const GameState& state) {
     return state.leftHealth > 0 && state.rightHealth > 0 ? CpuSight::kFight : CpuSight::kKnockout;
   }
   return CpuSight::kOther;
+}
+
+CpuSight CpuSightCache::operator()(const Screen& screen, const GameState& state) {
+  const bool standing = state.leftHealth > 0 && state.rightHealth > 0;
+  if (revision_ != screen.Revision() || standing_ != standing) {
+    revision_ = screen.Revision();
+    standing_ = standing;
+    sight_ = See(screen, state);
+  }
+  return sight_;
 }
 
 CpuPlayer::CpuPlayer(Player side, int level, std::string name, bool drivesMenus, uint64_t seed,
@@ -221,7 +231,7 @@ std::vector<CpuKey> CpuSeats::Look(const Screen& screen, const GameState& state,
   tally_.Look(state);
   // Two people and no --matches: nothing reads what the screen shows.
   if (players_.empty() && config_.matches == 0) return keys;
-  sight_ = See(screen, state);
+  sight_ = see_(screen, state);
   if (handedBack_ || players_.empty()) return keys;
   // Two hands at one instant: which key goes in first is a toss.
   const size_t first = players_.size() == 2 ? static_cast<size_t>(order_.Below(2)) : 0;

@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +55,19 @@ enum class CpuSight : uint8_t {
   kWinner,    // "... Wins!" on row 5
 };
 CpuSight See(const Screen& screen, const GameState& state);
+
+// See, for a caller that asks at every look: the screen is read again only
+// once it may have changed (its revision) or a fighter has gone down, so a
+// fight waiting for a key costs no reading of text.
+class CpuSightCache {
+ public:
+  CpuSight operator()(const Screen& screen, const GameState& state);
+
+ private:
+  std::optional<uint64_t> revision_;
+  bool standing_ = false;
+  CpuSight sight_ = CpuSight::kOther;
+};
 
 // One computer seat.
 class CpuPlayer {
@@ -162,6 +174,7 @@ class CpuSeats {
   std::vector<CpuPlayer> players_;
   CpuRandom order_;
   MatchTally tally_;
+  CpuSightCache see_;
   CpuSight sight_ = CpuSight::kOther;
   bool handedBack_ = false;
   bool keepLog_ = false;

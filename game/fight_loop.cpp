@@ -23,11 +23,8 @@ std::optional<Blow> BlowOf(const std::string& key) {
 // Walks a fighter if the key is one of its walking keys, within the lane.
 void Walk(GameState& state, const std::string& key) {
   if (key.size() != 1) return;
-  for (Player player : {Player::kLeft, Player::kRight}) {
-    int16_t& x = state.X(player);
-    if (key[0] == KeysOf(player).walkLeft && x > kLeftLimit) x -= kStep;
-    if (key[0] == KeysOf(player).walkRight && x < kRightLimit) x += kStep;
-  }
+  for (Player player : {Player::kLeft, Player::kRight})
+    state.X(player) = WalkedTo(player, state.X(player), key[0]);
 }
 
 }  // namespace

@@ -50,6 +50,23 @@ constexpr const FighterKeys& KeysOf(Player player) {
   return player == Player::kLeft ? kLeftKeys : kRightKeys;
 }
 
+// The walking keys that take a fighter towards the other and away from it,
+// while each stands on its own side.
+constexpr char TowardKey(Player player) {
+  return player == Player::kLeft ? kLeftKeys.walkRight : kRightKeys.walkLeft;
+}
+constexpr char AwayKey(Player player) {
+  return player == Player::kLeft ? kLeftKeys.walkLeft : kRightKeys.walkRight;
+}
+
+// Where a key leaves a fighter standing at x: a walking key of its side
+// takes it a step, within the lane; any other key leaves it where it is.
+constexpr int16_t WalkedTo(Player player, int16_t x, char key) {
+  if (key == KeysOf(player).walkLeft && x > kLeftLimit) return static_cast<int16_t>(x - kStep);
+  if (key == KeysOf(player).walkRight && x < kRightLimit) return static_cast<int16_t>(x + kStep);
+  return x;
+}
+
 constexpr Blow PunchOf(Player player) {
   return {player, Pose::kPunch, kPunchReach, kPunchDamage};
 }
@@ -61,6 +78,7 @@ constexpr Blow KickOf(Player player) {
 // ordinary ones and cost more; the bolt punch reaches further still, and a
 // bolt flies whether it lands or not.
 enum class SpecialKind : int16_t { kKick, kPunch, kBolt };
+inline constexpr int kSpecialKinds = 3;
 inline constexpr int16_t kSpecialKickReach = kKickReach, kSpecialKickDamage = 10;
 inline constexpr int16_t kSpecialPunchReach = kPunchReach, kSpecialPunchDamage = 7;
 inline constexpr int16_t kBoltReach = 90, kBoltDamage = 15;

@@ -152,21 +152,26 @@ Parsed<KeyScript> ParseKeyScript(std::string_view text) {
   return script;
 }
 
+void ScriptFeeder::Type(Runtime& rt, uint64_t step, Look look) {
+  (void)step;
+  if (look == Look::kKey) OnLook(rt, rt.queue().Now());
+}
+
 void ScriptFeeder::OnLook(Runtime& rt, int64_t now) {
   // The next key comes only once the game has read the one before it.
   if (rt.keys().Size() > 0) return;
-  if (pendingDue_) {
-    if (now < *pendingDue_) return;
-    pendingDue_.reset();
+  if (at_.pendingDue) {
+    if (now < *at_.pendingDue) return;
+    at_.pendingDue.reset();
   }
   bool inBurst = false;
-  while (next_ < script_.size()) {
-    const ScriptItem item = script_[next_++];
+  while (at_.next < script_.size()) {
+    const ScriptItem item = script_[at_.next++];
     switch (item.kind) {
       case ScriptItem::Kind::kWait: {
         int64_t due = now + static_cast<int64_t>(item.waitMs) * rt.queue().SampleRate() / 1000;
         if (due > now) {
-          pendingDue_ = due;
+          at_.pendingDue = due;
           return;
         }
         break;

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/key_source.h"
 #include "platform/keyboard.h"
 #include "platform/parsed.h"
 
@@ -67,37 +68,37 @@ class KeyScript {
 // wait, an unclosed burst, or a script over kMaxKeyScriptBytes.
 Parsed<KeyScript> ParseKeyScript(std::string_view text);
 
-class ScriptFeeder {
+// The key script as a source of keys: it types at the game's looks for a
+// key, one key a look (a burst at once), once the key before has been read.
+class ScriptFeeder final : public KeySource {
  public:
   explicit ScriptFeeder(KeyScript script) : script_(std::move(script)) {}
+  void Type(Runtime& rt, uint64_t step, Look look) override;
   // The game looks for a key at game time `now` (samples of the queue's
   // clock): types what is due into the runtime's keyboard buffer and writes
   // the screenshots that fall due.
   void OnLook(Runtime& rt, int64_t now);
   // Nothing is left to type or to write.
-  bool Finished() const { return next_ >= script_.size() && !pendingDue_; }
+  bool Finished() const { return at_.next >= script_.size() && !at_.pendingDue; }
   // Game time at which the next key falls due after a <wait>, if one is pending.
-  std::optional<int64_t> NextDue() const { return pendingDue_; }
+  std::optional<int64_t> NextDue() const { return at_.pendingDue; }
   // How a script's key reaches the keyboard: Runtime::TypeKey unless a host
   // sends it through a key map of its own.
   using Typist = std::function<void(Runtime&, PcKey key, char ch, bool shift)>;
   void SetTypist(Typist typist) { typist_ = std::move(typist); }
 
-  // Where the script stands, for a snapshot of the run.
+  // Where the script stands, for a snapshot of the run: all that changes
+  // as it types.
   struct Position {
-    size_t next = 0;
+    size_t next = 0;  // the next step of the script
     std::optional<int64_t> pendingDue;
   };
-  Position At() const { return {next_, pendingDue_}; }
-  void MoveTo(const Position& at) {
-    next_ = at.next;
-    pendingDue_ = at.pendingDue;
-  }
+  const Position& At() const { return at_; }
+  void MoveTo(const Position& at) { at_ = at; }
 
  private:
   KeyScript script_;
-  size_t next_ = 0;
-  std::optional<int64_t> pendingDue_;
+  Position at_;
   Typist typist_;
 };
 

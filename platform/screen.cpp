@@ -329,12 +329,12 @@ uint8_t Screen::CharAt(int row, int column) const {
 }
 
 std::string Screen::RowText(int row) const {
-  std::string s;
-  if (row < 1 || row > Rows()) return s;
-  for (int c = 1; c <= kColumns; ++c) {
-    const uint8_t ch = CharAt(row, c);
-    s += ch == 0 ? ' ' : static_cast<char>(ch);
-  }
+  if (row < 1 || row > Rows()) return {};
+  // Read at every look by the computer's seats: one allocation, no growth.
+  const uint8_t* cells = &chars_[(row - 1) * kColumns];
+  std::string s(kColumns, ' ');
+  for (int c = 0; c < kColumns; ++c)
+    if (cells[c] != 0) s[c] = static_cast<char>(cells[c]);
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
 }

@@ -34,12 +34,6 @@ struct Pattern {
 int Gap(const GameState& state) {
   return state.rightX - state.leftX;
 }
-char Toward(Player side) {
-  return side == Player::kLeft ? KeysOf(side).walkRight : KeysOf(side).walkLeft;
-}
-char Away(Player side) {
-  return side == Player::kLeft ? KeysOf(side).walkLeft : KeysOf(side).walkRight;
-}
 
 // A held key repeats 10.9 times a second, the fastest a hand types.
 constexpr double kFullSpeed = 10.9;
@@ -52,25 +46,25 @@ const std::vector<Pattern>& Panel() {
        [](const GameState&, Player side, uint64_t) { return KeysOf(side).kick; }},
       {"walk in, punch", kFullSpeed, true,
        [](const GameState& s, Player side, uint64_t) {
-         return Gap(s) >= kPunchReach ? Toward(side) : KeysOf(side).punch;
+         return Gap(s) >= kPunchReach ? TowardKey(side) : KeysOf(side).punch;
        }},
       {"walk in, kick", kFullSpeed, true,
        [](const GameState& s, Player side, uint64_t) {
-         return Gap(s) >= kKickReach ? Toward(side) : KeysOf(side).kick;
+         return Gap(s) >= kKickReach ? TowardKey(side) : KeysOf(side).kick;
        }},
       // Walks up, then a fixed round of blows and steps.
       {"rhythm", 8, true,
        [](const GameState& s, Player side, uint64_t beat) {
-         if (Gap(s) >= kPunchReach) return Toward(side);
-         const char round[] = {KeysOf(side).kick, KeysOf(side).punch, Away(side), Toward(side),
-                               KeysOf(side).punch};
+         if (Gap(s) >= kPunchReach) return TowardKey(side);
+         const char round[] = {KeysOf(side).kick, KeysOf(side).punch, AwayKey(side),
+                               TowardKey(side), KeysOf(side).punch};
          return round[beat % std::size(round)];
        }},
       {"stand still", 1, false,
        [](const GameState&, Player, uint64_t) { return std::optional<char>(); }},
       // Holds the key that walks it away, at the edge too.
       {"retreat", kFullSpeed, false,
-       [](const GameState&, Player side, uint64_t) { return Away(side); }},
+       [](const GameState&, Player side, uint64_t) { return AwayKey(side); }},
   };
   return panel;
 }
@@ -120,7 +114,7 @@ class PanelHost final : public SessionHost {
   void Type(Runtime& rt) {
     if (!pattern_) return;
     const GameState& state = session_->game().state;
-    const CpuSight sight = See(rt.screen(), state);
+    const CpuSight sight = see_(rt.screen(), state);
     const bool myPrompt =
         sight == (side_ == Player::kLeft ? CpuSight::kLeftPrompt : CpuSight::kRightPrompt);
     if (myPrompt && rt.keys().Size() == 0 && !session_->ScriptTyping()) {
@@ -164,6 +158,7 @@ class PanelHost final : public SessionHost {
   std::optional<int64_t> nextBeat_;
   uint64_t beat_ = 0;
   std::string lastCombo_;
+  CpuSightCache see_;
 };
 
 struct Result {
@@ -200,45 +195,45 @@ Result PlayMatch(const Pattern* pattern, bool cpuLeft, bool cpuRight, int leftLe
   return result;
 }
 
-// Every pattern against every level from both seats, ten seeds each. From
+// Every pattern against a level from both seats, ten seeds each. From
 // level 4 up the computer wins at least 9 of 10 against every pattern from
-// either seat, level 3 the most of them, while levels 1 and 2 lose to
-// every pattern that fights back.
-TEST(CpuPlay, ThePanel) {
-  std::printf("%-16s", "pattern");
-  for (int level = 1; level <= kCpuLevels; ++level)
-    for (const char* seat : {"left", "right"}) std::printf(" %d %-6s", level, seat);
-  std::printf("  (the computer's wins)\n");
-  int level3 = 0, level3Matches = 0;
+// either seat, level 3 the most of its matches, while levels 1 and 2 lose
+// to every pattern that strikes.
+class CpuPanel : public testing::TestWithParam<int> {};
+
+TEST_P(CpuPanel, WinsByLevel) {
+  const int level = GetParam();
+  std::printf("level %d          left    right   (the computer's wins)\n", level);
+  int won = 0, played = 0;
   for (const Pattern& pattern : Panel()) {
     std::printf("%-16s", pattern.name);
-    for (int level = 1; level <= kCpuLevels; ++level) {
-      for (bool left : {true, false}) {
-        int wins = 0;
-        for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
-          const Result r = PlayMatch(&pattern, left, !left, level, level, seed);
-          EXPECT_NE(r.winner, 0) << pattern.name << ", level " << level << ", seed " << seed;
-          wins += r.winner == (left ? 1 : 2);
-        }
-        std::printf("   %2d/%-4d", wins, kSeeds);
-        const std::string what = std::string(pattern.name) + " against level " +
-                                 std::to_string(level) + (left ? " on the left" : " on the right");
-        if (level >= 4) {
-          EXPECT_GE(wins, 9) << what;
-        }
-        if (level == 3) {
-          level3 += wins;
-          level3Matches += kSeeds;
-        }
-        if (level <= 2 && pattern.strikes) {
-          EXPECT_LE(wins, 3) << what << ": a beginner's level";
-        }
+    for (bool left : {true, false}) {
+      int wins = 0;
+      for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+        const Result r = PlayMatch(&pattern, left, !left, level, level, seed);
+        EXPECT_NE(r.winner, 0) << pattern.name << ", seed " << seed;
+        wins += r.winner == (left ? 1 : 2);
       }
+      std::printf(" %2d/%-4d", wins, kSeeds);
+      const std::string what =
+          std::string(pattern.name) + (left ? " on the left" : " on the right");
+      if (level >= 4) {
+        EXPECT_GE(wins, 9) << what;
+      }
+      if (level <= 2 && pattern.strikes) {
+        EXPECT_LE(wins, 3) << what << ": a beginner's level";
+      }
+      won += wins;
+      played += kSeeds;
     }
     std::printf("\n");
   }
-  EXPECT_GT(level3 * 3, level3Matches * 2) << "level 3 won " << level3 << " of " << level3Matches;
+  if (level == 3) {
+    EXPECT_GT(won * 3, played * 2) << "level 3 won " << won << " of " << played;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, CpuPanel, testing::Range(1, kCpuLevels + 1));
 
 // Each level against the one below it, ten seeds from each seat: the
 // stronger wins clearly more than half from the left and from the right.

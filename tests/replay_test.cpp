@@ -46,6 +46,25 @@ TEST(Replay, PlaysBackToTheSameScreenAndSoundByteForByte) {
   EXPECT_EQ(ReadFile(back.wav), ReadFile(live.wav));
 }
 
+// Recordings made by an earlier build, kept in tests/recordings/ with the
+// screen each ended on: a key script across the menus, names, a fight with
+// special moves and a knockout, and a match left with Esc; the same played
+// in the window under Xvfb, keys at the moments a player typed them; the
+// computer playing itself to a knockout. Whatever the program's insides
+// become, they replay to the same end.
+TEST(Replay, RecordingsOfEarlierBuildsStillReplay) {
+  const fs::path dir = TempDir("replay-kept");
+  const fs::path kept = fs::path(VX_SOURCE_DIR) / "tests/recordings";
+  for (const char* name : {"script_game", "window_game", "cpu_demo"}) {
+    SCOPED_TRACE(name);
+    Options back = HeadlessOptions();
+    back.replay = (kept / (std::string(name) + ".vxr")).string();
+    back.screenshot = (dir / (std::string(name) + ".png")).string();
+    ASSERT_EQ(HeadlessRun(back).Run(), 0);
+    EXPECT_EQ(ReadFile(back.screenshot), ReadFile(kept / (std::string(name) + ".png")));
+  }
+}
+
 TEST(Replay, AReplaysVideoIsTheLiveRunsFrameForFrame) {
   // Every picture at the refresh it was shown: the held blows, the flashing
   // " FIGHT!" and the polling menus show at the same moments.

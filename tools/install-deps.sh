@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3
   libpng-dev zlib1g-dev libsdl2-dev
   libenet-dev             # online play's transport
-  vde2 nftables iproute2  # the online tests: delay, loss and partitions between namespaces
+  vde2 nftables iproute2 iputils-ping  # the online tests: delay, loss and partitions between namespaces
   libavcodec-dev libavformat-dev libavutil-dev libswresample-dev  # --video
   ffmpeg                  # ffprobe and the decoder for the video tests
   libgtest-dev libgmock-dev libbenchmark-dev

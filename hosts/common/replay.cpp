@@ -7,11 +7,14 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
 #include "platform/errors.h"
 #include "platform/keyscript.h"
+#include "platform/numbers.h"
 
 namespace vx {
 namespace {
@@ -64,16 +67,16 @@ bool UnescapeKey(std::string_view text, std::string& out) {
 
 template <class T>
 bool Number(std::string_view text, T& out, int base = 10) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
-  return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+  const std::optional<T> n =
+      WholeNumber<T>(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), base);
+  if (n) out = *n;
+  return n.has_value();
 }
 
-// (strtod: the browser's library has no from_chars for a double.)
 bool Decimal(std::string_view text, double lo, double hi, double& out) {
-  const std::string s(text);
-  char* end = nullptr;
-  out = std::strtod(s.c_str(), &end);
-  return !s.empty() && *end == '\0' && out >= lo && out <= hi;
+  const std::optional<double> n = DecimalNumber(text, lo, hi);
+  if (n) out = *n;
+  return n.has_value();
 }
 
 }  // namespace

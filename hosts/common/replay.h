@@ -69,10 +69,10 @@ constexpr int kRefreshRate = 60;
 // at 48 kHz. A pause is silence in that WAV, so it has the same bound.
 constexpr int64_t kMaxClockDelta = static_cast<int64_t>(WavWriter::kMaxDataBytes / 2);
 constexpr int64_t kMaxPauseSamples = kMaxClockDelta;
-// A live run's clock moves on at every refresh or sound block while the game
-// runs, and its busiest loop makes a handful of steps a refresh: 2^19 steps
-// with no event between them are half an hour of a clock standing still at
-// four steps a 60 Hz refresh.
+// A live run notes a digest at least every kDigestSeconds of game time (and
+// the clock far more often), and its busiest loop makes a handful of steps a
+// 60 Hz refresh: a few thousand steps between two events. 2^19 are half an
+// hour of four steps a refresh with the clock standing still.
 constexpr uint64_t kMaxStepsBetweenEvents = uint64_t{1} << 19;
 // The longest line, in whole MiB: the command tail is the only long one.
 constexpr size_t kLongestReplayLine = size_t{1} << 20;

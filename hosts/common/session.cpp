@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "cpu/cpu_look.h"
 #include "hosts/common/process.h"
 #include "platform/files.h"
 #include "platform/png.h"
@@ -21,9 +20,27 @@ Session::Session(const Options& options, SessionHost& host)
     : options_(options),
       host_(host),
       feeder_(options.script),
-      cpu_(options.cpu, CpuSeedFor(options.cpu), host.SampleRate()) {
+      cpu_(options.cpu, CpuSeedFor(options.cpu), host.SampleRate()),
+      live_(host),
+      liveKeys_(live_, [this](const Runtime&) { return !(online_ && online_->NextLookAgain()); }),
+      scriptKeys_(feeder_,
+                  [this](const Runtime& rt) {
+                    // A look run again after a correction takes in nothing new.
+                    return !online_ || (!online_->NextLookAgain() &&
+                                        online_->ScriptMayType(See(rt.screen(), RunningState())));
+                  }),
+      cpuKeys_(cpu_),
+      seatKeys_(cpuKeys_, [this](const Runtime&) {
+        return !online_ || !(online_->Lockstep() || online_->role() == NetRole::kWatch);
+      }) {
   if (!options_.replay.empty() || !options_.replayText.empty()) OpenReplay();
   OpenOnline();
+  if (online_) onlineKeys_ = std::make_unique<OnlineKeys>(*online_, *this);
+  if (replay_) sources_.push_back(replay_.get());
+  sources_.push_back(&liveKeys_);
+  sources_.push_back(&scriptKeys_);
+  if (onlineKeys_) sources_.push_back(onlineKeys_.get());
+  if (!replay_) sources_.push_back(&seatKeys_);
   if (!options_.keyMap.empty() || online_) {
     // A script's keys are the host's keys of the same names, moved as the
     // player's are; online they go where the player's go.
@@ -37,6 +54,7 @@ Session::Session(const Options& options, SessionHost& host)
   }
   rt_ = std::make_unique<Runtime>(*this, options_.commandTail, host_.SampleRate());
   game_ = std::make_unique<Game>(rt_->screen(), *rt_);
+  cpuKeys_.Watch(game_->state);
   host_.Attach(*this);
 }
 
@@ -176,7 +194,7 @@ void Session::OpenReplay() {
     setupError_ = reader.Error();
     return;
   }
-  replay_ = std::move(*reader);
+  replay_ = std::make_unique<ReplayPlayer>(std::move(*reader), *this, host_);
   const ReplayHeader& header = replay_->header();
   // The run is the recorded one: its command tail and key repeat.
   options_.commandTail = header.tail;
@@ -185,21 +203,6 @@ void Session::OpenReplay() {
   if (header.rate != host_.SampleRate() && !host_.AdoptSampleRate(header.rate))
     setupError_ = "replay " + options_.replay + " was recorded at " + std::to_string(header.rate) +
                   " samples a second, this host runs at " + std::to_string(host_.SampleRate());
-}
-
-const ReplayEvent* Session::Ahead(size_t i) {
-  while (ahead_.size() <= i) {
-    if (!ahead_.empty() && (ahead_.back().kind == ReplayEvent::Kind::kEnd ||
-                            ahead_.back().kind == ReplayEvent::Kind::kCutShort))
-      return nullptr;
-    Parsed<ReplayEvent> e = replay_->Next();
-    if (!e) {
-      CheckEnd();  // a signal ended a wait for the file's data
-      throw UsageError(e.Error());
-    }
-    ahead_.push_back(std::move(*e));
-  }
-  return &ahead_[i];
 }
 
 int Session::Run(Game* game) {
@@ -214,11 +217,14 @@ int Session::Run(Game* game) {
     return 1;
   }
   running_ = game ? game : game_.get();
-  try {
+  cpuKeys_.Watch(running_->state);
+  bool opened = true;
+  Noting([&] {
     std::string error;
     if (!host_.Open(error)) {
       PrintError(error);
-      return 1;
+      opened = false;
+      return;
     }
     const double rate = rt_->queue().SampleRate();
     if (options_.from) from_ = std::llround(*options_.from * rate);
@@ -240,39 +246,13 @@ int Session::Run(Game* game) {
     host_.Start();
     if (online_ && online_->role() == NetRole::kWatch) host_.CatchUp(online_->liveClock());
     PlayGame();
-  } catch (const ProgramExit& end) {
-    Ended(end);
-  } catch (const UsageError& e) {
-    // A line of a recording that cannot be played, found as it came.
-    usageError_ = true;
-    endText_ = e.what();
-  } catch (const std::exception& e) {
-    failed_ = true;
-    endText_ = e.what();
-  }
+  });
+  if (!opened) return 1;
   if (Replaying() && !failed_ && !usageError_ && endReason_ == EndReason::kGoodbye) {
     // The game ended by itself: so did the recorded run, right here, and its
     // end line has the clock when it stopped. (A signal or a closed window
     // ends a replay as it ends a live run.)
-    try {
-      const ReplayEvent* end = Ahead(0);
-      if (end && end->kind == ReplayEvent::Kind::kCutShort && end->step == step_) {
-        // Cut short right at the end: nothing more is known.
-      } else if (!end || end->kind != ReplayEvent::Kind::kEnd || end->step != step_) {
-        Diverged(*rt_);
-      } else {
-        host_.AdvanceTo(*rt_, end->clock);
-      }
-      replayDone_ = true;
-    } catch (const ProgramExit& end) {
-      Ended(end);
-    } catch (const UsageError& e) {
-      usageError_ = true;
-      endText_ = e.what();
-    } catch (const std::exception& e) {
-      failed_ = true;
-      endText_ = e.what();
-    }
+    Noting([&] { replay_->RunEnded(*rt_, step_); });
   }
   // The others hear at once that this side is gone.
   if (online_) online_->Leave();
@@ -321,9 +301,7 @@ void Session::Capture(Snapshot& out) const {
   } else {
     out.cpu.reset();
   }
-  if (replay_) out.replay = replay_->Tell();
-  out.replayAhead = ahead_;
-  out.replayDone = replayDone_;
+  if (replay_) out.replay = replay_->At();
   out.nextDigest = nextDigest_;
   out.fightSince = fightSince_;
   out.display = host_.DisplayTiming();
@@ -338,10 +316,7 @@ void Session::Apply(const Snapshot& snapshot, bool reenter, bool typists) {
   if (!typists) return;
   feeder_.MoveTo(snapshot.script);
   if (snapshot.cpu) cpu_ = *snapshot.cpu;
-  if (replay_ && !replay_->Seek(snapshot.replay))
-    throw std::runtime_error("replay " + replay_->name() + " cannot be read again (a pipe?)");
-  ahead_ = snapshot.replayAhead;
-  replayDone_ = snapshot.replayDone;
+  if (replay_) replay_->MoveTo(snapshot.replay);
   host_.Restored(snapshot.display);
 }
 
@@ -365,10 +340,21 @@ void Session::Place(bool look) {
   onPlace(*this, look);
 }
 
-void Session::Ended(const ProgramExit& end) {
-  endReason_ = end.reason;
-  endText_ = end.message;
-  failed_ = end.reason == EndReason::kDisplayLost;
+void Session::Noting(const std::function<void()>& part) {
+  try {
+    part();
+  } catch (const ProgramExit& end) {
+    endReason_ = end.reason;
+    endText_ = end.message;
+    failed_ = end.reason == EndReason::kDisplayLost;
+  } catch (const UsageError& e) {
+    // A line of a recording that cannot be played, found as it came.
+    usageError_ = true;
+    endText_ = e.what();
+  } catch (const std::exception& e) {
+    failed_ = true;
+    endText_ = e.what();
+  }
 }
 
 bool Session::FinishOutputs() noexcept {
@@ -498,13 +484,13 @@ void Session::CheckEnd() {
   if (EndSignal() != 0) throw ProgramExit{EndReason::kSignal, ""};
 }
 
-void Session::Step(Runtime& rt, StepKind kind) {
+void Session::Step(Runtime& rt, Look look) {
   ++step_;
-  if (replay_) {
-    ApplyReplay(rt);
-    return;
-  }
-  if (!recorder_ || kind != StepKind::kWait) return;
+  if (recorder_ && !replay_ && look != Look::kQueue) NoteStep(rt);
+  for (KeySource* source : sources_) source->Type(rt, step_, look);
+}
+
+void Session::NoteStep(Runtime& rt) {
   // The clock matters where the game looks at the queue (AfterQueue) and
   // where a key comes (Typed); and for the playback to show a new picture
   // when the live run did, it is noted at a wait after drawing, once a
@@ -526,6 +512,16 @@ void Session::Step(Runtime& rt, StepKind kind) {
   }
 }
 
+void OnlineKeys::Type(Runtime& rt, uint64_t step, Look look) {
+  (void)step;
+  if (look == Look::kEmptying) online_.Discarded();
+  if (look != Look::kKey) return;
+  back_ = online_.Look(rt, session_.RunningState(), guess_);
+  if (back_ != 0) return;
+  // A viewer has played all its host sent before leaving.
+  if (online_.StreamOver()) throw ProgramExit{EndReason::kReplayDone, ""};
+}
+
 void Session::NoteClock(int64_t now) {
   recorder_->Clock(step_, now);
   clockStep_ = step_;
@@ -543,90 +539,13 @@ uint64_t Session::DigestNow(Runtime& rt, int64_t* now) {
   return MachineDigest(digested_, RunningState());
 }
 
-void Session::ApplyReplay(Runtime& rt) {
-  while (const ReplayEvent* next = Ahead(0)) {
-    const ReplayEvent& e = *next;
-    if (e.step > step_) return;
-    if (e.step < step_) Diverged(rt);
-    switch (e.kind) {
-      case ReplayEvent::Kind::kClock:
-        if (e.clock < rt.queue().Now()) Diverged(rt);
-        host_.AdvanceTo(rt, e.clock);
-        break;
-      case ReplayEvent::Kind::kKey:
-        rt.keys().Push(e.key);
-        break;
-      case ReplayEvent::Kind::kShift:
-        rt.SetShiftState(static_cast<uint8_t>(e.value));
-        break;
-      case ReplayEvent::Kind::kPause:
-        // The recorded run was paused here: its silence, and no waiting.
-        ReplaySilence(static_cast<int64_t>(e.value));
-        break;
-      case ReplayEvent::Kind::kDigest: {
-        int64_t now = 0;
-        if (DigestNow(rt, &now) != e.value) Diverged(rt);
-        break;
-      }
-      case ReplayEvent::Kind::kCutShort:
-        // The recording run was killed: what it recorded is played, and the
-        // run ends (or hands over) where its recording stops.
-        PrintError("warning: replay " + replay_->name() +
-                   " was not finished (its recording stopped at line " +
-                   std::to_string(replay_->LineNumber()) + "); it is played to its last event");
-        [[fallthrough]];
-      case ReplayEvent::Kind::kEnd:
-        // The recorded run ended here (the window closed, a signal, its
-        // script used up): so does this one, once the clock is there.
-        if (e.clock < rt.queue().Now()) Diverged(rt);
-        host_.AdvanceTo(rt, e.clock);
-        ahead_.pop_front();
-        replayDone_ = true;
-        if (host_.EndsWithScript()) throw ProgramExit{EndReason::kReplayDone, ""};
-        return;  // a window hands over to the keyboard
-    }
-    ahead_.pop_front();
-  }
-}
-
-void Session::ReplaySilence(int64_t samples) {
-  // In parts, so that a signal ends a long one within a part's writing.
-  const int64_t part = rt_->queue().SampleRate();
-  for (; samples > 0; samples -= part) {
-    CheckEnd();
-    RecordSilence(std::min(samples, part));
-  }
-}
-
 void Session::ReplayTime(Runtime& rt) {
-  if (!Replaying()) return;
-  // Between two steps the game sees no clock, so the recorded run's time
-  // up to the next step passed within this wait: pass it here, with the
-  // picture the wait left on the screen, as the display showed it then.
-  // A live run notes its clock first at a step, so the look goes no
-  // further than a step's keys could reach.
-  for (size_t i = 0; i < kReplayLookAhead; ++i) {
-    const ReplayEvent* e = Ahead(i);
-    if (!e || e->step > step_ + 1 || e->kind == ReplayEvent::Kind::kCutShort) return;
-    if (e->kind == ReplayEvent::Kind::kClock || e->kind == ReplayEvent::Kind::kEnd) {
-      if (e->clock > rt.queue().Now()) host_.AdvanceTo(rt, e->clock);
-      return;
-    }
-  }
-}
-
-void Session::Diverged(const Runtime& rt) const {
-  char when[64];
-  std::snprintf(when, sizeof when, "%.2f",
-                static_cast<double>(rt.queue().Now()) / rt.queue().SampleRate());
-  throw std::runtime_error("replay diverged at " + std::string(when) +
-                           " s of game time (recorded by vexaroon " +
-                           EscapeBytes(replay_->header().program) + ")");
+  if (replay_) replay_->PassTime(rt, step_);
 }
 
 void Session::CheckGameTime(const Runtime& rt) {
   const int64_t now = rt.queue().Now();
-  if (See(rt.screen(), RunningState()) != CpuSight::kFight) {
+  if (see_(rt.screen(), RunningState()) != CpuSight::kFight) {
     fightSince_.reset();
     return;
   }
@@ -637,7 +556,7 @@ void Session::CheckGameTime(const Runtime& rt) {
 }
 
 void Session::BeforeQueue(Runtime& rt) {
-  Step(rt, StepKind::kQueueLook);
+  Step(rt, Look::kQueue);
 }
 
 void Session::AfterQueue(Runtime& rt, int64_t now) {
@@ -663,35 +582,21 @@ void Session::LookForKey(Runtime& rt) {
   for (;;) {
     const bool guess = GuessesAt(rt);
     if (guess) KeepLook();
-    Step(rt, StepKind::kWait);
-    // A look run again after a correction takes in nothing new.
-    if (!(online_ && online_->NextLookAgain())) {
-      host_.PollInput(rt);
-      if (!online_ || online_->ScriptMayType(See(rt.screen(), RunningState())))
-        feeder_.OnLook(rt, rt.queue().Now());
-    }
-    if (!online_) break;
-    const uint32_t back = online_->Look(rt, RunningState(), guess);
+    if (onlineKeys_) onlineKeys_->Guess(guess);
+    Step(rt, Look::kKey);
+    const uint32_t back = onlineKeys_ ? onlineKeys_->TakeBack() : 0;
     if (back == 0) break;
     RollBack(back, guess);
   }
-  if (online_) {
-    // A viewer has played all its host sent before leaving.
-    if (online_->StreamOver()) throw ProgramExit{EndReason::kReplayDone, ""};
-    if (recorder_ && !kept_.empty()) {
-      // The recording's lines up to the first look not agreed are final.
-      const uint32_t open = online_->Settled() + 1;
-      const KeptLook* k = kept_.empty() ? nullptr : &kept_[open % kept_.size()];
-      recorder_->Keep(k && k->look == open && open <= online_->NextLook() - 1 ? k->mark
-                                                                             : recorder_->Here());
-    }
+  if (recorder_ && !kept_.empty()) {
+    // The recording's lines up to the first look not agreed are final.
+    const uint32_t open = online_->Settled() + 1;
+    const KeptLook& k = kept_[open % kept_.size()];
+    recorder_->Keep(k.look == open && open < online_->NextLook() ? k.mark : recorder_->Here());
   }
+  if (!replay_ && host_.EndsWithScript()) CheckGameTime(rt);
   if (!RunsAgain()) {
     if (correcting_) EndCorrection(rt);
-    // The computer takes a seat online only once the other player left.
-    if (!replay_ && !(online_ && (online_->Lockstep() || online_->role() == NetRole::kWatch)))
-      CpuLook(cpu_, rt, RunningState());
-    if (!replay_ && host_.EndsWithScript()) CheckGameTime(rt);
     host_.ShowForLook(rt);
     ReplayTime(rt);
   }
@@ -773,10 +678,8 @@ void Session::EndCorrection(Runtime& rt) {
 
 void Session::LookToEmpty(Runtime& rt) {
   CheckEnd();
-  Step(rt, StepKind::kWait);
-  if (online_) online_->Discarded();
+  Step(rt, Look::kEmptying);
   if (RunsAgain()) return;
-  host_.PollInput(rt);
   host_.ShowForLook(rt);
   ReplayTime(rt);
 }
@@ -784,7 +687,7 @@ void Session::LookToEmpty(Runtime& rt) {
 void Session::WaitForSound(Runtime& rt, int atMost) {
   Place(false);
   CheckEnd();
-  Step(rt, StepKind::kWait);
+  Step(rt, Look::kWait);
   if (RunsAgain()) return PassAgain(rt, rt.queue().SamplesUntilAtMost(atMost));
   host_.WaitForSound(rt, atMost);
   ReplayTime(rt);
@@ -793,7 +696,7 @@ void Session::WaitForSound(Runtime& rt, int atMost) {
 
 void Session::Idle(Runtime& rt) {
   CheckEnd();
-  Step(rt, StepKind::kWait);
+  Step(rt, Look::kWait);
   if (RunsAgain()) return PassAgain(rt, rt.queue().SampleRate() / kRefreshRate);
   host_.Idle(rt);
   OnlineRefresh(rt);
@@ -803,7 +706,7 @@ void Session::Idle(Runtime& rt) {
 
 void Session::HoldPicture(Runtime& rt) {
   CheckEnd();
-  Step(rt, StepKind::kWait);
+  Step(rt, Look::kWait);
   if (RunsAgain()) return PassAgain(rt, rt.queue().SampleRate() / kRefreshRate);
   host_.HoldPicture(rt);
   OnlineRefresh(rt);

@@ -27,14 +27,17 @@
 #include <optional>
 #include <string>
 
+#include "cpu/cpu_look.h"
 #include "cpu/cpu_player.h"
 #include "game/game.h"
 #include "hosts/common/options.h"
 #include "hosts/common/replay.h"
+#include "hosts/common/replay_player.h"
 #include "hosts/common/snapshot.h"
 #include "hosts/common/stats.h"
 #include "hosts/net/online.h"
 #include "platform/errors.h"
+#include "platform/key_source.h"
 #include "platform/keyscript.h"
 #include "platform/runtime.h"
 #include "platform/sound.h"
@@ -83,7 +86,8 @@ class SessionHost {
   virtual RunFigures Figures(const Runtime& rt) const = 0;
 
   // --- the waits, as the runtime hands them on (see `RuntimeDriver`) ---
-  // Take in the input that has arrived: devices, a window's events.
+  // Take in the input that has arrived: devices, a window's events. Called
+  // at the looks for a key and the emptying of the keyboard (`LiveKeys`).
   virtual void PollInput(Runtime& rt) = 0;
   // The game is about to read a key: present the screen if it is due.
   virtual void ShowForLook(Runtime& rt) = 0;
@@ -114,6 +118,40 @@ class SessionHost {
   // A viewer joining a game under way: the game is at `clock` live, and
   // the time before it passes as fast as it goes (virtual time always does).
   virtual void CatchUp(int64_t clock) { (void)clock; }
+};
+
+// The players' devices as a source of keys: at a look for a key and at the
+// emptying of the keyboard the host takes in what has arrived, which types
+// through Session::TypeLive. (Within its waits a host takes in input too.)
+class LiveKeys final : public KeySource {
+ public:
+  explicit LiveKeys(SessionHost& host) : host_(host) {}
+  void Type(Runtime& rt, uint64_t step, Look look) override {
+    (void)step;
+    if (look == Look::kKey || look == Look::kEmptying) host_.PollInput(rt);
+  }
+
+ private:
+  SessionHost& host_;
+};
+
+// An online game as a source of keys (hosts/net/online.h): at a look for a
+// key, both sides' keys of that look; at the emptying of the keyboard, the
+// keys still on their way are marked to be dropped when they arrive. At a
+// look the game may play with a guess (Guess), the look may instead find a
+// correction due (TakeBack: the look to go back to, or 0).
+class OnlineKeys final : public KeySource {
+ public:
+  OnlineKeys(OnlinePlay& online, const Session& session) : online_(online), session_(session) {}
+  void Type(Runtime& rt, uint64_t step, Look look) override;
+  void Guess(bool guess) { guess_ = guess; }
+  uint32_t TakeBack() { return std::exchange(back_, 0); }
+
+ private:
+  OnlinePlay& online_;
+  const Session& session_;
+  bool guess_ = false;
+  uint32_t back_ = 0;
 };
 
 class Session final : public RuntimeDriver {
@@ -166,7 +204,7 @@ class Session final : public RuntimeDriver {
   bool OnlyPlayersType() const { return !ScriptTyping() && !cpu_.Any(); }
   // A replay drives the clock and the input: the host lets no time pass of
   // its own accord but in the sound waits.
-  bool Replaying() const { return replay_ && !replayDone_; }
+  bool Replaying() const { return replay_ && replay_->Playing(); }
   // The session moves the clock on: a replay's recorded clock, or online
   // play's clock, which every wait moves on by a rule both machines share
   // (hosts/net/online.h). The host then lets no time pass of its own
@@ -192,6 +230,11 @@ class Session final : public RuntimeDriver {
   // recording notes it, so that its playback gives the same WAV. Called
   // while the clock is still halted.
   void Paused(Runtime& rt, int64_t silence);
+  // The state of the game that runs (Run's), for digests and the seats.
+  const GameState& RunningState() const { return running_ ? running_->state : game_->state; }
+  // The digest a recording holds at this step (of the replay's version),
+  // and the clock it was taken at.
+  uint64_t DigestNow(Runtime& rt, int64_t* now);
   // Ends the run from a wait when a signal came or a recording failed.
   void CheckEnd();
   // Ends the run at once from where unwinding is impossible (a display's
@@ -230,26 +273,20 @@ class Session final : public RuntimeDriver {
 
  private:
   // Every wait and every look at the queue is a step of the run: a
-  // recording notes what happened at it, a replay makes it happen again.
-  // A wait also notes the clock it starts at, and a digest when one is due.
-  enum class StepKind { kWait, kQueueLook };
-  void Step(Runtime& rt, StepKind kind);
-  void ApplyReplay(Runtime& rt);
+  // recording notes what happened at it (at a wait the clock, where the
+  // picture changed, and a digest when one is due), then the key sources
+  // type what they have for it.
+  void Step(Runtime& rt, Look look);
+  void NoteStep(Runtime& rt);
   // Opens --replay (or the page's text), refusing a file that cannot be
   // played before anything runs.
   void OpenReplay();
-  // The recording's event `i` ahead of those applied, read as it is needed;
-  // null past its end. A line that cannot be read throws UsageError.
-  const ReplayEvent* Ahead(size_t i);
-  // A recorded pause's silence into the WAV, ended by a signal.
-  void ReplaySilence(int64_t samples);
-  void Ended(const ProgramExit& end);
+  // Runs a part of the run, noting how it ended: one of the ends of a run,
+  // a recording's line that cannot be played (code 2), or a failure (code 1).
+  void Noting(const std::function<void()>& part);
   // In a replay, at the end of a wait: the time the recorded run's wait let
   // pass (its clock at the next step), shown on the display as it passes.
   void ReplayTime(Runtime& rt);
-  [[noreturn]] void Diverged(const Runtime& rt) const;
-  // The digest a recording holds at this step (of the replay's version).
-  uint64_t DigestNow(Runtime& rt, int64_t* now);
   // The recording notes the clock at this step.
   void NoteClock(int64_t now);
   // Runs the game from its start or from resumeFrom_, and again from each
@@ -287,7 +324,6 @@ class Session final : public RuntimeDriver {
   bool RunsAgain() const { return online_ && online_->RunningAgain(); }
   void PassAgain(Runtime& rt, int64_t samples);
   void EndCorrection(Runtime& rt);
-  const GameState& RunningState() const { return running_ ? running_->state : game_->state; }
   // Stops the clock and writes the outputs; returns false (with the first
   // problem printed) if one could not be written.
   bool FinishOutputs() noexcept;
@@ -305,22 +341,32 @@ class Session final : public RuntimeDriver {
   bool netSignalled_ = false;  // a signal ended the joining (exit code 0)
   std::unique_ptr<OnlinePlay> online_;
   bool waitingForPlayer_ = false, gaveUp_ = false;
+  std::unique_ptr<ReplayPlayer> replay_;
+
+  // The sources of the keys, in the order they type at every step: a
+  // recording being played (what reached the keyboard there in the recorded
+  // run, and its clock), the players' devices, the key script (online only
+  // where its player may type), an online game's keys of the look, and the
+  // computer's seats (not in a replay, whose keys hold theirs, nor online
+  // while the other side plays or this one watches).
+  LiveKeys live_;
+  KeysWhile liveKeys_;  // not while looks are run again after a correction
+  KeysWhile scriptKeys_;
+  std::unique_ptr<OnlineKeys> onlineKeys_;
+  CpuKeys cpuKeys_;
+  KeysWhile seatKeys_;
+  std::vector<KeySource*> sources_;
 
   uint64_t step_ = 0;
   std::unique_ptr<ReplayWriter> recorder_;
   int64_t nextDigest_ = 0;             // game time of the next digest
   uint64_t steppedChanges_ = 0;        // the screen's count of changes at the last wait
   uint64_t clockStep_ = ~uint64_t{0};  // the step the recording last noted the clock at
-  MachineData digested_;  // the machine as the last digest saw it (kept for its memory)
-  std::unique_ptr<ReplayReader> replay_;
-  // The events read ahead of their step: those of the next step, as far as
-  // its clock (ReplayTime), at most kReplayLookAhead.
-  static constexpr size_t kReplayLookAhead = 1 << 16;
-  std::deque<ReplayEvent> ahead_;
-  bool replayDone_ = false;        // the end line (or the last event of one cut short) is played
+  MachineData digested_;           // the machine as the last digest saw it (kept for its memory)
   bool endedBeforeStart_ = false;  // a signal came while --replay was opened
   bool usageError_ = false;        // a recording's line found bad as it played (exit code 2)
   std::optional<int64_t> fightSince_;  // game time the fight on the screen began
+  CpuSightCache see_;
 
   std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind
   bool rollingBack_ = false;            // ... for a correction: the typists go on
@@ -336,7 +382,7 @@ class Session final : public RuntimeDriver {
   };
   std::vector<KeptLook> kept_;
   bool correcting_ = false;
-  int64_t correctedFrom_ = 0;          // the clock where the correction began
+  int64_t correctedFrom_ = 0;           // the clock where the correction began
   std::optional<Speaker> liveSpeaker_;  // the sound as it was heard then
   bool inLookPlace_ = false;            // onPlace runs at a look
 

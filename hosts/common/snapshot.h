@@ -11,13 +11,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 
 #include "cpu/cpu_player.h"
 #include "game/state.h"
 #include "hosts/common/present_pacer.h"
-#include "hosts/common/replay.h"
+#include "hosts/common/replay_player.h"
 #include "platform/keyscript.h"
 #include "platform/runtime.h"
 
@@ -30,11 +29,8 @@ struct Snapshot {
   // --- the run around the machine ---
   uint64_t step = 0;  // the recording's and the replay's count of steps
   ScriptFeeder::Position script;
-  std::optional<CpuSeats> cpu;  // only where a computer seat plays
-  // A replay's place in its recording, and the events read ahead of it.
-  ReplayReader::Position replay;
-  std::deque<ReplayEvent> replayAhead;
-  bool replayDone = false;
+  std::optional<CpuSeats> cpu;        // only where a computer seat plays
+  ReplayPlayer::Position replay;      // a replay's place in its recording
   int64_t nextDigest = 0;             // game time of a recording's next digest
   std::optional<int64_t> fightSince;  // game time the fight on the screen began
   // The display's timing where it is the game's own (virtual time); a host

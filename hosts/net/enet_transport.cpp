@@ -19,9 +19,13 @@ namespace vx {
 namespace {
 
 // A peer that answers nothing for this long is gone: ENet's minimum, and
-// its maximum too, so that a loss is declared within it whatever the round
-// trip was.
+// its maximum too. ENet sees it only at its next resend, which backs off
+// and may come seconds later; the game also asks how long a peer has been
+// quiet (QuietMs) and gives up on it after this long.
 constexpr enet_uint32 kSilentMs = 5000;
+// ENet's keep-alive on a quiet connection: often enough that a peer heard
+// from for none of kSilentMs is gone, not idle.
+constexpr enet_uint32 kPingMs = 250;
 // A connection not made within this long is refused.
 constexpr enet_uint32 kConnectMs = 5000;
 // One channel: every message in one order.
@@ -56,6 +60,8 @@ class EnetTransport final : public Transport {
     const PeerId id = static_cast<PeerId>(free - peers_.begin());
     peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id) + 1);
     enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, kSilentMs, kSilentMs);
+    // A live peer is heard from at least this often, however still the game.
+    enet_peer_ping_interval(peer, kPingMs);
     return id;
   }
 
@@ -63,34 +69,35 @@ class EnetTransport final : public Transport {
     NetEvent out;
     ENetEvent e;
     // ENet's wait returns early on a signal; it is then seen by the caller.
-    const int got = enet_host_service(host_, &e, static_cast<enet_uint32>(std::max(0, timeoutMs)));
-    if (got <= 0) return out;
-    const PeerId id = e.peer && e.peer->data
-                          ? static_cast<PeerId>(reinterpret_cast<uintptr_t>(e.peer->data) - 1)
-                          : 0;
-    switch (e.type) {
-      case ENET_EVENT_TYPE_CONNECT:
+    for (enet_uint32 wait = static_cast<enet_uint32>(std::max(0, timeoutMs));; wait = 0) {
+      if (enet_host_service(host_, &e, wait) <= 0) return out;
+      if (e.type == ENET_EVENT_TYPE_CONNECT) {
         out.kind = NetEvent::Kind::kConnected;
-        out.peer = e.peer->data ? id : Add(e.peer);
-        break;
-      case ENET_EVENT_TYPE_RECEIVE:
+        out.peer = e.peer->data ? IdOf(e.peer) : Add(e.peer);
+        return out;
+      }
+      // What a peer already closed on this side still says (its last
+      // messages, the end of its goodbye or its timeout) is for no one.
+      if (!e.peer->data) {
+        if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+        continue;
+      }
+      out.peer = IdOf(e.peer);
+      if (e.type == ENET_EVENT_TYPE_RECEIVE) {
         out.kind = NetEvent::Kind::kMessage;
-        out.peer = id;
         out.data.assign(reinterpret_cast<const char*>(e.packet->data), e.packet->dataLength);
         enet_packet_destroy(e.packet);
-        break;
-      case ENET_EVENT_TYPE_DISCONNECT:
+        return out;
+      }
+      if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
         out.kind = NetEvent::Kind::kClosed;
-        out.peer = id;
         // A goodbye carries the data 1; a timeout none.
         out.timedOut = e.data == 0;
-        if (e.peer->data && id < peers_.size()) peers_[id] = nullptr;
+        peers_[out.peer] = nullptr;
         e.peer->data = nullptr;
-        break;
-      case ENET_EVENT_TYPE_NONE:
-        break;
+        return out;
+      }
     }
-    return out;
   }
 
   void Send(PeerId id, std::string_view message) override {
@@ -132,6 +139,14 @@ class EnetTransport final : public Transport {
 
   uint64_t BytesSent() const override { return host_->totalSentData; }
   uint64_t BytesReceived() const override { return host_->totalReceivedData; }
+  int QuietMs(PeerId id) const override {
+    ENetPeer* peer = Find(id);
+    if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) return 0;
+    // ENet's times wrap; the peer's last may be a moment after "now".
+    const enet_uint32 now = enet_time_get(), last = peer->lastReceiveTime;
+    const enet_uint32 quiet = now - last;
+    return quiet > 0x80000000u ? 0 : static_cast<int>(quiet);
+  }
   int Port() const override {
     ENetAddress bound{};
     return enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : 0;
@@ -139,6 +154,9 @@ class EnetTransport final : public Transport {
 
  private:
   ENetPeer* Find(PeerId id) const { return id < peers_.size() ? peers_[id] : nullptr; }
+  static PeerId IdOf(const ENetPeer* peer) {
+    return static_cast<PeerId>(reinterpret_cast<uintptr_t>(peer->data) - 1);
+  }
 
   ENetHost* host_;
   std::vector<ENetPeer*> peers_;

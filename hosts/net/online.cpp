@@ -7,6 +7,7 @@
 
 #include "hosts/common/process.h"
 #include "hosts/common/replay.h"
+#include "hosts/common/snapshot.h"
 #include "platform/runtime.h"
 
 namespace vx {
@@ -27,6 +28,7 @@ constexpr uint32_t kAheadSlack = 16;
 // The round trip is measured over this many pings before the welcome.
 constexpr int kPings = 4;
 constexpr int kAnswerMs = 5000;  // a peer that said nothing for this long is not there
+constexpr int kSilentMs = 5000;  // a peer heard from for none of this long is gone
 // A viewer with this many messages not yet taken off the wire (some
 // half a minute of a game) is let go: it never slows the players.
 constexpr size_t kViewerBacklog = 2000;
@@ -72,9 +74,9 @@ std::string ForFighter(Seat seat, const std::string& keystroke) {
 }  // namespace
 
 uint64_t OnlineDigest(const Runtime& rt, const GameState& state) {
-  int64_t now = 0;
-  const int queued = rt.queue().Size(&now);
-  return StateDigest(rt, state, queued, now);
+  MachineData machine;
+  rt.Save(machine);
+  return MachineDigest(machine, state);
 }
 
 OnlinePlay::OnlinePlay(NetRole role, std::unique_ptr<Transport> transport)
@@ -281,6 +283,12 @@ void OnlinePlay::Service(int ms) {
     NetEvent e = net_->Poll(first);
     switch (e.kind) {
       case NetEvent::Kind::kNone:
+        // The other side silent for as long as the transport's timeout
+        // gives it: lost, without waiting for the transport to see it.
+        if (Peer* other = Other(); other && net_->QuietMs(other->id) > kSilentMs) {
+          Drop(other->id);
+          Lost();
+        }
         return;
       case NetEvent::Kind::kConnected:
         if (role_ == NetRole::kHost) peers_.push_back({e.peer, PeerKind::kUnknown});
@@ -440,8 +448,13 @@ bool OnlinePlay::Local(const std::string& keystroke, std::optional<uint8_t> shif
 }
 
 void OnlinePlay::ScriptDone() {
-  if (doneSent_ || !TakesKeys()) return;
+  if (doneSent_) return;
   doneSent_ = true;
+  if (!TakesKeys()) {
+    // Alone: no look of the other side's is to agree with.
+    done_[MySeat() == Seat::kLeft ? 0 : 1] = true;
+    return;
+  }
   NetInput in;
   in.seat = MySeat();
   in.what = NetInput::What::kDone;

@@ -232,7 +232,8 @@ class OnlinePlay {
   double waitedMs_ = 0;
 };
 
-// The digest of the whole game both sides compare.
+// The digest of the whole machine and game both sides compare (the
+// recordings' and the snapshots' digest).
 uint64_t OnlineDigest(const Runtime& rt, const GameState& state);
 
 }  // namespace vx

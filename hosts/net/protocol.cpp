@@ -1,7 +1,7 @@
 #include "hosts/net/protocol.h"
 
-#include <bit>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "platform/keyboard.h"
@@ -17,7 +17,11 @@ class Writer {
   void U16(uint16_t v) { Bytes(v, 2); }
   void U32(uint32_t v) { Bytes(v, 4); }
   void U64(uint64_t v) { Bytes(v, 8); }
-  void F64(double v) { U64(std::bit_cast<uint64_t>(v)); }
+  void F64(double v) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);  // the browser's library has no std::bit_cast
+    U64(bits);
+  }
   void Str(std::string_view s) {
     U8(static_cast<uint8_t>(s.size()));
     out_.append(s.substr(0, 255));
@@ -40,7 +44,12 @@ class Reader {
   uint16_t U16() { return static_cast<uint16_t>(Bytes(2)); }
   uint32_t U32() { return static_cast<uint32_t>(Bytes(4)); }
   uint64_t U64() { return Bytes(8); }
-  double F64() { return std::bit_cast<double>(U64()); }
+  double F64() {
+    const uint64_t bits = U64();
+    double v = 0;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
   std::string Str(size_t most) {
     const size_t n = U8();
     if (n > most || n > in_.size() - at_) {

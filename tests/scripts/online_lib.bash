@@ -11,7 +11,7 @@ cleanup_online() {
   local p
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
-  rm -rf "$tmp"
+  [ -n "${VX_KEEP_WORK:-}" ] && echo "kept $tmp" || rm -rf "$tmp"
 }
 trap cleanup_online EXIT
 # On stderr: it is seen from inside $(...) too.
@@ -20,6 +20,7 @@ fail() {
   exit 1
 }
 rep() { printf "%0.s$1" $(seq 1 "$2"); }
+source "$(dirname "${BASH_SOURCE[0]}")/online_wait.bash"
 
 # The host: the menus, the left player's name and keys: a walk and twenty
 # kicks, a knockout, a second match the same, then the goodbye screen. The
@@ -29,16 +30,6 @@ rep() { printf "%0.s$1" $(seq 1 "$2"); }
 host_keys="<enter>Alice<enter>q$(rep d 185)$(rep z 20)k<enter>Carol<enter>q$(rep d 185)$(rep z 20)k"
 host_keys+="<down><down><down><down><enter>x"
 join_keys="Bob<enter>$(rep 4 100)<wait ${JOIN_WAIT_MS:-3000000}>Dave<enter>$(rep 4 100)"
-
-# wait_line FILE REGEX SECONDS: until a line of FILE matches, or fails.
-wait_line() {
-  local i
-  for ((i = 0; i < $3 * 20; i++)); do
-    grep -qE "$2" "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "no line /$2/ in $1 within $3 s: $(cat "$1" 2>/dev/null)"
-}
 
 # host_port FILE: the port a host said it listens on.
 host_port() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Online play on 127.0.0.1, headless: a host and a joiner, each with its own
 # key script, play two matches to a knockout and quit; a viewer joins while
-# the game is under way. All three end on the same screen, which is also the
+# the game is under way, and another that stops reading holds nothing up. All three end on the same screen, which is also the
 # end of the replay of each one's recording. Then a joiner that is ended by
 # a signal mid-game: the host says the other player left and plays on alone
 # to its script's end, code 0.
@@ -27,11 +27,19 @@ wait_line host.err 'the other player joined' 10
 run --watch "127.0.0.1:$port" --screenshot view.png --record view.vxr 2>view.err &
 pids+=($!)
 viewer=$!
+# A viewer that stops reading (stopped by a signal) must not hold up the
+# game: the players end as they would without it.
+"$bin" --headless --watch "127.0.0.1:$port" 2>stopped.err &
+pids+=($!)
+stopped=$!
+wait_line stopped.err 'catching up' 10
+kill -STOP "$stopped"
 for who in host joiner viewer; do
   wait "${!who}"
   code=$?
   [ "$code" = 0 ] || fail "the $who ended with code $code: $(cat "${who/joiner/join}.err" "${who/viewer/view}.err" 2>/dev/null)"
 done
+{ kill -KILL "$stopped"; wait "$stopped"; } 2>/dev/null
 grep -q 'catching up with its first [1-9]' view.err || fail "the viewer did not join mid-game: $(cat view.err)"
 for side in host join view; do
   run --replay "$side.vxr" --screenshot "replay-$side.png" 2>>replay.err ||

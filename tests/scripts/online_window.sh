@@ -18,26 +18,7 @@ export SDL_AUDIODRIVER=dummy
 cd "$work" || exit 1
 rep() { printf "%0.s$1" $(seq 1 "$2"); }
 
-# online_window PID: the window of a game whose title may carry a note.
-online_window() {
-  local i id
-  for i in $(seq 200); do
-    for id in $(xdotool search --onlyvisible --pid "$1" --name '^Vexaroon' 2>/dev/null); do
-      [ "$(xdotool getwindowpid "$id" 2>/dev/null)" = "$1" ] && { echo "$id"; return 0; }
-    done
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  return 1
-}
-wait_line() {
-  local i
-  for ((i = 0; i < $3 * 20; i++)); do
-    grep -qE "$2" "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "no line /$2/ in $1 within $3 s: $(cat "$1")"
-}
+source "$here/online_wait.bash"
 
 # 130 steps each: the fighters stand 70 pixels apart, within a punch (75).
 "$bin" --no-config --host 127.0.0.1:0 /skip --keys "<enter>Alice<enter>q$(rep d 130)<shot walked-host.png>" \

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Online play's figures, measured on the real program: two windows under a
+# virtual X server, the host's and the joiner's, on 127.0.0.1 and between
+# network namespaces with 40 ms of delay each way (vde_switch and
+# wirefilter, tests/scripts/netns_lib.bash). A key typed into the host's
+# window is timed to the present of its step in each window
+# (tools/measure_net.py); --stats gives the input delay chosen and the bytes
+# on the wire. Prints one table, "figure | measured | note".
+#
+#   tools/measure-net.sh [BUILD_DIR]     (default build-release)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-release}
+bin=$build/vexaroon
+samples=${VX_NET_SAMPLES:-30}
+[ -x "$bin" ] || { echo "measure-net: no $bin (build it first)" >&2; exit 1; }
+for tool in Xvfb xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "measure-net: $tool is not installed" >&2; exit 1; }
+done
+source "$root/tests/scripts/xvfb_lib.bash"
+source "$root/tests/scripts/netns_lib.bash"
+source "$root/tests/scripts/online_wait.bash"
+trap 'netns_down; lib_cleanup' EXIT
+start_xvfb
+export SDL_AUDIODRIVER=dummy
+rep() { printf "%0.s$1" $(seq 1 "$2"); }
+
+rows=()
+# measure NAME HOSTRUN JOINRUN ADDRESS: one pair of windows; HOSTRUN and
+# JOINRUN run a command where each side lives.
+measure() {
+  local name=$1 hostrun=$2 joinrun=$3 address=$4 host joiner port hw jw i
+  rm -f "$work"/*.err "$work"/ready-*.png
+  $hostrun "$bin" --no-config --scale 1 --stats --host "$address:0" /skip \
+    --keys "<enter>Alice<enter>q<shot $work/ready-host.png>" 2>"$work/host.err" &
+  host=$!
+  for i in $(seq 100); do
+    port=$(grep -oE 'hosting a game on port [0-9]+' "$work/host.err" | grep -oE '[0-9]+$')
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  $joinrun "$bin" --no-config --scale 1 --stats --join "$address:$port" \
+    --keys "Bob<enter><shot $work/ready-join.png>" 2>"$work/join.err" &
+  joiner=$!
+  hw=$(online_window "$host") && jw=$(online_window "$joiner") || {
+    echo "measure-net: no windows: $(cat "$work"/*.err)" >&2
+    return 1
+  }
+  xdotool windowmove "$hw" 0 0
+  xdotool windowmove "$jw" 640 0
+  wait_for_file "$work/ready-host.png" 60 && wait_for_file "$work/ready-join.png" 60 ||
+    { echo "measure-net: the fight did not start: $(cat "$work"/*.err)" >&2; return 1; }
+  sleep 1
+  read -r lmean lmax rmean rmax < <(python3 "$root/tools/measure_net.py" "$hw" "$jw" "$samples")
+  python3 "$root/tests/scripts/window_close.py" "$hw"
+  wait "$host"
+  kill "$joiner" 2>/dev/null
+  wait "$joiner"
+  local delay bytes wall
+  delay=$(sed -n 's/.*input delay \([0-9]* looks ([0-9]* ms)\), round trip \([0-9]*\) ms.*/\1, round trip \2 ms/p' "$work/host.err")
+  bytes=$(sed -n 's/.* \([0-9]*\) bytes sent, \([0-9]*\) received.*/\1 \2/p' "$work/host.err")
+  wall=$(sed -n 's/.* of \([0-9.]*\) s wall.*/\1/p' "$work/host.err")
+  rows+=("key to present, the host's own window, $name|mean $lmean ms, max $lmax ms|$samples steps")
+  rows+=("key to present, the joiner's window, $name|mean $rmean ms, max $rmax ms|the same steps")
+  rows+=("input delay chosen, $name|$delay|from four pings")
+  rows+=("bytes a second on the wire, $name|$(python3 -c "import sys; s,r,w=map(float,sys.argv[1:]); print('%.0f sent, %.0f received' % (s/w, r/w))" $bytes "$wall")|at the host, over the run, the fight nearly all of it")
+}
+
+measure "127.0.0.1" "" "" 127.0.0.1 || exit 1
+netns_up 40 "$work"
+case $? in
+  0) measure "40 ms each way" "ip netns exec $hostns" "ip netns exec $joinns" "$host_ip" || exit 1 ;;
+  2) rows+=("online at 40 ms each way|not measured|network namespaces cannot be made here") ;;
+  *) exit 1 ;;
+esac
+
+printf '%s\n' "figure|measured|note" "${rows[@]}" | column -t -s '|'
