@@ -40,8 +40,7 @@ Side Finish(HeadlessRun& run) {
   return side;
 }
 
-Options SideOptions(const std::string& keys, NetRole role, const MemoryNetwork& net,
-                    int rollback) {
+Options SideOptions(const std::string& keys, NetRole role, const MemoryNetwork& net, int rollback) {
   Options o = HeadlessOptions(keys, role == NetRole::kHost ? "/skip" : "");
   o.netRole = role;
   o.netAt = {"memory", kDefaultPort};

@@ -392,8 +392,8 @@ void ReplayWriter::Flush() {
   flushedClock_ = clock_;
   // Lines a correction may take back stay here (Keep).
   const uint64_t may = kept_ > written_ ? kept_ - written_ : 0;
-  const size_t n = holding_ ? static_cast<size_t>(std::min<uint64_t>(may, text_.size()))
-                            : text_.size();
+  const size_t n =
+      holding_ ? static_cast<size_t>(std::min<uint64_t>(may, text_.size())) : text_.size();
   if (n == 0) return;
   // Whole lines reach the file, so that what a crash leaves reads to its
   // last line.

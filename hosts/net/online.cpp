@@ -229,8 +229,8 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
   rttMs_ = static_cast<int>(std::lround(worst));
   // Lockstep holds each key back for the round trip and a look of jitter;
   // with rollback the window covers as much of that as it can.
-  const int lockstepDelay =
-      std::clamp(static_cast<int>(std::ceil(worst * kLooksPerSecond / 1000)) + 1, 1, kMaxInputDelay);
+  const int lockstepDelay = std::clamp(
+      static_cast<int>(std::ceil(worst * kLooksPerSecond / 1000)) + 1, 1, kMaxInputDelay);
   delay_ = window_ > 0 ? std::clamp(lockstepDelay - window_, 0, kMaxRollbackDelay) : lockstepDelay;
   if (fixedDelay_) delay_ = *fixedDelay_;
   Welcome(Other()->id);
@@ -414,7 +414,7 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
   // window: he waits for ours.
   const uint32_t furthest = std::max(look_, present_);
   if (!viewer && m.through > furthest + 2 * static_cast<uint32_t>(delay_) +
-                                static_cast<uint32_t>(kMaxRollback) + kAheadSlack)
+                                 static_cast<uint32_t>(kMaxRollback) + kAheadSlack)
     return Bad(from, "keys for look " + std::to_string(m.through) + ", far ahead of look " +
                          std::to_string(furthest));
   const Seat theirs = role_ == NetRole::kHost ? Seat::kRight : Seat::kLeft;

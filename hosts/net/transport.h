@@ -97,8 +97,8 @@ std::unique_ptr<Transport> ConnectTo(const Endpoint& to, std::string& error);
 // another is given, such as one for the browser, or a test's network in
 // memory whose messages arrive when it says.
 struct Network {
-  std::function<std::unique_ptr<Transport>(const Endpoint&, int peers, std::string& error)>
-      listen = ListenOn;
+  std::function<std::unique_ptr<Transport>(const Endpoint&, int peers, std::string& error)> listen =
+      ListenOn;
   std::function<std::unique_ptr<Transport>(const Endpoint&, std::string& error)> connect =
       ConnectTo;
 };

@@ -62,8 +62,8 @@ class MemoryNetwork {
       toward[toHost].emplace_back(at, std::move(e));
     }
     Clock::time_point Due() {
-      return Clock::now() + std::chrono::milliseconds(
-                                std::uniform_int_distribution<int>(lo, hi)(random));
+      return Clock::now() +
+             std::chrono::milliseconds(std::uniform_int_distribution<int>(lo, hi)(random));
     }
   };
 
