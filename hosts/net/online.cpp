@@ -228,10 +228,11 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
   }
   rttMs_ = static_cast<int>(std::lround(worst));
   // Lockstep holds each key back for the round trip and a look of jitter;
-  // with rollback the window covers as much of that as it can.
-  const int lockstepDelay = std::clamp(
-      static_cast<int>(std::ceil(worst * kLooksPerSecond / 1000)) + 1, 1, kMaxInputDelay);
-  delay_ = window_ > 0 ? std::clamp(lockstepDelay - window_, 0, kMaxRollbackDelay) : lockstepDelay;
+  // with rollback the window covers the round trip as far as it reaches
+  // (and the jitter: a late key is one correction more), the delay the rest.
+  const int roundTrip = static_cast<int>(std::ceil(worst * kLooksPerSecond / 1000));
+  delay_ = window_ > 0 ? std::clamp(roundTrip - window_, 0, kMaxRollbackDelay)
+                       : std::clamp(roundTrip + 1, 1, kMaxInputDelay);
   if (fixedDelay_) delay_ = *fixedDelay_;
   Welcome(Other()->id);
   lockstep_ = true;
@@ -504,6 +505,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     bool noted = false;
     if (through_ < need) {
       ++waits_;
+      if (window > 0) ++windowFull_;
       net_->Flush();
     }
     while (through_ < need && (lockstep_ || (role_ == NetRole::kWatch && !gone_))) {
@@ -708,8 +710,10 @@ std::string OnlinePlay::StatsText() const {
                 static_cast<unsigned long long>(net_->BytesReceived()));
   std::string line = text;
   if (role_ != NetRole::kWatch) {
-    std::snprintf(text, sizeof text, ", rollback %d looks, %llu corrections (the largest %u looks)",
-                  window_, static_cast<unsigned long long>(corrections_), largest_);
+    std::snprintf(text, sizeof text,
+                  ", rollback %d looks (full %llu times), %llu corrections (the largest %u looks)",
+                  window_, static_cast<unsigned long long>(windowFull_),
+                  static_cast<unsigned long long>(corrections_), largest_);
     line += text;
   }
   return line;

@@ -227,7 +227,8 @@ class OnlinePlay {
   std::map<uint32_t, std::vector<NetInput>> heldRelay_;
   // Figures for --stats.
   uint64_t corrections_ = 0;
-  uint32_t largest_ = 0;  // looks run again by the largest correction
+  uint32_t largest_ = 0;     // looks run again by the largest correction
+  uint64_t windowFull_ = 0;  // fight looks that waited for the window
   uint64_t waits_ = 0;
   double waitedMs_ = 0;
 };
