@@ -49,8 +49,8 @@ constexpr const char* kHelp =
     "  --rollback N          online fights: act on your keys at once, correcting up to N\n"
     "                        looks when the other player's keys arrive (default 8, 0 to\n"
     "                        30; 0 waits for them, as the menus do)\n"
-    "  --input-delay N       the looks a game you host holds each key back, 0 to 2\n"
-    "                        (default: chosen from the round trip)\n"
+    "  --input-delay N       the looks your keys are held back in an online fight, 0 to 2\n"
+    "                        (default: what the round trip calls for beyond --rollback)\n"
     "  --config FILE         the settings file (default $XDG_CONFIG_HOME/vexaroon/vexaroon.conf;\n"
     "                        headless runs read one only when it is given)\n"
     "  --no-config           read and write no settings file\n"
@@ -249,8 +249,9 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{"--replay plays a recorded run alone: it takes no --host, --join or --watch"};
   if ((o.netRole == NetRole::kJoin || o.netRole == NetRole::kWatch) && !tail.empty())
     return Failure{"the host's command tail is the game's: --join and --watch take none"};
-  if (o.inputDelay && o.netRole != NetRole::kHost)
-    return Failure{"--input-delay is the host's to choose: it goes with --host"};
+  if (o.inputDelay && o.netRole != NetRole::kHost && o.netRole != NetRole::kJoin)
+    return Failure{
+        "--input-delay holds a player's keys back online: it goes with --host or --join"};
   if (o.netRole == NetRole::kWatch && (keys || keysFile || o.cpu.left || o.cpu.right))
     return Failure{"a viewer types nothing into the game: --watch takes no key script or --cpu"};
   if (!o.video.empty() && (!o.headless || (!keys && !keysFile && o.replay.empty())))

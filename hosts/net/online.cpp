@@ -227,13 +227,9 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
     measured = Other() != nullptr;
   }
   rttMs_ = static_cast<int>(std::lround(worst));
-  // Lockstep holds each key back for the round trip and a look of jitter;
-  // with rollback the window covers the round trip as far as it reaches
-  // (and the jitter: a late key is one correction more), the delay the rest.
-  const int roundTrip = static_cast<int>(std::ceil(worst * kLooksPerSecond / 1000));
-  delay_ = window_ > 0 ? std::clamp(roundTrip - window_, 0, kMaxRollbackDelay)
-                       : std::clamp(roundTrip + 1, 1, kMaxInputDelay);
-  if (fixedDelay_) delay_ = *fixedDelay_;
+  // Lockstep holds each key back for the round trip and a look of jitter.
+  delay_ = std::clamp(static_cast<int>(std::ceil(worst * kLooksPerSecond / 1000)) + 1, 1,
+                      kMaxInputDelay);
   Welcome(Other()->id);
   lockstep_ = true;
   through_ = sentThrough_ = static_cast<uint32_t>(delay_);
@@ -477,9 +473,13 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
   // look found the other side's keys in its window then already.
   const bool again = look_ < present_;
   if (!again) Service(0);
-  // This side's keys since the last look, for the look a delay ahead; the
-  // look that found a correction sent them the first time it came.
-  const uint32_t to = look_ + static_cast<uint32_t>(delay_);
+  // This side's keys since the last look, for the look a delay ahead (in
+  // a fight with rollback the smaller one). Keys are sent for looks not
+  // sent before: the look that found a correction sent its keys when it
+  // first came, and a fight's smaller delay takes over from the screens'
+  // as the looks catch up with what was sent.
+  const bool guessing = fight && lockstep_ && window_ > 0;
+  const uint32_t to = look_ + static_cast<uint32_t>(guessing ? FightDelay() : delay_);
   if (role_ != NetRole::kWatch && to > sentThrough_) {
     Message m;
     m.kind = Kind::kInputs;
@@ -709,6 +709,10 @@ std::string OnlinePlay::StatsText() const {
                 static_cast<unsigned long long>(net_->BytesSent()),
                 static_cast<unsigned long long>(net_->BytesReceived()));
   std::string line = text;
+  if (role_ != NetRole::kWatch && window_ > 0) {
+    std::snprintf(text, sizeof text, ", in a fight %d", FightDelay());
+    line += text;
+  }
   if (role_ != NetRole::kWatch) {
     std::snprintf(text, sizeof text,
                   ", rollback %d looks (full %llu times), %llu corrections (the largest %u looks)",

@@ -22,6 +22,7 @@
 // nothing of the transport under it (hosts/net/transport.h).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -111,6 +112,13 @@ class OnlinePlay {
   void SetRollback(int looks) { window_ = looks; }
   // The host's input delay as given (--input-delay), not from the round trip.
   void SetInputDelay(int looks) { fixedDelay_ = looks; }
+  // A fight's input delay with rollback: the window covers the round trip
+  // as far as it reaches (and its jitter: a late key is one correction
+  // more), the delay the rest. The round trip is the screens' delay less
+  // its look of jitter.
+  int FightDelay() const {
+    return fixedDelay_ ? *fixedDelay_ : std::clamp(delay_ - 1 - window_, 0, kMaxRollbackDelay);
+  }
   bool RollsBack() const { return window_ > 0 && lockstep_; }
   // The look the game makes next.
   uint32_t NextLook() const { return look_ + 1; }

@@ -56,7 +56,8 @@ key_max() { grep -oE 'key to frame mean [0-9.]+ ms max [0-9.]+' "$1" | grep -oE 
 netns_up 40+20 "$tmp"
 case $? in 0) ;; 2) exit 0 ;; *) fail "the namespaces did not come up" ;; esac
 play near
-grep -o 'online host: input delay [0-9]* looks ([0-9]* ms), round trip [0-9]* ms' near-host.err
+grep -oE 'online host: input delay [0-9]+ looks \([0-9]+ ms\), round trip [0-9]+ ms' near-host.err
+grep -oE 'in a fight [0-9]+' near-host.err
 for side in host join; do
   # One refresh is 16.67 ms of the game's time.
   [ "$(key_max "near-$side.err")" -le 16 ] || fail "near: a key of the $side waited beyond the next refresh"
@@ -69,7 +70,7 @@ netns_down
 netns_up 150 "$tmp"
 case $? in 0) ;; 2) exit 0 ;; *) fail "the namespaces did not come up" ;; esac
 play far
-grep -q 'input delay 2 looks' far-host.err || fail "far: the host's input delay: $(cat far-host.err)"
+grep -q ', in a fight 2, ' far-host.err || fail "far: the host's input delay in a fight: $(cat far-host.err)"
 far_full=$(($(window_full far-host.err) + $(window_full far-join.err)))
 [ "$far_full" -gt 0 ] || fail "far: at 150 ms the window was never full"
 echo "ok: at 150 ms each way the window was full $far_full times, both sides the same"
