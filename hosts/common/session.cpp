@@ -644,6 +644,7 @@ void Session::RollBack(uint32_t look, bool inPlace) {
   if (!correcting_) {
     correcting_ = true;
     correctedFrom_ = rt_->queue().Now();
+    correctionCpuMs_ = ThreadCpuMs();
     SoundQueue::Data live;
     rt_->queue().Save(live);
     liveSpeaker_ = live.speaker;
@@ -674,6 +675,7 @@ void Session::EndCorrection(Runtime& rt) {
   now.speaker = *liveSpeaker_;
   rt.queue().Restore(now);
   host_.Corrected(rt, rt.queue().Now() - correctedFrom_);
+  online_->CorrectionCost(ThreadCpuMs() - correctionCpuMs_);
 }
 
 void Session::LookToEmpty(Runtime& rt) {

@@ -383,6 +383,7 @@ class Session final : public RuntimeDriver {
   std::vector<KeptLook> kept_;
   bool correcting_ = false;
   int64_t correctedFrom_ = 0;           // the clock where the correction began
+  double correctionCpuMs_ = 0;          // the thread's CPU time then (--stats)
   std::optional<Speaker> liveSpeaker_;  // the sound as it was heard then
   bool inLookPlace_ = false;            // onPlace runs at a look
 

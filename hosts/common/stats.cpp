@@ -25,6 +25,12 @@ const std::chrono::steady_clock::time_point kProgramStart = std::chrono::steady_
 
 }  // namespace
 
+double ThreadCpuMs() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 double StatsNowMs() {
   return kLoaderMs +
          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kProgramStart)

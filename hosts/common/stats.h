@@ -24,6 +24,9 @@ class Runtime;
 double StatsNowMs();
 // CPU time of the whole process (every thread), in seconds.
 double ProcessCpuSeconds();
+// The CPU time the calling thread has used, in milliseconds (what a piece
+// of the game's own work costs, whatever the other threads do).
+double ThreadCpuMs();
 // Peak resident memory of the process (VmHWM), in MiB; 0 where unknown.
 double PeakMemoryMiB();
 

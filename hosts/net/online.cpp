@@ -715,9 +715,10 @@ std::string OnlinePlay::StatsText() const {
   }
   if (role_ != NetRole::kWatch) {
     std::snprintf(text, sizeof text,
-                  ", rollback %d looks (full %llu times), %llu corrections (the largest %u looks)",
+                  ", rollback %d looks (full %llu times), %llu corrections (the largest %u "
+                  "looks, the costliest %.3f ms of CPU)",
                   window_, static_cast<unsigned long long>(windowFull_),
-                  static_cast<unsigned long long>(corrections_), largest_);
+                  static_cast<unsigned long long>(corrections_), largest_, costliestMs_);
     line += text;
   }
   return line;

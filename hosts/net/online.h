@@ -138,6 +138,8 @@ class OnlinePlay {
   // The looks up to here are the agreed game: both sides' keys played.
   uint32_t Settled() const { return final_; }
   uint64_t Corrections() const { return corrections_; }
+  // What a correction cost, in milliseconds of CPU time (--stats).
+  void CorrectionCost(double ms) { costliestMs_ = std::max(costliestMs_, ms); }
   // The game emptied the keyboard (after a fight): keys typed before it and
   // still on their way are dropped when they arrive, as the keyboard would.
   void Discarded() { discardLook_ = look_; }
@@ -237,6 +239,7 @@ class OnlinePlay {
   uint64_t corrections_ = 0;
   uint32_t largest_ = 0;     // looks run again by the largest correction
   uint64_t windowFull_ = 0;  // fight looks that waited for the window
+  double costliestMs_ = 0;   // the CPU time of the costliest correction
   uint64_t waits_ = 0;
   double waitedMs_ = 0;
 };
