@@ -52,3 +52,15 @@ if(NOT EMSCRIPTEN)
   find_package(Threads REQUIRED)
   target_link_libraries(vx_core PUBLIC PNG::PNG Threads::Threads)
 endif()
+
+# What every host shares: the session, the keyboard, the present pacer and
+# display tracker, the still-loop driver, recordings (hosts/common), and
+# online play's session side (hosts/net). The page writes no video (FFmpeg's
+# module is native), prints no --stats line and has no ENet: it brings its
+# own stand-ins (hosts/web/stats_stub.cpp, net_stub.cpp).
+file(GLOB VX_HOST_SOURCES CONFIGURE_DEPENDS "${VX_ROOT}/hosts/common/*.cpp"
+     "${VX_ROOT}/hosts/net/*.cpp")
+if(EMSCRIPTEN)
+  list(FILTER VX_HOST_SOURCES EXCLUDE REGEX
+       "/hosts/(common/video|common/stats_line|net/enet_transport)\\.cpp$")
+endif()

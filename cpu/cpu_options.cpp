@@ -1,13 +1,12 @@
 #include "cpu/cpu_options.h"
 
-#include <charconv>
+#include "platform/numbers.h"
 
 namespace vx {
 namespace {
 
-bool ParseLevel(std::string_view text, int& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size() && out >= 1 && out <= kCpuLevels;
+std::optional<int> Level(std::string_view text) {
+  return WholeNumber<int>(text, 1, kCpuLevels);
 }
 
 }  // namespace
@@ -16,54 +15,42 @@ bool IsCpuOption(std::string_view name) {
   return name == "--cpu" || name == "--cpu-level" || name == "--cpu-seed" || name == "--matches";
 }
 
-bool ParseCpuOption(std::string_view name, std::string_view value, CpuConfig& config,
-                    std::string& error) {
+Parsed<CpuConfig> ParseCpuOption(std::string_view name, std::string_view value, CpuConfig config) {
   const std::string quoted = "\"" + std::string(value) + "\"";
   if (name == "--cpu") {
-    if (value == "left" || value == "right" || value == "both" || value == "none") {
-      config.left = value == "left" || value == "both";
-      config.right = value == "right" || value == "both";
-      return true;
-    }
-    error = "--cpu needs left, right, both or none, not " + quoted;
-    return false;
+    if (value != "left" && value != "right" && value != "both" && value != "none")
+      return Failure{"--cpu needs left, right, both or none, not " + quoted};
+    config.left = value == "left" || value == "both";
+    config.right = value == "right" || value == "both";
+    return config;
   }
   if (name == "--cpu-level") {
     const size_t comma = value.find(',');
-    int left = 0, right = 0;
-    bool ok = comma == std::string_view::npos ? ParseLevel(value, left) && ParseLevel(value, right)
-                                              : ParseLevel(value.substr(0, comma), left) &&
-                                                    ParseLevel(value.substr(comma + 1), right);
-    if (!ok) {
-      error = "--cpu-level needs a level from 1 to 5, or LEFT,RIGHT (such as 5,1), not " + quoted;
-      return false;
-    }
-    config.leftLevel = left;
-    config.rightLevel = right;
-    return true;
+    const std::optional<int> left = Level(value.substr(0, comma));
+    const std::optional<int> right =
+        comma == std::string_view::npos ? left : Level(value.substr(comma + 1));
+    if (!left || !right)
+      return Failure{"--cpu-level needs a level from 1 to 5, or LEFT,RIGHT (such as 5,1), not " +
+                     quoted};
+    config.leftLevel = *left;
+    config.rightLevel = *right;
+    return config;
   }
   if (name == "--cpu-seed") {
-    uint64_t seed = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seed);
-    if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
-      error = "--cpu-seed needs a whole number from 0 to 18446744073709551615, not " + quoted;
-      return false;
-    }
-    config.seed = seed;
-    return true;
+    const std::optional<uint64_t> seed = WholeNumber<uint64_t>(value);
+    if (!seed)
+      return Failure{"--cpu-seed needs a whole number from 0 to 18446744073709551615, not " +
+                     quoted};
+    config.seed = *seed;
+    return config;
   }
   if (name == "--matches") {
-    int n = 0;
-    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > 1000000) {
-      error = "--matches needs a whole number from 1 to 1000000, not " + quoted;
-      return false;
-    }
-    config.matches = n;
-    return true;
+    const std::optional<int> n = WholeNumber<int>(value, 1, 1000000);
+    if (!n) return Failure{"--matches needs a whole number from 1 to 1000000, not " + quoted};
+    config.matches = *n;
+    return config;
   }
-  error = "unknown option " + std::string(name);
-  return false;
+  return Failure{"unknown option " + std::string(name)};
 }
 
 std::string DescribeCpu(const CpuConfig& config, uint64_t seed) {

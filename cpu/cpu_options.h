@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/parsed.h"
+
 namespace vx {
 
 // The levels run from 1 (slow and clumsy) to this (a skilled player).
@@ -21,11 +23,11 @@ struct CpuConfig {
   int matches = 0;               // headless: end after this many knockouts (0: see CpuSeats)
 };
 
-// Parses one of the options above into `config`; false with `error` set to
-// one line. `name` is the option with its dashes.
+// Whether `name` (with its dashes) is one of the options above.
 bool IsCpuOption(std::string_view name);
-bool ParseCpuOption(std::string_view name, std::string_view value, CpuConfig& config,
-                    std::string& error);
+// `config` with the option `name` set to `value`, or the one line that says
+// why the value cannot be.
+Parsed<CpuConfig> ParseCpuOption(std::string_view name, std::string_view value, CpuConfig config);
 // The settings as command-line options, enough to play the run again (--stats
 // prints them).
 std::string DescribeCpu(const CpuConfig& config, uint64_t seed);

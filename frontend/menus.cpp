@@ -1,3 +1,5 @@
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "game/game.h"
@@ -32,9 +34,10 @@ constexpr Entry kArenaEntries[] = {
     {">Random<", " Random "},
 };
 
-constexpr int16_t kMainCount = kQuitEntry;
+static_assert(std::size(kMainEntries) == kQuitEntry);
 // The seven arenas, then "Random".
 constexpr int16_t kRandomArenaEntry = kArenaCount + 1;
+static_assert(std::size(kArenaEntries) == kRandomArenaEntry);
 
 // The keypad's 8 and 2 with Num Lock on, or the cursor keys.
 bool IsUp(const std::string& key) {
@@ -42,6 +45,30 @@ bool IsUp(const std::string& key) {
 }
 bool IsDown(const std::string& key) {
   return key == std::string("\0P", 2) || key == "2";
+}
+
+// A menu's entries from row 10 down, the one at `choice` (counted from 1)
+// in its highlighted form.
+void PrintEntries(Game& game, std::span<const Entry> entries, int16_t choice) {
+  game.screen().Locate(10, std::nullopt);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    game.PrintCentered(static_cast<int16_t>(i + 1) == choice ? entry.highlighted : entry.plain);
+  }
+}
+
+// An up or down key moves the cursor one entry, never past the first or the
+// last (it does not wrap); whether `key` was one of them.
+bool MoveCursor(const std::string& key, int16_t& choice, std::span<const Entry> entries) {
+  const int16_t last = static_cast<int16_t>(entries.size());
+  if (IsUp(key)) {
+    if (choice != 1) --choice;
+  } else if (IsDown(key)) {
+    if (choice != last) ++choice;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // One of the seven arenas, drawn now.
@@ -74,11 +101,7 @@ void Game::MainMenu() {
         screen().Locate(9, 1);
         screen().PrintText("Main Menu");
         screen().NewLine();
-        screen().Locate(10, std::nullopt);
-        for (int16_t i = kPlayGameEntry; i <= kMainCount; ++i) {
-          const Entry& entry = kMainEntries[i - 1];
-          PrintCentered(i == state.mainChoice ? entry.highlighted : entry.plain);
-        }
+        PrintEntries(*this, kMainEntries, state.mainChoice);
       }
 
       // Re-entered further in, the entry chosen is the one being played.
@@ -87,11 +110,7 @@ void Game::MainMenu() {
         At(Site::kMainMenu);
         key = io().ReadKey();
       }
-      if (IsUp(key)) {
-        if (state.mainChoice != kPlayGameEntry) --state.mainChoice;
-      } else if (IsDown(key)) {
-        if (state.mainChoice != kMainCount) ++state.mainChoice;
-      } else if (key == "\r") {
+      if (!MoveCursor(key, state.mainChoice, kMainEntries) && key == "\r") {
         switch (state.mainChoice) {
           case kPlayGameEntry:
             // A finished match has cleared the screen itself.
@@ -130,20 +149,13 @@ void Game::ArenaMenu() {
   for (;;) {
     if (!Resuming()) {
       // The first entry shares row 10 with the hint, which ends at column 23.
-      screen().Locate(10, std::nullopt);
-      for (int16_t i = 1; i <= kRandomArenaEntry; ++i) {
-        const Entry& entry = kArenaEntries[i - 1];
-        PrintCentered(i == state.arenaChoice ? entry.highlighted : entry.plain);
-      }
+      PrintEntries(*this, kArenaEntries, state.arenaChoice);
     }
 
     At(Site::kArenaMenu);
     const std::string key = io().ReadKey();
-    if (IsUp(key)) {
-      if (state.arenaChoice != 1) --state.arenaChoice;
-    } else if (IsDown(key)) {
-      if (state.arenaChoice != kRandomArenaEntry) ++state.arenaChoice;
-    } else if (key == "\r") {
+    if (MoveCursor(key, state.arenaChoice, kArenaEntries)) continue;
+    if (key == "\r") {
       // "Random" is drawn now, so every later match uses that same arena.
       state.arena = state.arenaChoice != kRandomArenaEntry ? state.arenaChoice : RandomArena(*this);
       return;

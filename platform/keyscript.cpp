@@ -1,8 +1,8 @@
 #include "platform/keyscript.h"
 
-#include <charconv>
 #include <map>
 
+#include "platform/numbers.h"
 #include "platform/png.h"
 #include "platform/runtime.h"
 
@@ -130,13 +130,10 @@ Parsed<KeyScript> ParseKeyScript(std::string_view text) {
       codes.push_back(Code(Kind::kBurstEnd));
     } else if (name.starts_with("wait ")) {
       std::string_view ms = name.substr(5);
-      int value = -1;
-      auto [end, ec] = std::from_chars(ms.data(), ms.data() + ms.size(), value);
-      if (ms.empty() || ec != std::errc() || end != ms.data() + ms.size() || value < 0 ||
-          value > kMaxWaitMs)
-        return Fail("malformed <wait MS> (MS is 0 to 86400000 milliseconds)", i);
+      const std::optional<int> value = WholeNumber(ms, 0, kMaxWaitMs);
+      if (!value) return Fail("malformed <wait MS> (MS is 0 to 86400000 milliseconds)", i);
       if (inBurst) return Fail("<wait> inside a burst", i);
-      codes.push_back(Code(Kind::kWait, static_cast<uint32_t>(value)));
+      codes.push_back(Code(Kind::kWait, static_cast<uint32_t>(*value)));
     } else if (name.starts_with("shot ") && name.size() > 5) {
       codes.push_back(Code(Kind::kShot, static_cast<uint32_t>(steps->paths.size())));
       steps->paths.append(name.substr(5));

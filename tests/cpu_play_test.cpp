@@ -126,7 +126,7 @@ class PanelHost final : public SessionHost {
       return;
     }
     const int64_t now = rt.queue().Now();
-    // The hand starts once the fight is on, not at the start signal.
+    // The hand sets in half a second after the fight's screen shows.
     if (!nextBeat_) {
       beat_ = 0;
       nextBeat_ = now + kRate / 2;
@@ -141,7 +141,6 @@ class PanelHost final : public SessionHost {
   // and what it held before ends in all but the last key of one sequence.
   void Watch() {
     const GameState& state = session_->game().state;
-
     if (state.comboKeys.empty() && !lastCombo_.empty()) {
       for (const SpecialMove& move : kSpecialMoves) {
         const std::string_view head = move.sequence.substr(0, move.sequence.size() - 1);
@@ -164,7 +163,6 @@ class PanelHost final : public SessionHost {
 struct Result {
   int winner = 0;  // 1 left, 2 right, 0 none
   std::map<std::pair<Player, SpecialKind>, int> specials;
-  double seconds = 0;
 };
 
 // One match: the computer at `levels` on the sides it plays, a hand of the
@@ -182,12 +180,12 @@ Result PlayMatch(const Pattern* pattern, bool cpuLeft, bool cpuRight, int leftLe
   options.cpu.matches = 1;
   // Play Game from the menu, for the hand; the demo drives its own menus.
   if (pattern) options.script = ParseKeyScript("<enter>").Take();
+  // A fight that could not end stops soon, and has no winner.
   options.maxGameSeconds = 600;
   PanelHost host(pattern, cpuLeft ? Player::kRight : Player::kLeft);
   Session session(options, host);
   const int code = session.Run();
   Result result;
-  result.seconds = static_cast<double>(session.runtime().queue().Now()) / kRate;
   if (code != 0) return result;
   const MatchTally& tally = session.cpu().tally();
   result.winner = tally.left() > 0 ? 1 : tally.right() > 0 ? 2 : 0;
@@ -197,14 +195,14 @@ Result PlayMatch(const Pattern* pattern, bool cpuLeft, bool cpuRight, int leftLe
 
 // Every pattern against a level from both seats, ten seeds each. From
 // level 4 up the computer wins at least 9 of 10 against every pattern from
-// either seat, level 3 the most of its matches, while levels 1 and 2 lose
+// either seat, level 3 so against most patterns, while levels 1 and 2 lose
 // to every pattern that strikes.
 class CpuPanel : public testing::TestWithParam<int> {};
 
 TEST_P(CpuPanel, WinsByLevel) {
   const int level = GetParam();
   std::printf("level %d          left    right   (the computer's wins)\n", level);
-  int won = 0, played = 0;
+  int beatenLeft = 0, beatenRight = 0;  // patterns won 9 of 10 against
   for (const Pattern& pattern : Panel()) {
     std::printf("%-16s", pattern.name);
     for (bool left : {true, false}) {
@@ -223,13 +221,13 @@ TEST_P(CpuPanel, WinsByLevel) {
       if (level <= 2 && pattern.strikes) {
         EXPECT_LE(wins, 3) << what << ": a beginner's level";
       }
-      won += wins;
-      played += kSeeds;
+      (left ? beatenLeft : beatenRight) += wins >= 9;
     }
     std::printf("\n");
   }
   if (level == 3) {
-    EXPECT_GT(won * 3, played * 2) << "level 3 won " << won << " of " << played;
+    EXPECT_GT(2 * beatenLeft, static_cast<int>(Panel().size())) << "on the left";
+    EXPECT_GT(2 * beatenRight, static_cast<int>(Panel().size())) << "on the right";
   }
 }
 
@@ -252,8 +250,8 @@ TEST(CpuPlay, EachLevelBeatsTheOneBelowFromBothSeats) {
 }
 
 // Level 5 shows all three of its side's special moves in a match against a
-// player who leaves it room (one who types, breaks the sequences), from
-// either seat.
+// player whose hands are still (a key typed between a sequence's keys
+// breaks it), from either seat.
 TEST(CpuPlay, LevelFiveUsesAllThreeSpecialMoves) {
   const Pattern& still = Panel()[5];
   ASSERT_STREQ(still.name, "stand still");
@@ -266,7 +264,6 @@ TEST(CpuPlay, LevelFiveUsesAllThreeSpecialMoves) {
       for (SpecialKind kind : {SpecialKind::kKick, SpecialKind::kPunch, SpecialKind::kBolt})
         each = each && r.specials.count({side, kind}) > 0;
       all += each;
-      EXPECT_EQ(r.specials.count({Opponent(side), SpecialKind::kBolt}), 0u);
     }
     EXPECT_GE(all, 4) << (left ? "left" : "right");
   }

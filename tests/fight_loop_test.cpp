@@ -88,18 +88,14 @@ TEST(FightLoopKeyTable, OneKey) {
 TEST_F(FightLoopTest, PassDrawsRightFighterFirstAndAttackPassInOrder) {
   Place(301, 321);
   Play({"x"});
-  const auto& c = h.rec.calls;
-  // The attack pass: lane, status bar, defender in the stance, the attacker's punch.
-  std::vector<std::string> turtle;
-  for (const auto& call : c)
-    if (call.rfind("DrawTurtle(BM", 0) == 0) turtle.push_back(call);
-  // Pass 1: right then left in the stance; the attack pass: right (defender)
-  // then left punching; pass 2 again right then left.
-  ASSERT_EQ(turtle.size(), 6u);
-  EXPECT_EQ(turtle[0], "DrawTurtle(BM 321,210 C15)");
-  EXPECT_EQ(turtle[1], "DrawTurtle(BM 301,210 C15)");
-  EXPECT_EQ(turtle[2], "DrawTurtle(BM 321,210 C15)");
-  EXPECT_EQ(turtle[3], "DrawTurtle(BM 301,210 C15)");
+  // Each figure starts by moving the pen to its axis: pass 1 draws the right
+  // fighter (321) before the left (301), the attack pass the defender before
+  // the attacker, pass 2 again right then left. Where the figures overlap
+  // the left one is on top, which no stored picture shows.
+  std::vector<int> axes;
+  for (const auto& call : h.rec.calls)
+    if (call.rfind("DrawTurtle(BM ", 0) == 0) axes.push_back(std::stoi(call.substr(14)));
+  EXPECT_EQ(axes, (std::vector<int>{321, 301, 321, 301, 321, 301}));
   // Every pass ends by letting its picture be seen (the blow's, then Esc's).
   EXPECT_EQ(h.io.log, (std::vector<std::string>{"PlayMusic(MF)", "Tone(100,1)", "Tone(50,1)",
                                                 "Flush", "ShowPicture", "ShowPicture"}));

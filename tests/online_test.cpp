@@ -68,7 +68,12 @@ TEST(Protocol, EveryKindComesBackAsItWent) {
   NetInput done;
   done.look = 10;
   done.what = NetInput::What::kDone;
-  Message inputs = Inputs(10, {Key(7, "a"), Key(7, std::string("\0H", 2)), shift, done});
+  NetInput delay;
+  delay.look = 10;
+  delay.seat = Seat::kLeft;
+  delay.what = NetInput::What::kDelay;
+  delay.value = kMaxInputDelay;
+  Message inputs = Inputs(10, {Key(7, "a"), Key(7, std::string("\0H", 2)), shift, done, delay});
   Message digest;
   digest.kind = Kind::kDigest;
   digest.look = 4000000000u;
@@ -100,6 +105,10 @@ TEST(Protocol, RefusesWhatNoHonestPeerSends) {
   std::string nul = Encode(Inputs(5, {Key(5, std::string("\0", 1))}));
   std::string seat = Encode(Inputs(5, {Key(5, "a")}));
   seat[6 + 4] = 3;
+  NetInput longDelay;
+  longDelay.look = 5;
+  longDelay.what = NetInput::What::kDelay;
+  longDelay.value = kMaxInputDelay + 1;
   Message late = Inputs(5, {Key(6, "a")});
   Message backwards = Inputs(9, {Key(7, "a"), Key(6, "d")});
   const struct {
@@ -120,6 +129,7 @@ TEST(Protocol, RefusesWhatNoHonestPeerSends) {
       {"a key beyond its message's looks", Encode(late), "an input for look 6 out of order"},
       {"keys out of order", Encode(backwards), "an input for look 6 out of order"},
       {"a repeat out of range", Encode(welcome), "a key repeat out of range"},
+      {"an input delay too long", Encode(Inputs(5, {longDelay})), "an input delay of 31 looks"},
   };
   for (const auto& c : cases) {
     Parsed<Message> m = Decode(c.bytes);
@@ -396,6 +406,47 @@ TEST_F(OnlineProgram, ADigestThatDiffersStopsTheGameWithItsRecording) {
             std::string::npos)
       << host->Err();
   EXPECT_EQ(ReadFile(dir_ / "vexaroon-desync-host.vxr").rfind("vexaroon replay", 0), 0u);
+}
+
+TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {
+  // The host waits in the main menu; this peer answers its keys at once but
+  // its pings only after 150 ms, so the round trip the host measures in the
+  // game asks for a longer delay than the quick pings before the welcome.
+  auto host = Host("<wait 600000>x");
+  auto peer = Connect(host->Port());
+  ASSERT_TRUE(peer);
+  Message welcome = Hello(*peer);
+  ASSERT_EQ(welcome.kind, Kind::kWelcome);
+  EXPECT_LE(welcome.inputDelay, 3);
+  int delay = 0;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, uint32_t>> pings;
+  const auto start = std::chrono::steady_clock::now();
+  while (delay == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+    NetEvent e = peer->Poll(5);
+    const auto now = std::chrono::steady_clock::now();
+    while (!pings.empty() && now - pings.front().first > std::chrono::milliseconds(150)) {
+      Message pong;
+      pong.kind = Kind::kPong;
+      pong.nonce = pings.front().second;
+      peer->Send(0, Encode(pong));
+      pings.erase(pings.begin());
+    }
+    if (e.kind == NetEvent::Kind::kClosed) break;
+    if (e.kind != NetEvent::Kind::kMessage) {
+      peer->Flush();
+      continue;
+    }
+    Parsed<Message> m = Decode(e.data);
+    ASSERT_TRUE(m) << m.Error();
+    if (m->kind == Kind::kPing) pings.emplace_back(now, m->nonce);
+    if (m->kind != Kind::kInputs) continue;
+    for (const NetInput& in : m->inputs)
+      if (in.what == NetInput::What::kDelay) delay = in.value;
+    peer->Send(0, Encode(Inputs(m->through, {})));
+    peer->Flush();
+  }
+  // 150 ms and more is 9 looks and more, and one for the jitter.
+  EXPECT_GE(delay, 10);
 }
 
 TEST_F(OnlineProgram, OnePlayerAndNoMoreViewersThanTheHostTakes) {

@@ -155,6 +155,9 @@ TEST(Options, NoOutputMayNameAnInputOrATooLongName) {
        "--record " + keys + " would replace the file of --keys-file"},
       {{"--config", config, "--wav", "./v.conf"}, "the file of --config"},
       {{"--screenshot", std::string(256, 'a')}, ": File name too long"},
+      {{"--keys", "x<shot " + std::string(256, 'a') + ".png>"}, ": File name too long"},
+      {{"--config", config, "--keys", "<shot v.conf>"},
+       "<shot> v.conf would replace the file of --config"},
       {{"--wav", "/tmp/" + std::string(256, 'a') + "/b.wav"}, ": File name too long"},
   };
   for (const auto& c : cases) {

@@ -61,5 +61,49 @@ TEST(StillLoop, APassThatChangesSomethingWasNoStillLoop) {
   EXPECT_FALSE(still.Active());
 }
 
+// A host whose rests and waits are noted, its clock moved on by each.
+struct FakeStillHost final : StillLoopHost {
+  void CaughtUp(Runtime& rt, bool) override {
+    if (keyOnWaking) rt.TypeKey(PcKey::kEnter);
+    keyOnWaking = false;
+  }
+  bool PresentDrew(Runtime&) override { return drew; }
+  bool MayRest(const Runtime&) override { return true; }
+  bool Rest(Runtime&, double) override {
+    ++rests;
+    nowMs += restMs;
+    return true;
+  }
+  void WaitForRefresh(Runtime&) override {
+    ++refreshWaits;
+    nowMs += kPeriodMs;
+  }
+  void Woken(Runtime&) override {}
+  double NowMs() const override { return nowMs; }
+  double PeriodMs() const override { return kPeriodMs; }
+
+  bool drew = false, keyOnWaking = false;
+  double nowMs = 0, restMs = kPeriodMs * 4.5;
+  int rests = 0, refreshWaits = 0;
+};
+
+TEST(StillLoop, IdleRestsThroughAStillLoopAndReadsTheKeyThatEndsTheRestAtOnce) {
+  HeadlessMachine m;
+  StillLoop still;
+  FakeStillHost host;
+  host.drew = true;  // the first pass drew: it waits for the next refresh
+  still.Idle(m.rt, host);
+  EXPECT_EQ(host.refreshWaits, 1);
+  host.drew = false;
+  still.Idle(m.rt, host);  // still: a rest of four refreshes and a half
+  EXPECT_EQ(host.rests, 1);
+  host.keyOnWaking = true;  // the key that woke it comes in the last of them
+  for (int pass = 0; pass < 4; ++pass) still.Idle(m.rt, host);
+  EXPECT_EQ(host.rests, 1);
+  EXPECT_EQ(host.refreshWaits, 1);  // nor a wait: the key is read at the next look
+  EXPECT_EQ(m.rt.keys().Size(), 1);
+  EXPECT_FALSE(still.Active());
+}
+
 }  // namespace
 }  // namespace vx

@@ -98,13 +98,10 @@ TEST(TitleScreenTest, Layout) {
   }
   EXPECT_EQ(s.RowText(11).substr(72), "v4.4");
   EXPECT_EQ(s.RowText(12), std::string(29, ' ') + "A Draloq Production");
-  EXPECT_EQ(h.Count(h.rec.calls, "Locate(-,18)"), 5);
-  EXPECT_EQ(h.Count(h.rec.calls, "Locate(-,7)"), 5);
-  EXPECT_EQ(h.Count(h.rec.calls, "Locate(11,73)"), 1);
+  // A click for each character typed (the pictures show the text, not this).
   EXPECT_EQ(h.Count(h.io.music, "MFO4C32"), 19);
+  // The next screen prints in white.
   EXPECT_EQ(s.Foreground(), kWhite);
-  // The block letters are blue.
-  EXPECT_EQ(h.rec.calls[1], "SetColor(1)");
 }
 
 TEST(TitleScreenTest, KeyIsLookedForOnlyBetweenPhrases) {

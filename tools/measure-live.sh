@@ -187,8 +187,17 @@ underruns=$(stat_field "$work/audio.err" 'audio underruns \([0-9a-z/]*\)')
 row "audio underruns, ${audio_seconds} s of the title tune (disk driver)" "${underruns:-n/a}" \
   "0 $(pass_fail "'${underruns:-x}' == '0'")"
 
-# --- the browser: 10 s of waiting, Chromium's CPU and the page's main thread ---
+# --- the browser: 10 s of each phase beside an empty page, all of Chromium
+# and the page's main thread ---
 # Alone, after the runs above: all of Chromium's processes share the machine.
+# The empty page is measured in the same browser just before; so is the same
+# page listening for controllers, which Chromium then polls in its browser
+# process for any page (the game's page listens, for a controller's first
+# press); and the floors of presenting, a bare canvas that draws as
+# " FIGHT!" does at every frame, or as a fighter's step at every key. The
+# goals: a still phase (the menu, a fight waiting) within 0.3 %
+# of a core of the empty page; " FIGHT!" and a fight typed at 10 keys a
+# second under 3 % in all.
 browser_rows() {
   local why="" out
   for tool in em++ chromium node npm; do
@@ -204,28 +213,40 @@ browser_rows() {
            ) 9>"${TMPDIR:-/tmp}/vexaroon-web-npm.lock" >"$work/npm.log" 2>&1; then
       why="npm ci failed"
     elif ! out=$(node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds "$idle_seconds" \
-                   --phases menu,signal,fight 2>"$work/idle.err"); then
+                   --phases empty,controllers,canvasframes,canvaskeys,menu,signal,fight,typed 2>"$work/idle.err"); then
       why="the browser run failed"
     fi
   fi
-  local phase label chromium main
-  for phase in menu signal fight; do
-    label="browser idling ${idle_seconds} s in the $phase"
-    [ "$phase" = signal ] && label="browser idling ${idle_seconds} s at \" FIGHT!\""
-    [ "$phase" = fight ] && label="browser idling ${idle_seconds} s in the fight loop"
-    if [ -n "$why" ]; then
-      row "$label: Chromium / main thread" "n/a ($why)" ""
-      continue
-    fi
+  if [ -n "$why" ]; then
+    row "browser: Chromium / main thread" "n/a ($why)" ""
+    return
+  fi
+  local phase label chromium main empty_c empty_m goal
+  read -r _ empty_c empty_m <<<"$(grep "^empty " <<<"$out")"
+  row "browser, ${idle_seconds} s of an empty page: Chromium / main thread" \
+    "$empty_c % / $empty_m % of a core" "(the floor)"
+  for phase in controllers canvasframes canvaskeys menu signal fight typed; do
     read -r _ chromium main <<<"$(grep "^$phase " <<<"$out")"
-    if [ "$phase" = menu ]; then
-      row "$label: all of Chromium" "$chromium % of a core" \
-        "<= 2 % $(pass_fail "$chromium <= 2")"
-      row "$label: main thread (TaskDuration)" "$main % of a core" \
-        "<= 0.5 % $(pass_fail "$main <= 0.5")"
-    else
-      row "$label: Chromium / main thread" "$chromium % / $main % of a core" ""
-    fi
+    case $phase in
+      controllers) label="the empty page listening for controllers" ;;
+      canvasframes) label="a bare canvas drawing a band at every frame" ;;
+      canvaskeys) label="a bare canvas drawing a band at every key, 10 a second" ;;
+      menu) label="the main menu" ;;
+      signal) label="\" FIGHT!\"" ;;
+      fight) label="the fight loop waiting" ;;
+      typed) label="a fight typed at 10 keys a second" ;;
+    esac
+    local over_c over_m
+    over_c=$(python3 -c "print(f'{$chromium - $empty_c:+.2f}')")
+    over_m=$(python3 -c "print(f'{$main - $empty_m:+.2f}')")
+    case $phase in
+      controllers | canvas*) goal="(a floor)" ;;
+      menu | fight)
+        goal="<= empty + 0.3 % $(pass_fail "$chromium - $empty_c <= 0.3 and $main - $empty_m <= 0.3")" ;;
+      *) goal="< 3 % $(pass_fail "$chromium < 3")" ;;
+    esac
+    row "browser, ${idle_seconds} s of $label: Chromium / main thread" \
+      "$chromium % ($over_c) / $main % ($over_m)" "$goal"
   done
 }
 browser_rows

@@ -57,7 +57,7 @@ measure() {
   kill "$joiner" 2>/dev/null
   wait "$joiner"
   local delay bytes wall
-  delay=$(sed -n 's/.*input delay \([0-9]* looks ([0-9]* ms)\), round trip \([0-9]*\) ms.*/\1, round trip \2 ms/p' "$work/host.err")
+  delay=$(sed -n 's/.*input delay \([0-9]* looks\) (\([0-9]* ms\), changed \([0-9]*\) times[^)]*), round trip \([0-9]*\) ms.*/\1 (\2), round trip \4 ms, changed \3 times between matches/p' "$work/host.err")
   bytes=$(sed -n 's/.* \([0-9]*\) bytes sent, \([0-9]*\) received.*/\1 \2/p' "$work/host.err")
   wall=$(sed -n 's/.* of \([0-9.]*\) s wall.*/\1/p' "$work/host.err")
   rows+=("key to present, the host's own window, $name|mean $lmean ms, max $lmax ms|$samples steps")

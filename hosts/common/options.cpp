@@ -1,10 +1,10 @@
 #include "hosts/common/options.h"
 
-#include <charconv>
 #include <optional>
 
 #include "hosts/common/process.h"
 #include "hosts/common/video.h"
+#include "platform/numbers.h"
 
 namespace vx {
 namespace {
@@ -70,19 +70,17 @@ constexpr const char* kHelp =
     "can be scripted key by key; headless, the run ends at the first look after\n"
     "the script is used up.\n";
 
+// The number of the whole text within its bounds into `out`, or false.
 bool ParseInt(const std::string& text, int lo, int hi, int& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size() && out >= lo && out <= hi;
+  const std::optional<int> n = WholeNumber(text, lo, hi);
+  if (n) out = *n;
+  return n.has_value();
 }
 
 bool ParseNumber(const std::string& text, double lo, double hi, double& out) {
-  try {
-    size_t used = 0;
-    out = std::stod(text, &used);
-    return used == text.size() && out >= lo && out <= hi;
-  } catch (const std::exception&) {
-    return false;
-  }
+  const std::optional<double> n = DecimalNumber(text, lo, hi);
+  if (n) out = *n;
+  return n.has_value();
 }
 
 }  // namespace
@@ -229,7 +227,9 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       o.inputDelay = delay;
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
-      if (std::string error; !ParseCpuOption(name, v, o.cpu, error)) return Failure{error};
+      Parsed<CpuConfig> cpu = ParseCpuOption(name, v, o.cpu);
+      if (!cpu) return Failure{cpu.Error()};
+      o.cpu = *cpu;
     } else {
       return Failure{"unknown option " + name + " (see --help)"};
     }
@@ -287,6 +287,13 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     // A script file's bytes are shown escaped, never sent to the terminal.
     if (!script) return Failure{EscapeBytes(script.Error())};
     o.script = std::move(*script);
+    // The script's screenshots are outputs too (one may be written again).
+    for (size_t i = 0; i < o.script.size(); ++i) {
+      const ScriptItem item = o.script[i];
+      if (item.kind != ScriptItem::Kind::kShot) continue;
+      if (Parsed<> shot = CheckOutputPaths({{"<shot>", std::string(item.path)}}, inputs); !shot)
+        return Failure{EscapeBytes(shot.Error())};
+    }
   }
   return o;
 }

@@ -171,6 +171,11 @@ void Session::OpenReplay() {
     Parsed<std::unique_ptr<ReplayReader>> check = open();
     std::string error = check ? "" : check.Error();
     while (error.empty()) {
+      // A long file's reading ends on a signal as the run would.
+      if (EndSignal() != 0) {
+        endedBeforeStart_ = true;
+        return;
+      }
       Parsed<ReplayEvent> e = (*check)->Next();
       if (!e) {
         error = e.Error();
@@ -714,12 +719,6 @@ void Session::HoldPicture(Runtime& rt) {
   OnlineRefresh(rt);
   ReplayTime(rt);
   CheckEnd();
-}
-
-bool CheckWritable(const std::string& path, std::string& error) {
-  Parsed<> probe = ProbeOutput(path);
-  if (!probe) error = probe.Error();
-  return bool(probe);
 }
 
 bool CheckOutputs(const Options& options) {

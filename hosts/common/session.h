@@ -171,8 +171,6 @@ class Session final : public RuntimeDriver {
   Game& game() { return *game_; }
   // Online play, when this run is a side of a game online.
   const OnlinePlay* online() const { return online_.get(); }
-  // How the run ended (valid after Run).
-  EndReason endReason() const { return endReason_; }
   bool failed() const { return failed_; }
   // The line of the end: the failure's message, or the goodbye line.
   const std::string& endText() const { return endText_; }
@@ -404,12 +402,8 @@ class Session final : public RuntimeDriver {
   std::atomic<bool> finishing_{false};
 };
 
-// Whether a file can be created at `path`, without leaving one behind. On
-// failure `error` holds one line for stderr.
-bool CheckWritable(const std::string& path, std::string& error);
-
-// CheckWritable for every output the options name; prints the line on
-// failure.
+// ProbeOutput (platform/files.h) for every output the options name; prints
+// the line on failure.
 bool CheckOutputs(const Options& options);
 
 // Prints "vexaroon: <message>" on stderr. A stderr that cannot be written

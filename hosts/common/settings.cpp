@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -14,6 +12,7 @@
 #include "hosts/common/process.h"
 #include "hosts/common/session.h"
 #include "platform/files.h"
+#include "platform/numbers.h"
 
 namespace vx {
 namespace {
@@ -86,20 +85,64 @@ std::optional<bool> Bool(std::string_view v) {
 }
 
 std::optional<int> Int(std::string_view v, int lo, int hi) {
-  int out = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  if (v.empty() || ec != std::errc() || end != v.data() + v.size() || out < lo || out > hi)
-    return std::nullopt;
-  return out;
+  return WholeNumber(v, lo, hi);
 }
 
-std::optional<double> Number(std::string_view v, double lo, double hi) {
-  const std::string s(v);
-  char* end = nullptr;
-  errno = 0;
-  const double out = std::strtod(s.c_str(), &end);
-  if (s.empty() || *end || errno || !(out >= lo && out <= hi)) return std::nullopt;
-  return out;
+// A setting of the file: its section and key, what its value must be (for
+// the warning), and how a value goes into the options unless the command
+// line gave the same option; false where the value cannot be read.
+struct Setting {
+  const char* section;
+  const char* key;
+  const char* wants;
+  bool (*apply)(Options& o, const std::string& v);
+};
+
+// A yes or no, into `field` unless the command line gave `given`.
+template <bool Options::*field, bool Options::Given::*given>
+bool YesNo(Options& o, const std::string& v) {
+  const std::optional<bool> b = Bool(v);
+  if (b && !(o.given.*given)) o.*field = *b;
+  return b.has_value();
+}
+
+// A whole number from `lo` to `hi` (or, with `autoValue`, "auto" for it).
+template <int Options::*field, bool Options::Given::*given, int lo, int hi, int autoValue = -1>
+bool Whole(Options& o, const std::string& v) {
+  const std::optional<int> n = autoValue >= 0 && Lower(v) == "auto" ? autoValue : Int(v, lo, hi);
+  if (n && !(o.given.*given)) o.*field = *n;
+  return n.has_value();
+}
+
+constexpr Setting kSettings[] = {
+    {"window", "scale", "a whole number from 1 to 16 or \"auto\"",
+     Whole<&Options::scale, &Options::Given::scale, 1, 16, 0>},
+    {"window", "fullscreen", "yes or no", YesNo<&Options::fullscreen, &Options::Given::fullscreen>},
+    {"sound", "volume", "a whole number from 0 to 100",
+     Whole<&Options::volume, &Options::Given::volume, 0, 100>},
+    {"sound", "mute", "yes or no", YesNo<&Options::mute, &Options::Given::mute>},
+    {"keyboard", "repeat", "DELAY_MS,PER_SECOND (such as 500,10.9)",
+     [](Options& o, const std::string& v) {
+       const size_t comma = v.find(',');
+       if (comma == std::string::npos) return false;
+       const std::optional<double> delay =
+           DecimalNumber(std::string_view(v).substr(0, comma), 0, 10000);
+       const std::optional<double> rate =
+           DecimalNumber(std::string_view(v).substr(comma + 1), 0.1, 1000);
+       if (!delay || !rate) return false;
+       if (!o.given.repeat) {
+         o.repeatDelayMs = *delay;
+         o.repeatPerSecond = *rate;
+       }
+       return true;
+     }},
+};
+
+// The sections: those of kSettings, and [keys], the game keys' host keys.
+bool KnownSection(const std::string& section) {
+  return section == "keys" ||
+         std::any_of(std::begin(kSettings), std::end(kSettings),
+                     [&](const Setting& setting) { return section == setting.section; });
 }
 
 // A binding of the [keys] section, in the order of the file.
@@ -130,7 +173,6 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
     warnings.emplace_back(lineNo,
                           path + ", line " + std::to_string(lineNo) + ": " + EscapeBytes(what));
   };
-  const std::string sections[] = {"window", "sound", "keyboard", "keys"};
   std::vector<Binding> bindings;
   std::string unknownSection;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -147,7 +189,7 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
         warn(lineNo, "expected \"[SECTION]\" or \"KEY = VALUE\"; the line is left out");
         continue;
       case Line::Kind::kSection:
-        if (std::find(std::begin(sections), std::end(sections), line.section) == std::end(sections))
+        if (!KnownSection(line.section))
           warn(lineNo, "unknown section [" + line.section + "]; its lines are left out");
         continue;
       case Line::Kind::kSetting:
@@ -157,49 +199,8 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
     const std::string& k = line.key;
     if (s.empty()) {
       warn(lineNo, k + " is outside a section; the line is left out");
-    } else if (std::find(std::begin(sections), std::end(sections), s) == std::end(sections)) {
+    } else if (!KnownSection(s)) {
       // Told once, at the section's heading.
-    } else if (s == "window" && k == "scale") {
-      if (Lower(v) == "auto") {
-        if (!o.given.scale) o.scale = 0;
-      } else if (auto n = Int(v, 1, 16)) {
-        if (!o.given.scale) o.scale = *n;
-      } else {
-        bad("a whole number from 1 to 16 or \"auto\"");
-      }
-    } else if (s == "window" && k == "fullscreen") {
-      if (auto b = Bool(v)) {
-        if (!o.given.fullscreen) o.fullscreen = *b;
-      } else {
-        bad("yes or no");
-      }
-    } else if (s == "sound" && k == "volume") {
-      if (auto n = Int(v, 0, 100)) {
-        if (!o.given.volume) o.volume = *n;
-      } else {
-        bad("a whole number from 0 to 100");
-      }
-    } else if (s == "sound" && k == "mute") {
-      if (auto b = Bool(v)) {
-        if (!o.given.mute) o.mute = *b;
-      } else {
-        bad("yes or no");
-      }
-    } else if (s == "keyboard" && k == "repeat") {
-      const size_t comma = v.find(',');
-      std::optional<double> delay, rate;
-      if (comma != std::string::npos) {
-        delay = Number(std::string_view(v).substr(0, comma), 0, 10000);
-        rate = Number(std::string_view(v).substr(comma + 1), 0.1, 1000);
-      }
-      if (delay && rate) {
-        if (!o.given.repeat) {
-          o.repeatDelayMs = *delay;
-          o.repeatPerSecond = *rate;
-        }
-      } else {
-        bad("DELAY_MS,PER_SECOND (such as 500,10.9)");
-      }
     } else if (s == "keys") {
       const auto keys = GameKeys();
       auto it =
@@ -219,6 +220,11 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
         std::erase_if(bindings, [&](const Binding& b) { return b.gameKey == index; });
         bindings.push_back({index, *host, lineNo});
       }
+    } else if (const Setting* setting =
+                   std::find_if(std::begin(kSettings), std::end(kSettings),
+                                [&](const Setting& t) { return s == t.section && k == t.key; });
+               setting != std::end(kSettings)) {
+      if (!setting->apply(o, v)) bad(setting->wants);
     } else {
       warn(lineNo, "unknown setting \"" + k + "\" in [" + s + "]; the line is left out");
     }

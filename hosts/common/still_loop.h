@@ -7,18 +7,16 @@
 // only after them. The game sees the same reads as if the host had woken
 // for each refresh, and the host wakes once instead of sixty times a second.
 //
-// The window and the browser keep it the same way:
+// The window and the browser run a polling loop's idle wait through the one
+// driver here, StillLoop::Idle, and differ only in the hooks of their
+// `StillLoopHost`: how they present, how they rest until input (the window
+// on the X server's connection, hosts/sdl/x11_watch.h; the page in
+// vx_idle of hosts/web/library_vx.js with no timer) and how they wait for
+// the next refresh otherwise. Every other wait ends the still loop
+// (End()).
 //
-//   Idle:  if (still.CatchingUp(rt)) return;    // a refresh slept through
-//          ... present ...
-//          if (still.Still(rt, drew) && nothing else needs the refreshes)
-//            sleep until input, at most kMaxSleepMs; still.Slept(ms, period)
-//          else sleep until the next refresh
-//          still.Passed(rt);
-//   every other wait: still.End();
-//
-// While CatchingUp() the host takes in no input: what came during the sleep
-// is taken in by the pass of the refresh it came in, the last one.
+// While Active() the host takes in no input: what came during the sleep is
+// taken in by the pass of the refresh it came in, the last one.
 #pragma once
 
 #include <algorithm>
@@ -29,10 +27,43 @@
 
 namespace vx {
 
+// A host's side of a polling loop's idle wait (StillLoop::Idle), in its order.
+class StillLoopHost {
+ public:
+  // The catch-up is over (or there was none; `caughtUp`: there was): the
+  // input the caught-up passes did not take in is this pass's.
+  virtual void CaughtUp(Runtime& rt, bool caughtUp) = 0;
+  // Presents the screen if it changed (and whatever else comes before a
+  // wait); whether the display took a new picture since the last pass, or
+  // one waits for its present.
+  virtual bool PresentDrew(Runtime& rt) = 0;
+  // Whether nothing but input can change a still loop now: no controller,
+  // script, computer seat, line cursor or held key needs the refreshes.
+  virtual bool MayRest(const Runtime& rt) = 0;
+  // Sleeps until input comes, at most `maxMs`; false when the host cannot
+  // rest so (and so has not slept).
+  virtual bool Rest(Runtime& rt, double maxMs) = 0;
+  // Sleeps until the next refresh (or input, or what else is due).
+  virtual void WaitForRefresh(Runtime& rt) = 0;
+  // After the wait, unless passes are to be caught up: takes in input.
+  virtual void Woken(Runtime& rt) = 0;
+  // The host's clock and the display's refresh period, in milliseconds.
+  virtual double NowMs() const = 0;
+  virtual double PeriodMs() const = 0;
+
+ protected:
+  ~StillLoopHost() = default;
+};
+
 class StillLoop {
  public:
   // The longest sleep of a still loop: a second's passes are caught up at once.
   static constexpr double kMaxSleepMs = 1000;
+
+  // A polling loop's idle wait: a pass slept through returns at once; else
+  // the host presents, then rests until input if the loop is still (and
+  // the host may), else waits for the next refresh.
+  void Idle(Runtime& rt, StillLoopHost& host);
 
   // At the top of a polling loop's idle wait: true when this pass is one of
   // the refreshes slept through (the host returns at once); false when the

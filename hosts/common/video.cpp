@@ -20,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include "hosts/common/display_tracker.h"
 #include "hosts/common/video_module.h"
 #include "platform/files.h"
 #include "platform/keyscript.h"
@@ -200,10 +201,9 @@ struct VideoWriter::Impl {
   }
 
   void Open(const std::string& target, int factor, int sampleRate);
-  // Marks the rows of `screen` that differ from the picture; whether any does.
-  bool Diff(const Screen& screen);
-  // Puts the rows Diff() marked into the picture.
-  void Convert(const Screen& screen);
+  // Puts rows `rows` of the picture `pixels` (`height` rows) into the
+  // encoder's picture.
+  void Convert(const uint8_t* pixels, int height, RowSpan rows);
   // The encoder's tick at which refresh `frame` begins.
   int64_t TickOf(int64_t frame) const {
     return kind == VideoFormat::kGif ? Centiseconds(frame) : frame;
@@ -220,11 +220,8 @@ struct VideoWriter::Impl {
   bool headerWritten = false, finished = false;
 
   int64_t frames = 0;
-  // The screen as last converted, to convert only the rows that changed.
-  std::vector<uint8_t> shown = std::vector<uint8_t>(Screen::kWidth * Screen::kMaxHeight);
-  int shownMode = -1;
-  uint64_t shownRevision = 0;
-  std::vector<bool> dirty = std::vector<bool>(Screen::kMaxHeight);
+  // The picture as last converted, to convert only the rows that changed.
+  DisplayTracker converted;
   // For each line of the frame, the screen row it shows: [0] mode 12, [1] mode 0.
   std::vector<int> rowOfLine[2];
   // For each chroma row (two lines), the screen row whose colour it carries.
@@ -301,40 +298,19 @@ void VideoWriter::Impl::Open(const std::string& target, int factor, int sampleRa
   headerWritten = true;
 }
 
-bool VideoWriter::Impl::Diff(const Screen& screen) {
-  const int mode = screen.Mode() == 0 ? 1 : 0;
-  if (mode != shownMode) {
-    std::fill(dirty.begin(), dirty.end(), true);
-    return true;
-  }
-  if (screen.Revision() == shownRevision) return false;
-  bool any = false;
-  const uint8_t* pixels = screen.Pixels();
-  for (int y = 0; y < screen.Height(); ++y) {
-    const bool changed = std::memcmp(pixels + y * Screen::kWidth, shown.data() + y * Screen::kWidth,
-                                     Screen::kWidth) != 0;
-    dirty[y] = changed;
-    any = any || changed;
-  }
-  return any;
-}
-
-void VideoWriter::Impl::Convert(const Screen& screen) {
-  const int mode = screen.Mode() == 0 ? 1 : 0;
-  const int rows = screen.Height();
-  const uint8_t* pixels = screen.Pixels();
+void VideoWriter::Impl::Convert(const uint8_t* pixels, int height, RowSpan rows) {
+  const int mode = height == Screen::kMaxHeight ? 0 : 1;
   VideoPicture picture;
   Check(module->picture(encoder, &picture));
-  std::memcpy(shown.data(), pixels, static_cast<size_t>(rows) * Screen::kWidth);
-  shownMode = mode;
   const std::vector<int>& rowOf = rowOfLine[mode];
+  auto dirty = [&rows](int row) { return row >= rows.begin && row < rows.end; };
 
   // A GIF takes the palette indices; the others the luma plane (the colour
   // planes follow).
   const bool indices = kind == VideoFormat::kGif;
-  for (int line = 0; line < height; ++line) {
+  for (int line = 0; line < this->height; ++line) {
     const int row = rowOf[line];
-    if (!dirty[row]) continue;
+    if (!dirty(row)) continue;
     uint8_t* out = picture.planes[0] + static_cast<ptrdiff_t>(line) * picture.strides[0];
     if (line > 0 && rowOf[line - 1] == row) {
       std::memcpy(out, out - picture.strides[0], width);
@@ -350,9 +326,9 @@ void VideoWriter::Impl::Convert(const Screen& screen) {
   // Each chroma sample covers 2x2 pixels of the frame, all of one screen row
   // (see chromaRowOf): the mean of its two columns' colours.
   const std::vector<int>& chromaRow = chromaRowOf[mode];
-  for (int pair = 0; pair < height / 2; ++pair) {
+  for (int pair = 0; pair < this->height / 2; ++pair) {
     const int row = chromaRow[pair];
-    if (!dirty[row]) continue;
+    if (!dirty(row)) continue;
     const uint8_t* in = pixels + row * Screen::kWidth;
     uint8_t* cb = picture.planes[1] + static_cast<ptrdiff_t>(pair) * picture.strides[1];
     uint8_t* cr = picture.planes[2] + static_cast<ptrdiff_t>(pair) * picture.strides[2];
@@ -403,18 +379,23 @@ void VideoWriter::Open(const std::string& path, int scale, int sampleRate) {
 }
 
 void VideoWriter::Frame(const Screen& screen) {
+  Frame(screen.Pixels(), screen.Height(), screen.Revision());
+}
+
+void VideoWriter::Frame(const uint8_t* pixels, int height, uint64_t revision) {
   Impl& w = *impl_;
   if (!w.headerWritten || w.finished) throw std::logic_error("VideoWriter::Frame outside Open");
   // A refresh that shows the same picture costs nothing: the picture before
   // it lasts longer. A GIF's picture lasts at least 2 cs; one that changes
   // sooner gives way to the newer one.
-  const bool changed = w.Diff(screen) || w.frames == 0;
-  w.shownRevision = screen.Revision();
-  if (changed) {
+  const RowSpan rows =
+      w.converted.Shows(revision) ? RowSpan{} : w.converted.Changed(pixels, height, revision);
+  if (!rows.Empty() || w.frames == 0) {
     const int64_t start = w.TickOf(w.frames);
     const int64_t shortest = w.kind == VideoFormat::kGif ? kGifShortestDelay : 1;
     if (w.pending && start - w.pendingStart >= shortest) w.SendPending(start);
-    w.Convert(screen);
+    w.Convert(pixels, height, rows);
+    w.converted.Took(pixels, height, rows, revision);
     if (!w.pending) {
       w.pending = true;
       w.pendingStart = start;
@@ -454,10 +435,17 @@ void VideoRecorder::StartAt(int64_t sample) {
 }
 
 void VideoRecorder::Presented(const Screen& screen) {
-  if (screen.Revision() == shownRevision_ && presents_ > 0) return;
-  shown_ = screen;
-  shownRevision_ = screen.Revision();
+  if (shown_.Shows(screen.Revision())) return;
+  const RowSpan rows = shown_.Changed(screen.Pixels(), screen.Height(), screen.Revision());
+  shown_.Took(screen.Pixels(), screen.Height(), rows, screen.Revision());
   ++presents_;
+}
+
+void VideoRecorder::FrameShown() {
+  // Before the first picture the display is black (the tracker's rows are 0).
+  const int height = shown_.Height() > 0 ? shown_.Height() : Screen::kMaxHeight;
+  writer_.Frame(shown_.Pixels(), height, shown_.ShownRevision());
+  framePresents_ = presents_;
 }
 
 void VideoRecorder::Pass(const int16_t* samples, int64_t n) {
@@ -465,10 +453,7 @@ void VideoRecorder::Pass(const int16_t* samples, int64_t n) {
   try {
     const int64_t end = now_ + n;
     while (nextRefresh_ < end) {
-      if (nextRefresh_ >= start_) {
-        writer_.Frame(shown_);
-        framePresents_ = presents_;
-      }
+      if (nextRefresh_ >= start_) FrameShown();
       NextRefresh();
     }
     const int64_t skip = std::clamp<int64_t>(start_ - now_, 0, n);
@@ -489,7 +474,7 @@ void VideoRecorder::Finish() {
   try {
     if (!failed) {
       if (writer_.Frames() == 0 || framePresents_ != presents_) {
-        writer_.Frame(shown_);
+        FrameShown();
         NextRefresh();
       }
       // Silence to the end of the last frame, so both streams end together.
@@ -513,11 +498,8 @@ void VideoRecorder::Progress(bool last) {
   const double game = static_cast<double>(now_) / rate_;
   const double wall = std::chrono::duration<double>(now - started_).count();
   char line[160];
-  int used = std::snprintf(line, sizeof line, "\rvexaroon: video %.1f s", game);
-  if (total_ > 0)
-    used += std::snprintf(line + used, sizeof line - used, " of %.1f s",
-                          static_cast<double>(total_) / rate_);
-  std::snprintf(line + used, sizeof line - used, " of game, %lld frames, %.1fx real time%s",
+  std::snprintf(line, sizeof line,
+                "\rvexaroon: video %.1f s of game, %lld frames, %.1fx real time%s", game,
                 static_cast<long long>(writer_.Frames()), wall > 0 ? game / wall : 0.0,
                 last ? "\033[K\n" : "\033[K");
   std::fputs(line, stderr);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/display_tracker.h"
 #include "platform/screen.h"
 
 namespace vx {
@@ -63,6 +64,9 @@ class VideoWriter {
   void Open(const std::string& path, int scale, int sampleRate = kSampleRate);
   // The next refresh (1/60 s after the last) shows `screen`.
   void Frame(const Screen& screen);
+  // ... shows the picture `pixels` (`height` rows of Screen::kWidth), whose
+  // revision tells a picture the writer has seen already.
+  void Frame(const uint8_t* pixels, int height, uint64_t revision);
   // The next `n` samples of sound, mono at the rate given (ignored for a GIF).
   void Audio(const int16_t* samples, size_t n);
   // Ends the streams, writes the file's index and renames it into place.
@@ -102,27 +106,25 @@ class VideoRecorder {
   // The video begins at the first refresh at or after the clock `sample`
   // (--from): no picture or sound before it is written.
   void StartAt(int64_t sample);
-  // The run's length, when known in advance (a replay), for the progress line.
-  void SetTotalSamples(int64_t samples) { total_ = samples; }
 
   int64_t Now() const { return now_; }
   const VideoWriter& writer() const { return writer_; }
 
  private:
   void NextRefresh();
+  // The refresh reached shows the picture on display.
+  void FrameShown();
   void Progress(bool last);
 
   VideoWriter writer_;
-  Screen shown_;  // the picture on display
-  uint64_t shownRevision_ = ~uint64_t{0};
+  DisplayTracker shown_;                   // the picture on display
   uint64_t presents_ = 0;                  // pictures presented so far
   uint64_t framePresents_ = ~uint64_t{0};  // the one the last frame showed
   int64_t now_ = 0;
   int rate_;
   int64_t refreshes_ = 0;    // reached so far
   int64_t nextRefresh_ = 0;  // the clock at refresh `refreshes_`
-  int64_t total_ = 0;
-  int64_t start_ = 0;  // the clock of the first refresh written
+  int64_t start_ = 0;        // the clock of the first refresh written
   bool broken_ = false;
   // The progress line, on stderr when it is a terminal.
   bool progress_ = false;

@@ -49,10 +49,8 @@ class HeadlessHost final : public SessionHost {
   std::function<void(const Screen&, int64_t)> onFrame;
 
   // The frames a 60 Hz display would have shown (at most one per refresh,
-  // only when the screen changed) and the keys' way to them, both in
-  // virtual time.
+  // only when the screen changed), in virtual time.
   uint64_t Frames() const { return pacer_.Frames(); }
-  const KeyLatency& Latency() const { return pacer_.latency; }
   // The --video file could not be finished (the line is printed).
   bool OutputsWritten() const override { return !videoFailed_; }
 

@@ -25,8 +25,11 @@ double MsSince(Clock::time_point start) {
 constexpr double kLooksPerSecond = 60;
 // A peer's keys may run ahead of this side by its delay and ours, and some.
 constexpr uint32_t kAheadSlack = 16;
-// The round trip is measured over this many pings before the welcome.
+// The round trip is measured over this many pings before the welcome, and
+// the input delay between matches over as many of the last pings, one a
+// second.
 constexpr int kPings = 4;
+constexpr double kPingEveryMs = 1000;
 constexpr int kAnswerMs = 5000;  // a peer that said nothing for this long is not there
 constexpr int kSilentMs = 5000;  // a peer heard from for none of this long is gone
 // A viewer with this many messages not yet taken off the wire (some
@@ -69,6 +72,13 @@ std::string ForFighter(Seat seat, const std::string& keystroke) {
   for (int i = 0; i < 4; ++i)
     if (keystroke == from[i]) return to[i];
   return keystroke;
+}
+
+// The input delay a round trip asks for: the round trip in looks, and one
+// more for the jitter.
+int DelayFor(double roundTripMs) {
+  return std::clamp(static_cast<int>(std::ceil(roundTripMs * kLooksPerSecond / 1000)) + 1, 1,
+                    kMaxInputDelay);
 }
 
 }  // namespace
@@ -227,9 +237,9 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
     measured = Other() != nullptr;
   }
   rttMs_ = static_cast<int>(std::lround(worst));
-  // Lockstep holds each key back for the round trip and a look of jitter.
-  delay_ = std::clamp(static_cast<int>(std::ceil(worst * kLooksPerSecond / 1000)) + 1, 1,
-                      kMaxInputDelay);
+  delay_ = DelayFor(worst);
+  pingNonce_ = kPings;
+  pingSent_ = Clock::now();
   Welcome(Other()->id);
   lockstep_ = true;
   through_ = sentThrough_ = static_cast<uint32_t>(delay_);
@@ -397,6 +407,11 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
     }
     case Kind::kPong:
       pong_ = m->nonce;
+      if (pinging_ && m->nonce == pingNonce_) {
+        pinging_ = false;
+        roundTrips_.push_back(MsSince(pingSent_));
+        if (roundTrips_.size() > kPings) roundTrips_.erase(roundTrips_.begin());
+      }
       return;
     default:
       return Bad(from, "a message out of turn");
@@ -419,6 +434,8 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
     if (in.look <= through_)
       return Bad(from, "keys for look " + std::to_string(in.look) + ", which is past");
     if (!viewer && in.seat != theirs) return Bad(from, "keys for the other seat");
+    if (in.what == NetInput::What::kDelay && role_ == NetRole::kHost)
+      return Bad(from, "an input delay, which is the host's to set");
     std::vector<NetInput>& at = due_[in.look];
     if (at.size() >= 2 * kMaxInputs || dueCount_ >= kMaxDue)
       return Bad(from, "more keys than a keyboard types");
@@ -472,12 +489,19 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
   // A look run again after a correction has had its keys sent, and a fight
   // look found the other side's keys in its window then already.
   const bool again = look_ < present_;
-  if (!again) Service(0);
+  if (!again) {
+    Service(0);
+    if (role_ == NetRole::kHost && lockstep_) {
+      Measure();
+      ProposeDelay(See(rt.screen(), state));
+    }
+  }
   // This side's keys since the last look, for the look a delay ahead (in
   // a fight with rollback the smaller one). Keys are sent for looks not
   // sent before: the look that found a correction sent its keys when it
-  // first came, and a fight's smaller delay takes over from the screens'
-  // as the looks catch up with what was sent.
+  // first came, and after the delay got shorter (a fight's smaller one
+  // taking over from the screens', or between matches) the looks first
+  // catch up with the keys already given, and this side's keys wait for that.
   const bool guessing = fight && lockstep_ && window_ > 0;
   const uint32_t to = look_ + static_cast<uint32_t>(guessing ? FightDelay() : delay_);
   if (role_ != NetRole::kWatch && to > sentThrough_) {
@@ -508,8 +532,8 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
       if (window > 0) ++windowFull_;
       net_->Flush();
     }
+    // The hooks' wait ends the run on a signal or a closed window.
     while (through_ < need && (lockstep_ || (role_ == NetRole::kWatch && !gone_))) {
-      if (EndSignal()) return 0;  // the session ends the run at its next check
       Service(2);
       if (through_ >= need) break;
       if (hooks_.wait) hooks_.wait();
@@ -605,6 +629,13 @@ std::vector<NetInput> OnlinePlay::Apply(Runtime& rt, const GameState& state,
       played.push_back(in);
       continue;
     }
+    if (in.what == NetInput::What::kDelay) {
+      // Both sides take it at this look: from the next on, keys go this
+      // far ahead.
+      if (role_ != NetRole::kWatch) delay_ = in.value;
+      delayPending_ = false;
+      continue;
+    }
     std::string key = in.keystroke;
     // Typed before the game emptied the keyboard, still on its way then.
     if (role_ != NetRole::kWatch && look_ <= discardLook_ + static_cast<uint32_t>(delay_)) continue;
@@ -647,6 +678,36 @@ void OnlinePlay::Relay(std::vector<NetInput> played, uint32_t look) {
     if (hooks_.say) hooks_.say("a viewer fell too far behind; its connection is closed");
     Drop(id);
   }
+}
+
+void OnlinePlay::Measure() {
+  if (pinging_ ? MsSince(pingSent_) < kAnswerMs : MsSince(pingSent_) < kPingEveryMs) return;
+  Message ping;
+  ping.kind = Kind::kPing;
+  ping.nonce = ++pingNonce_;
+  pinging_ = true;
+  pingSent_ = Clock::now();
+  if (Peer* other = Other()) net_->Send(other->id, Encode(ping));
+}
+
+void OnlinePlay::ProposeDelay(CpuSight sight) {
+  if (sight != CpuSight::kMainMenu) {
+    proposedInMenu_ = false;
+    return;
+  }
+  if (proposedInMenu_ || delayPending_ || roundTrips_.size() < kPings) return;
+  proposedInMenu_ = true;
+  const double worst = *std::max_element(roundTrips_.begin(), roundTrips_.end());
+  const int wanted = DelayFor(worst);
+  if (wanted == delay_) return;
+  rttMs_ = static_cast<int>(std::lround(worst));
+  NetInput in;
+  in.seat = MySeat();
+  in.what = NetInput::What::kDelay;
+  in.value = static_cast<uint8_t>(wanted);
+  typed_.push_back(std::move(in));
+  delayPending_ = true;
+  ++delayChanges_;
 }
 
 void OnlinePlay::Digest(Runtime& rt, const GameState& state) {
@@ -699,12 +760,12 @@ void OnlinePlay::Leave() {
 std::string OnlinePlay::StatsText() const {
   char text[300];
   std::snprintf(text, sizeof text,
-                "online %s: input delay %d looks (%.0f ms), round trip %d ms, waited %llu times "
-                "(%.0f ms), %llu bytes sent, %llu received",
+                "online %s: input delay %d looks (%.0f ms, changed %d times between matches), "
+                "round trip %d ms, waited %llu times (%.0f ms), %llu bytes sent, %llu received",
                 role_ == NetRole::kHost   ? "host"
                 : role_ == NetRole::kJoin ? "joiner"
                                           : "viewer",
-                delay_, delay_ * 1000.0 / kLooksPerSecond, rttMs_,
+                delay_, delay_ * 1000.0 / kLooksPerSecond, delayChanges_, rttMs_,
                 static_cast<unsigned long long>(waits_), waitedMs_,
                 static_cast<unsigned long long>(net_->BytesSent()),
                 static_cast<unsigned long long>(net_->BytesReceived()));

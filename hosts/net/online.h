@@ -179,6 +179,11 @@ class OnlinePlay {
   // agreed game: their digests and their keys for the viewers go out.
   void Settle();
   void Relay(std::vector<NetInput> played, uint32_t look);
+  // The host: pings the player every second while they play; between
+  // matches (the main menu) puts a new input delay into its keys when the
+  // round trip asks for one.
+  void Measure();
+  void ProposeDelay(CpuSight sight);
   // Makes, sends and compares the digests.
   void Digest(Runtime& rt, const GameState& state);
   [[noreturn]] void Desync(const Runtime& rt, int64_t clock);
@@ -210,9 +215,17 @@ class OnlinePlay {
   std::vector<NetInput> typed_;
   std::map<uint32_t, std::vector<NetInput>> due_;
   size_t dueCount_ = 0;
-  uint32_t sentThrough_ = 0;  // this side's keys are sent up to here
   uint32_t lastTyped_ = 0;    // the look this side's last key goes to
-  uint32_t through_ = 0;      // the other side's (a viewer: the host's) keys are here up to
+  uint32_t sentThrough_ = 0;  // this side's keys are given up to here
+  // The host's pings while playing, the last round trips, and the input
+  // delay between matches.
+  uint32_t pingNonce_ = 0;
+  bool pinging_ = false;
+  std::chrono::steady_clock::time_point pingSent_{};
+  std::vector<double> roundTrips_;
+  bool delayPending_ = false, proposedInMenu_ = false;
+  int delayChanges_ = 0;
+  uint32_t through_ = 0;  // the other side's (a viewer: the host's) keys are here up to
   // The host: every key played, for a viewer that joins.
   std::vector<NetInput> history_;
   // Digests by look: this side's (with the clock) and the other's.

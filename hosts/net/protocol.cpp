@@ -144,7 +144,7 @@ std::string Encode(const Message& m) {
         w.U32(in.look);
         w.U8(static_cast<uint8_t>(in.seat));
         w.U8(static_cast<uint8_t>(in.what));
-        if (in.what == NetInput::What::kShift) w.U8(in.value);
+        if (in.what == NetInput::What::kShift || in.what == NetInput::What::kDelay) w.U8(in.value);
         if (in.what == NetInput::What::kKey) w.Str(in.keystroke);
       }
       break;
@@ -205,7 +205,7 @@ Parsed<Message> Decode(std::string_view bytes) {
           !(m.repeatPerSecond >= 0.1 && m.repeatPerSecond <= 1000))
         problem = "a key repeat out of range";
       if (m.rate < 8000 || m.rate > 192000) problem = "a sample rate of " + std::to_string(m.rate);
-      if (m.inputDelay > kMaxInputDelay)
+      if (m.inputDelay < 1 || m.inputDelay > kMaxInputDelay)
         problem = "an input delay of " + std::to_string(m.inputDelay) + " looks";
       if (m.liveClock < 0) problem = "a clock before the start";
       break;
@@ -238,6 +238,10 @@ Parsed<Message> Decode(std::string_view bytes) {
         in.what = static_cast<NetInput::What>(what);
         if (in.what == NetInput::What::kShift) {
           in.value = r.U8();
+        } else if (in.what == NetInput::What::kDelay) {
+          in.value = r.U8();
+          if (!r.Short() && (in.value < 1 || in.value > kMaxInputDelay))
+            problem = "an input delay of " + std::to_string(in.value) + " looks";
         } else if (in.what == NetInput::What::kDone) {
         } else if (in.what == NetInput::What::kKey) {
           in.keystroke = r.Str(2);

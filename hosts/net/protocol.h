@@ -14,8 +14,9 @@
 //   refuse   why u8, protocol u16, program str
 //   inputs   through u32, count u8, then count times: look u32, seat u8,
 //            what u8 (1 a keystroke, 2 the shift state, 3 the end of a key
-//            script), then the keystroke (a length byte, 1 or 2, and its
-//            bytes), the shift byte, or nothing
+//            script, 4 the input delay from the next look on), then the
+//            keystroke (a length byte, 1 or 2, and its bytes), the shift
+//            byte, nothing, or the delay in looks (u8)
 //   digest   look u32, digest u64
 //   bye      why u8
 //   ping     nonce u32
@@ -45,16 +46,16 @@ constexpr size_t kMaxInputs = 64;
 // The PC's command tail holds 127 characters.
 constexpr size_t kMaxTail = 127;
 constexpr size_t kMaxProgram = 32;
-// Half a second of looks: beyond it nobody plays. 0 is a fight's with
-// rollback on a short round trip.
+// The longest input delay, in looks: half a second, beyond which nobody plays.
 constexpr int kMaxInputDelay = 30;
 
 enum class Seat : uint8_t { kLeft = 1, kRight = 2 };
 
 struct NetInput {
-  // A keystroke; the shift-state byte set to `value`; or the seat's key
-  // script used up (a headless run ends once both seats' are).
-  enum class What : uint8_t { kKey = 1, kShift = 2, kDone = 3 };
+  // A keystroke; the shift-state byte set to `value`; the seat's key
+  // script used up (a headless run ends once both seats' are); or the input
+  // delay, `value` looks from the next look on (the host's, between matches).
+  enum class What : uint8_t { kKey = 1, kShift = 2, kDone = 3, kDelay = 4 };
   uint32_t look = 0;
   Seat seat = Seat::kLeft;
   What what = What::kKey;

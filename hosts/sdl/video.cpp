@@ -135,7 +135,6 @@ bool SdlVideo::Open(std::string& error) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     SDL_UpdateWindowSurface(window_);
   }
-  presented_.assign(static_cast<size_t>(Screen::kWidth) * Screen::kMaxHeight, 0);
   return true;
 }
 
@@ -193,44 +192,23 @@ double SdlVideo::WakeMs() const {
 void SdlVideo::MaybePresent(Runtime& rt, bool keysFirst) {
   const Screen& screen = rt.screen();
   // What the display is to show: the screen, with the line cursor in the
-  // phase of its blink. The phase counts as a change of its own.
+  // phase of its blink.
   const bool blinkOn = !focused_ || Screen::CursorBlinkOn(NowMs());
-  const uint64_t revision = screen.Revision() * 2 + (screen.LineCursor() && !blinkOn ? 1 : 0);
+  const uint64_t revision = DisplayTracker::Revision(screen, blinkOn);
   if (!redraw_ && pacer_.Shows(revision)) {
     pacer_.Settled();
     pacer_.latency.Shown(rt, StatsNowMs());  // what is on display is the screen
     return;
   }
+  if (redraw_) display_.Lost();
   picture_ = screen.DisplayPixels(blinkOn);
   // Rows the game did not draw since the last look are as presented, but
   // for the line cursor, which is no pixel of the screen.
   const Screen::RowRange touched = rt.screen().TakeTouchedRows();
-  const bool cursor = screen.LineCursor() || presentedCursor_;
-  const bool whole = redraw_ || screen.Height() != presentedHeight_;
-  if (whole) {
-    changed_ = {0, screen.Height()};
-  } else if (revision != changedRevision_) {
-    // Menus repaint the same picture on every pass; showing it again would
-    // only cost the display's time. Only the rows drawn since the last look
-    // and those still waiting are compared.
-    RowSpan span{0, screen.Height()};
-    if (!cursor) {
-      span = changed_;
-      if (span.Empty()) span = {touched.begin, touched.end};
-      span.begin = std::min(span.begin, touched.begin);
-      span.end = std::min(std::max(span.end, touched.end), screen.Height());
-    }
-    changed_ = {};
-    if (!span.Empty()) {
-      const size_t offset = static_cast<size_t>(span.begin) * Screen::kWidth;
-      changed_ = ChangedRows(picture_ + offset, presented_.data() + offset, Screen::kWidth,
-                             span.end - span.begin);
-      changed_.begin += span.begin;
-      changed_.end += span.begin;
-    }
-    changedRevision_ = revision;
-  }
-  if (changed_.Empty()) {
+  RowSpan drawn{touched.begin, touched.end};
+  if (screen.LineCursor() || presentedCursor_) drawn = {0, screen.Height()};
+  const RowSpan changed = display_.Changed(picture_, screen.Height(), revision, drawn);
+  if (changed.Empty()) {
     pacer_.Unchanged(revision);
     pacer_.latency.Shown(rt, StatsNowMs());
     return;
@@ -242,7 +220,7 @@ void SdlVideo::MaybePresent(Runtime& rt, bool keysFirst) {
   // The key is read right after this; never for longer than a refresh, so a
   // flood of keys cannot hold the picture back.
   if (keysFirst && rt.keys().Size() > 0 && pacer_.WaitedAt(now) < pacer_.Period()) return;
-  Present(rt, changed_, revision);
+  Present(rt, changed, revision);
 }
 
 void SdlVideo::Present(Runtime& rt, RowSpan rows, uint64_t revision) {
@@ -253,13 +231,8 @@ void SdlVideo::Present(Runtime& rt, RowSpan rows, uint64_t revision) {
   } else {
     PresentToSurface(screen, rows);
   }
-  presentedHeight_ = screen.Height();
   presentedCursor_ = screen.LineCursor();
-  const size_t first = static_cast<size_t>(rows.begin) * Screen::kWidth;
-  const size_t last = static_cast<size_t>(rows.end) * Screen::kWidth;
-  std::copy(picture_ + first, picture_ + last, presented_.begin() + first);
-  changed_ = {};
-  changedRevision_ = revision;
+  display_.Took(picture_, screen.Height(), rows, revision);
   // A present that waited for the vertical blank marks it; otherwise the
   // refreshes are counted from the start of the last present.
   pacer_.Presented(revision, vsync_ ? NowMs() : startMs);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/common/display_tracker.h"
 #include "hosts/common/frame_blit.h"
 #include "hosts/common/options.h"
 #include "hosts/common/present_pacer.h"
@@ -98,15 +99,10 @@ class SdlVideo {
 
   PresentPacer pacer_{1000.0 / 60};
   const uint8_t* picture_ = nullptr;  // what MaybePresent found to show
-  std::vector<uint8_t> presented_;    // what the display shows
-  int presentedHeight_ = 0;
-  bool presentedCursor_ = false;  // the line cursor was on when it was presented
+  DisplayTracker display_;            // what the display shows
+  bool presentedCursor_ = false;      // the line cursor was on when it was presented
   bool redraw_ = true;
   bool focused_ = true;
-  // The rows that differ from what is on display, found at revision
-  // changedRevision_, while they wait for their present.
-  uint64_t changedRevision_ = ~uint64_t{0};
-  RowSpan changed_;
   std::vector<uint32_t> band_;  // rows converted for the renderer's texture
   double firstFrameMs_ = -1;
 };

@@ -29,7 +29,7 @@
 namespace vx {
 namespace {
 
-class SdlHost final : public SessionHost {
+class SdlHost final : public SessionHost, private StillLoopHost {
  public:
   explicit SdlHost(const Options& options) : video_(options), audio_(options), input_(options) {}
   ~SdlHost() override { Close(); }
@@ -92,10 +92,18 @@ class SdlHost final : public SessionHost {
   // wait may end up to a millisecond late, in one sleep.
   void WaitForEventUntil(double untilMs, bool exact = true);
   KeyLatency& latency() { return video_.pacer().latency; }
-  // A still loop may sleep through refreshes (hosts/common/still_loop.h) when
-  // nothing but input can change it: no controller, script, computer seat,
-  // line cursor or held key needs the refreshes, and SDL holds no event back.
-  bool MayRest(const Runtime& rt) const;
+  // A polling loop's idle wait, driven by StillLoop::Idle: a still loop
+  // sleeps on the X server's connection until something comes (at most a
+  // second) and catches up the passes in between.
+  void CaughtUp(Runtime& rt, bool caughtUp) override;
+  bool PresentDrew(Runtime& rt) override;
+  // ... not while SDL holds an event back, either.
+  bool MayRest(const Runtime& rt) override;
+  bool Rest(Runtime& rt, double maxMs) override;
+  void WaitForRefresh(Runtime& rt) override;
+  void Woken(Runtime& rt) override;
+  double NowMs() const override { return SdlVideo::NowMs(); }
+  double PeriodMs() const override { return video_.pacer().Period(); }
 
   Session* session_ = nullptr;
   uint64_t framesAtWait_ = 0;  // presents before the last wait
@@ -296,38 +304,51 @@ void SdlHost::Idle(Runtime& rt) {
     video_.MaybePresent(rt, true);
     return;
   }
-  const bool caughtUp = still_.Active();
-  if (still_.CatchingUp(rt)) return;  // a refresh slept through
+  still_.Idle(rt, *this);
+  framesAtIdle_ = video_.pacer().Frames();
+}
+
+void SdlHost::CaughtUp(Runtime& rt, bool caughtUp) {
   // The input the caught-up looks did not take in is this pass's (and SDL's
   // round of the devices is asked for before the loop sleeps again).
   if (caughtUp) Pump(rt);
-  video_.MaybePresent(rt, true);
-  const bool drew = video_.pacer().Frames() != framesAtIdle_ || video_.Pending();
-  const double start = SdlVideo::NowMs();
-  X11Wait rest = X11Wait::kNotX11;
-  // A long silence: the sound card need not wake for its buffers.
-  if (audio_.MaySleep()) audio_.Sleep();
-  if (still_.Still(rt, drew) && MayRest(rt))
-    rest = WaitForX11(StillLoop::kMaxSleepMs, input_.TakeAskedForEvents());
-  if (rest != X11Wait::kNotX11) {
-    still_.Slept(SdlVideo::NowMs() - start, video_.pacer().Period());
-    if (rest == X11Wait::kQuiet) input_.DisplaySentNothing();
-    if (rest == X11Wait::kSomething) input_.DisplaySentSomething();
-  } else {
-    // The pass of a polling loop comes at the next refresh, and a
-    // millisecond either way changes nothing.
-    WaitForEventUntil(WakeMs(), video_.Pending());
-  }
-  if (!still_.Active()) {
-    Pump(rt);
-    // A key that woke the wait is read before the next present.
-    video_.MaybePresent(rt, true);
-  }
-  framesAtIdle_ = video_.pacer().Frames();
-  still_.Passed(rt);
 }
 
-bool SdlHost::MayRest(const Runtime& rt) const {
+bool SdlHost::PresentDrew(Runtime& rt) {
+  video_.MaybePresent(rt, true);
+  const bool drew = video_.pacer().Frames() != framesAtIdle_ || video_.Pending();
+  // A long silence: the sound card need not wake for its buffers.
+  if (audio_.MaySleep()) audio_.Sleep();
+  return drew;
+}
+
+bool SdlHost::Rest(Runtime&, double maxMs) {
+  switch (WaitForX11(maxMs, input_.TakeAskedForEvents())) {
+    case X11Wait::kQuiet:
+      input_.DisplaySentNothing();
+      return true;
+    case X11Wait::kSomething:
+      input_.DisplaySentSomething();
+      return true;
+    case X11Wait::kNotX11:
+      break;
+  }
+  return false;
+}
+
+void SdlHost::WaitForRefresh(Runtime&) {
+  // The pass of a polling loop comes at the next refresh, and a millisecond
+  // either way changes nothing.
+  WaitForEventUntil(WakeMs(), video_.Pending());
+}
+
+void SdlHost::Woken(Runtime& rt) {
+  Pump(rt);
+  // A key that woke the wait is read before the next present.
+  video_.MaybePresent(rt, true);
+}
+
+bool SdlHost::MayRest(const Runtime& rt) {
   return !input_.Controllers() && input_.Settled() && !input_.NextRepeatMs() &&
          session_->OnlyPlayersType() && !rt.screen().LineCursor() &&
          !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);

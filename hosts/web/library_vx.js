@@ -20,6 +20,7 @@ mergeInto(LibraryManager.library, {
     resumingSinceMs: 0,  // when the page asked the sleeping audio device to resume
     silentMarkMs: 0,
     silentFraction: 0,
+    padsSeen: false,     // a controller has connected: poll them
     canvas: function() { return Module['canvas'] || document.getElementById('screen'); },
     // The audio device is consuming the queue (unlocked and being pulled).
     audioLive: function(now) {
@@ -91,8 +92,15 @@ mergeInto(LibraryManager.library, {
       }
     },
   },
+  // A controller's first press tells the page it is there: only from then
+  // on are the controllers polled (the buttons have no events).
+  // For the page's tests: the clock as it stands now, the silent one counted
+  // up to this moment (as a wake of the game would).
   $VX__postset: 'Module["vxRepaint"] = VX.repaint;' +
-      'window.addEventListener("gamepadconnected", function() { if (VX.wake) setTimeout(VX.wake, 0); });',
+      'Module["vxTest"].clockNow = function() {' +
+      '  VX.silentTick(performance.now()); return Module["_vx_clock"](); };' +
+      'window.addEventListener("gamepadconnected", function() {' +
+      '  VX.padsSeen = true; if (VX.wake) setTimeout(VX.wake, 0); });',
 
   // Text of the address: 0 the command tail ("/skip" for ?skip), 1 the key
   // script of ?keys=; 2 a recording to replay (replays.js); 3-5 the
@@ -156,28 +164,30 @@ mergeInto(LibraryManager.library, {
     }
   },
 
-  // Lets time pass for `ms`, or less: flags 1, until the next animation
-  // frame; 2, until the audio device has consumed the next block of the
-  // queue; and until a key or a controller arrives (vx_wake). Flag 4 alone:
-  // until the next animation frame has been rendered, keys or not (a blow's
-  // picture is held so): a frame is rendered after all of its callbacks, in
-  // which the game would otherwise resume and paint over it first, so the
-  // game resumes in a task queued from the callback, which runs after it.
+  // Lets time pass for `ms`, or less (a negative `ms`: no timer at all, a
+  // still page asks the browser for nothing): flags 1, until the next
+  // animation frame; 2, until the audio device has consumed the next block
+  // of the queue; and until a key or a controller arrives (vx_wake). Flag 4
+  // alone: until the next animation frame has been rendered, keys or not (a
+  // blow's picture is held so): a frame is rendered after all of its
+  // callbacks, in which the game would otherwise resume and paint over it
+  // first, so the game resumes in a task queued from the callback, which
+  // runs after it.
   vx_idle__deps: ['$VX'],
   vx_idle: function(ms, flags) {
     return Asyncify.handleSleep(function(wakeUp) {
-      var done = false, frame = 0;
+      var done = false, frame = 0, timer = 0;
       var finish = function() {
         if (done) return;
         done = true;
         VX.wake = null;
         VX.audioWake = false;
-        clearTimeout(timer);
+        if (timer) clearTimeout(timer);
         if (frame) cancelAnimationFrame(frame);
         VX.silentTick(performance.now());
         wakeUp();
       };
-      var timer = setTimeout(finish, Math.max(0, ms));
+      if (ms >= 0) timer = setTimeout(finish, ms);
       if (!(flags & 4)) VX.wake = finish;
       if (flags & 5) {
         frame = requestAnimationFrame(function(stamp) {
@@ -263,7 +273,9 @@ mergeInto(LibraryManager.library, {
   // The connected game controllers, polled: for each, four numbers at `out`
   // (its index, the mask of its pressed buttons in the standard layout, the
   // left stick's x and y). Returns how many, at most `max`.
+  vx_gamepads__deps: ['$VX'],
   vx_gamepads: function(out, max) {
+    if (!VX.padsSeen) return 0;
     var pads = [];
     try {
       // Absent outside secure pages; a frame's permissions policy may refuse it.

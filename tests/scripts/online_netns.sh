@@ -44,7 +44,7 @@ wait "$joiner" || fail "the joiner ended with code $?: $(cat join.err)"
 same_pictures host.png join.png
 "$bin" --headless --replay host.vxr --screenshot replay.png 2>replay.err || fail "replay: $(cat replay.err)"
 same_pictures host.png replay.png
-grep -o 'online host: input delay [0-9]* looks ([0-9]* ms), round trip [0-9]* ms' host.err
+grep -oE "online host: input delay [0-9]+ looks \([^)]*\), round trip [0-9]+ ms" host.err
 echo "ok: a match at 40 ± 20 ms each way with 5 % loss in $(($(date +%s) - start)) s, both screens the same"
 
 # A partition mid-fight.

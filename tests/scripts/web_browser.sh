@@ -5,11 +5,13 @@
 # screenshot of the same script; then quit through real key events. Then
 # the main menu again, played on simulated game controllers; the page's
 # pixels at four devicePixelRatios and its fullscreen; the cost of waiting
-# in the main menu; a game typed into the page, saved as a recording and
+# in the main menu; a still page that asks the browser for nothing; a game
+# typed into the page, saved as a recording and
 # replayed natively and in a fresh page to the same picture; Num Lock; the
 # computer chosen on the page, playing by itself until a key; the page as an
 # installed app: its manifest, and the game started offline after one visit,
-# before and after a new build; and every landing blow in a frame of its own.
+# before and after a new build; every landing blow in a frame of its own;
+# and a typed fight's pictures, the same as the window's display shows.
 #   web_browser.sh PATH/TO/vexaroon
 set -euo pipefail
 native="$1"
@@ -63,9 +65,13 @@ node "$root/web/test/gamepad.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/page.mjs" --dir "$OUT_WEB"
 # What waiting in the main menu costs, reported (make bench measures it).
 node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds 5 --check 1
+# A still page asks the browser for no frame and no timer; a key wakes it.
+node "$root/web/test/still.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/replay.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/numlock.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/cpu.mjs" --dir "$OUT_WEB"
 node "$root/web/test/offline.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/pause.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/blows.mjs" --dir "$OUT_WEB" --native "$native"
+# A typed fight presents the window's pictures, one for one.
+node "$root/web/test/frames.mjs" --dir "$OUT_WEB" --frames "$work/vexaroon_frames"

@@ -243,8 +243,8 @@ export async function withServer(dir, body) {
 }
 
 // A browser session: Chromium on a fresh profile (launchBrowser with
-// `options`), its first page's console errors and uncaught exceptions
-// gathered into `errors`; then `body({context, page, errors})` runs, and
+// `options`), the console errors and uncaught exceptions of its pages (the
+// first and any opened later) gathered into `errors`; then `body({context, page, errors})` runs, and
 // anything in `errors` at its end fails the session. With `errors: false`
 // among the options nothing is gathered: the test fills `errors` itself, if
 // at all. Whatever happens, the browser is closed and the profile removed.
@@ -257,7 +257,10 @@ export async function withBrowser(options, body) {
   try {
     context = await launchBrowser(profile, launch);
     const page = context.pages()[0] || await context.newPage();
-    if (gather) collectErrors(page, errors);
+    if (gather) {
+      collectErrors(page, errors);
+      context.on('page', (other) => collectErrors(other, errors));
+    }
     const result = await body({context, page, errors});
     if (errors.length) throw new Error(`console errors:\n  ${errors.join('\n  ')}`);
     return result;

@@ -1,6 +1,7 @@
 // Game controllers in the browser build, with no controller attached: the
-// test replaces navigator.getGamepads with a stub before the page loads and
-// plays the main menu on it, checking the canvas against the native
+// test replaces navigator.getGamepads with a stub before the page loads
+// (which sends the connection events a browser sends) and plays the main
+// menu on it, checking the canvas against the native
 // headless runner's pictures of the same cursor moves typed as keys.
 //   node test/gamepad.mjs --dir OUT_WEB --native PATH/TO/vexaroon
 // 1. a controller connects: the console says it plays the left fighter;
@@ -21,8 +22,15 @@ function stubGamepads() {
     axes: [0, 0, 0, 0],
   });
   window.vxPads = {
-    connect(index, id) { pads[index] = make(index, id); },
-    disconnect(index) { pads[index] = null; },
+    // As a browser does once a controller's button is first pressed.
+    connect(index, id) {
+      pads[index] = make(index, id);
+      window.dispatchEvent(new Event('gamepadconnected'));
+    },
+    disconnect(index) {
+      pads[index] = null;
+      window.dispatchEvent(new Event('gamepaddisconnected'));
+    },
     button(index, b, down) {
       pads[index].buttons[b] = {pressed: down, touched: down, value: down ? 1 : 0};
     },

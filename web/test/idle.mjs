@@ -1,14 +1,19 @@
-// What waiting costs in the browser build: Chromium's CPU (all its
-// processes) and the page's main thread (Chrome's TaskDuration, through the
-// DevTools protocol) while the game waits for a key.
-//   node test/idle.mjs --dir OUT_WEB [--seconds 10] [--phases menu,signal,fight]
+// What the page costs while the game waits, and while a fight is typed:
+// Chromium's CPU (all its processes) and the page's main thread (Chrome's
+// TaskDuration, through the DevTools protocol).
+//   node test/idle.mjs --dir OUT_WEB [--seconds 10] [--phases empty,menu,...]
 //                      [--check 1]
 // Prints one line per phase: "PHASE CHROMIUM_PERCENT MAIN_PERCENT", the
-// shares of one core. The phases: the main menu, the flashing " FIGHT!" and
-// a fight waiting for a key. With --check, as a test: reports the main
+// shares of one core. The phases: an empty page, the same listening for
+// controllers (Chromium then polls them in its browser process, for any
+// page), the floors of presenting on a bare canvas (canvasframes,
+// canvaskeys: see kEmptyPages), the main menu, the flashing " FIGHT!", a
+// fight waiting for a key and a fight typed at 10 keys a second (walking to
+// and fro). With --check, as a test: reports the main
 // menu's figures beside their goals and fails only at three times a goal or
 // more (the figures of a shared machine are noisy; `make bench` has them),
-// and checks that the game still looked for a key once a refresh.
+// and that the silent menu lets the audio device sleep. (A still menu makes
+// no passes while it rests: still.mjs checks that it asks for nothing.)
 import fs from 'node:fs';
 import {pathToFileURL} from 'node:url';
 
@@ -23,7 +28,30 @@ export const kPhases = {
   menu: '<wait 100>',
   signal: '<enter>A<enter>B<enter><wait 100>',
   fight: '<enter>A<enter>B<enter>q<wait 100>',
+  typed: '<enter>A<enter>B<enter>q<wait 100>',
 };
+
+// The pages measured beside the game in the same browser: an empty one, the
+// same listening for controllers, and the floors of presenting: a bare
+// canvas the size of the game's (640x480 shown 1280x960) that draws a
+// 16-row band at every animation frame (as " FIGHT!" does), or a 96-row one
+// at every key (as a fighter's step does).
+const kCanvas = '<!doctype html><canvas id="c" width="640" height="480" ' +
+    'style="width:1280px;height:960px;image-rendering:pixelated"></canvas><script>' +
+    'var x = c.getContext("2d", {alpha: false}), n = 0;' +
+    'function band(rows) { var b = new ImageData(640, rows); b.data.fill(255 * (n++ % 2));' +
+    '  x.putImageData(b, 0, 200); }';
+const kEmptyPages = {
+  empty: '<!doctype html><title>empty</title>',
+  controllers: '<!doctype html><title>empty</title><script>' +
+      'addEventListener("gamepadconnected", function() {});</script>',
+  canvasframes: kCanvas + 'requestAnimationFrame(function f() { band(16); requestAnimationFrame(f); });' +
+      '</script>',
+  canvaskeys: kCanvas + 'addEventListener("keydown", function() { band(96); });</script>',
+};
+
+// A fight typed at 10 keys a second while it is measured.
+const kTypedKeysPerSecond = 10;
 
 const clockTicks = 100;  // USER_HZ: the unit of /proc/PID/stat on Linux
 
@@ -56,35 +84,40 @@ function descendantsCpu() {
   return result;
 }
 
-// Measures `seconds` of waiting on `page`: the shares of a core, in per cent.
-export async function measureIdle(page, seconds) {
+// Measures `seconds` of `page` (while `during()`, if given, runs): the shares
+// of a core, in per cent.
+export async function measureIdle(page, seconds, during = null) {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const taskDuration = async () => {
     const {metrics} = await cdp.send('Performance.getMetrics');
     return metrics.find((m) => m.name === 'TaskDuration').value;
   };
-  const looks = () => page.evaluate(() => window.vxTest.looks || 0);
-  const looksBefore = await looks();
   const cpuBefore = descendantsCpu();
   const taskBefore = await taskDuration();
   const start = process.hrtime.bigint();
-  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  const end = Date.now() + seconds * 1000;
+  if (during) await during(end);
+  await new Promise((resolve) => setTimeout(resolve, Math.max(0, end - Date.now())));
   const taskAfter = await taskDuration();
   const cpuAfter = descendantsCpu();
   const wall = Number(process.hrtime.bigint() - start) / 1e9;
-  const looked = (await looks()) - looksBefore;
   let used = 0;
   for (const [pid, after] of cpuAfter) used += after - (cpuBefore.get(pid) || 0);
   await cdp.detach();
-  return {chromium: (100 * used) / wall, main: (100 * (taskAfter - taskBefore)) / wall,
-          looksPerSecond: looked / wall};
+  return {chromium: (100 * used) / wall, main: (100 * (taskAfter - taskBefore)) / wall};
 }
 
 // Opens the game at `base` with the phase's key script and waits until the
 // game waits where it leaves it, then three seconds more for the phase to
 // settle (the page lets the audio device sleep after two seconds of silence).
 export async function enterPhase(page, base, phase) {
+  if (phase in kEmptyPages) {
+    await page.goto('about:blank');
+    await page.setContent(kEmptyPages[phase]);
+    await page.waitForTimeout(3000);
+    return;
+  }
   const keys = kPhases[phase];
   await page.goto(`${base}?skip&keys=${encodeURIComponent(keys)}`);
   await clickToStart(page);
@@ -92,15 +125,26 @@ export async function enterPhase(page, base, phase) {
   await page.waitForTimeout(3000);
 }
 
+// Walks the left fighter to and fro, a key every 1/10 s, until `end`.
+function typeFight(page) {
+  return async (end) => {
+    for (let i = 0; Date.now() < end - 100; i++) {
+      const next = Date.now() + 1000 / kTypedKeysPerSecond;
+      await page.keyboard.press(i % 2 ? 'KeyA' : 'KeyD');
+      await page.waitForTimeout(Math.max(0, next - Date.now()));
+    }
+  };
+}
+
 async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir']);
   const seconds = Number(args.seconds || 10);
   const phases = (args.phases || 'menu').split(',');
-  await withServer(args.dir, (base) => withBrowser({errors: false}, async ({page}) => {
+  await withServer(args.dir, (base) => withBrowser({}, async ({page}) => {
     for (const phase of phases) {
-      if (!(phase in kPhases)) throw new Error(`unknown phase ${phase}`);
+      if (!(phase in kPhases) && !(phase in kEmptyPages)) throw new Error(`unknown phase ${phase}`);
       await enterPhase(page, base, phase);
-      const {chromium, main, looksPerSecond} = await measureIdle(page, seconds);
+      const {chromium, main} = await measureIdle(page, seconds, ['typed', 'canvaskeys'].includes(phase) ? typeFight(page) : null);
       if (!args.check) {
         console.log(`${phase} ${chromium.toFixed(2)} ${main.toFixed(2)}`);
         continue;
@@ -110,12 +154,6 @@ async function main() {
                   `(goal ${kIdleGoals.main} %)`);
       if (phase === 'menu' && (chromium >= 3 * kIdleGoals.chromium || main >= 3 * kIdleGoals.main)) {
         throw new Error('waiting in the main menu costs three times its goal or more');
-      }
-      // Asleep or not, the menu's loop made a pass (a look) per refresh of
-      // the 60 Hz display: the game saw the same reads.
-      console.log(`  the game looked for a key ${looksPerSecond.toFixed(1)} times a second`);
-      if (looksPerSecond < 0.8 * 60 || looksPerSecond > 1.25 * 60) {
-        throw new Error(`the menu looked for a key ${looksPerSecond.toFixed(1)} times a second, not 60`);
       }
     }
     if (args.check) {

@@ -3,7 +3,7 @@
 // keyboard's state is what the page's key events report
 // (getModifierState("NumLock")), made to say "off" then "on" here:
 //   node test/numlock.mjs --dir OUT_WEB --native PATH/TO/vexaroon
-import {clickToStart, nativePictures, parseArgs, withBrowser, withServer} from './e2e.mjs';
+import {clickToStart, nativePictures, parseArgs, runTest, withBrowser, withServer} from './e2e.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -11,7 +11,7 @@ async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir', 'native']);
   // The name prompt after keypad 4 and keypad 6, both typing digits.
   const {native} = nativePictures(args.native, {native: '<enter><kp4><kp6>'});
-  await withServer(args.dir, (base) => withBrowser({errors: false}, async ({context, page}) => {
+  await withServer(args.dir, (base) => withBrowser({}, async ({context, page}) => {
     await context.addInitScript(() => {
       window.vxNumLockLight = false;
       const real = KeyboardEvent.prototype.getModifierState;
@@ -48,8 +48,4 @@ async function main() {
   }));
 }
 
-// No "passed" line of its own: a failure is "FAIL: why" and exit status 1.
-main().catch((err) => {
-  console.error(`FAIL: ${err.message}`);
-  process.exit(1);
-});
+runTest('web numlock', main);

@@ -17,11 +17,12 @@ async function main() {
     await clickToStart(page);
 
     const shows = menuShows(page, pictures);
-    // The game's clock, as the page's polling loop last saw it.
-    const clock = () => page.evaluate(() => window.vxTest.clock || 0);
+    // The game's clock as it stands (a still menu sleeps: the clock it
+    // would find on waking).
+    const clock = () => page.evaluate(() => window.vxTest.clockNow());
     const runs = async (what) => {
       const from = await clock();
-      await page.waitForFunction((from) => (window.vxTest.clock || 0) > from, from,
+      await page.waitForFunction((from) => window.vxTest.clockNow() > from, from,
                                  {timeout: 15000, polling: 50})
           .catch(() => { throw new Error(`the clock does not run ${what}`); });
     };
@@ -35,17 +36,8 @@ async function main() {
       delete document.hidden;
       delete document.visibilityState;
     });
-    // The polling loop reports at each pass (a still one sleeps up to a
-    // second): read the clock only once passes have gone by since the pause.
-    const passes = async () => {
-      const from = await page.evaluate(() => window.vxTest.looks || 0);
-      await page.waitForFunction((from) => (window.vxTest.looks || 0) >= from + 2, from,
-                                 {timeout: 15000, polling: 50});
-    };
-    await passes();
     const before = await clock();
     await page.waitForTimeout(1000);
-    await passes();
     const during = await clock();
     if (during !== before) throw new Error(`the clock ran while paused (${before} -> ${during})`);
     console.log(`paused: the clock stood still at ${(during / 48000).toFixed(3)} s`);

@@ -15,7 +15,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import {clickToStart, parseArgs, readPng, withBrowser, withServer} from './e2e.mjs';
+import {clickToStart, parseArgs, readPng, runTest, withBrowser, withServer} from './e2e.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -61,7 +61,7 @@ async function main() {
   const args = parseArgs(process.argv.slice(2), ['dir', 'native']);
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-replay-'));
   try {
-    await withServer(args.dir, (base) => withBrowser({errors: false}, async ({context, page}) => {
+    await withServer(args.dir, (base) => withBrowser({}, async ({context, page}) => {
       await page.goto(`${base}?skip`);
       await clickToStart(page);
       await page.waitForFunction(() => window.vxTest.started);
@@ -127,8 +127,4 @@ async function main() {
   }
 }
 
-// No "passed" line of its own: a failure is "FAIL: why" and exit status 1.
-main().catch((err) => {
-  console.error(`FAIL: ${err.message}`);
-  process.exit(1);
-});
+runTest('web replay', main);
