@@ -259,7 +259,8 @@ void OnlinePlay::Welcome(PeerId to) {
   w.inputDelay = static_cast<uint8_t>(delay_);
   w.viewers = static_cast<uint8_t>(std::min(maxViewers_, 255));
   w.liveClock = clock_;
-  w.historyLooks = look_;
+  // The game as agreed so far: the looks after it follow as they are.
+  w.historyLooks = final_;
   net_->Send(to, Encode(w));
   Peer* p = Find(to);
   if (p && p->kind == PeerKind::kViewer) {
@@ -279,7 +280,7 @@ void OnlinePlay::Welcome(PeerId to) {
       chunk.through = history_[i].look;
       i = end;
     }
-    chunk.through = look_;
+    chunk.through = final_;
     net_->Send(to, Encode(chunk));
   }
   net_->Flush();
