@@ -4,8 +4,12 @@
 // game that has reached a look of the fight loop.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "hosts/common/snapshot.h"
 #include "hosts/headless/headless.h"
@@ -85,6 +89,74 @@ void BM_SnapshotSize(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_SnapshotSize)->Iterations(1);
+
+}  // namespace
+}  // namespace vx
+
+namespace vx {
+namespace {
+
+// A recording of at least ten minutes of the computer playing itself.
+const std::string& TenMinutes() {
+  static const std::string text = [] {
+    Options live = HeadlessOptions("", "/skip");
+    live.cpu.left = live.cpu.right = true;
+    live.cpu.seed = 7;
+    live.cpu.matches = 12;
+    live.recordInMemory = true;
+    HeadlessRun run(live);
+    run.Run();
+    return run.session().RecordingText();
+  }();
+  return text;
+}
+
+// Jumps back and forth all over a ten-minute replay, as a player's keys
+// would, once it has played through (so every snapshot is kept): each is
+// timed from JumpTo to the first place at its moment. The figure is the
+// slowest.
+void BM_ReplaySlowestJump(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  double slowest = 0;
+  for (auto _ : state) {
+    Options options = HeadlessOptions();
+    options.replayText = TenMinutes();
+    HeadlessRun run(options);
+    Session& session = run.session();
+    session.KeepSeekSnapshots();
+    const int64_t rate = 48000;
+    const int64_t length = *session.ReplayLength();
+    if (length < 600 * rate) state.SkipWithError("the replay is under ten minutes");
+    // From the end back to the start by 7 s, then forward again by 5 s.
+    std::vector<int64_t> targets;
+    for (int64_t t = length - 2 * rate; t > 0; t -= 7 * rate) targets.push_back(t);
+    for (int64_t t = 0; t < length - 5 * rate; t += 5 * rate) targets.push_back(t);
+    size_t next = 0;
+    std::optional<int64_t> target;
+    Clock::time_point started;
+    session.onPlace = [&](Session& s, bool) {
+      const int64_t now = s.runtime().queue().Now();
+      if (target) {
+        if (now < *target) return;
+        const std::chrono::duration<double, std::milli> took = Clock::now() - started;
+        slowest = std::max(slowest, took.count());
+        target.reset();
+      } else if (now < length - rate) {
+        return;  // playing through first
+      }
+      if (next == targets.size()) throw Done{};
+      target = targets[next++];
+      started = Clock::now();
+      s.JumpTo(*target);
+    };
+    try {
+      run.Run();
+    } catch (const Done&) {
+    }
+  }
+  state.counters["slowest_ms"] = slowest;
+}
+BENCHMARK(BM_ReplaySlowestJump)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vx

@@ -224,3 +224,60 @@ TEST(Snapshot, TheDigestTellsApartAMusicModeAndAQueuedNote) {
 
 }  // namespace
 }  // namespace vx
+
+namespace vx {
+namespace {
+
+TEST(Snapshot, AJumpInAReplayLandsOnTheMachineOfThatMoment) {
+  // Played through once, then jumped back and forth: at the first place at
+  // or after each moment, the machine is the one a plain replay has there.
+  const fs::path dir = TempDir("snapshot-jump");
+  Options live = HeadlessOptions(
+      "<wait 2000>x<wait 3000>x<enter>Ann<enter>Bob<enter>q" + KnockoutByLeftScript() + "k<esc>",
+      "");
+  live.record = (dir / "run.vxr").string();
+  ASSERT_EQ(HeadlessRun(live).Run(), 0);
+  Options back = HeadlessOptions();
+  back.replay = live.record;
+
+  const std::vector<double> moments = {20, 3.5, 12.25, 0, 7, 12.3, 1};
+  std::vector<std::pair<int64_t, uint64_t>> plain;  // every place: its clock and machine
+  {
+    HeadlessRun run(back);
+    run.session().onPlace = [&](Session& s, bool) {
+      plain.emplace_back(s.runtime().queue().Now(), DigestNow(s.runtime(), s.game().state));
+    };
+    ASSERT_EQ(run.Run(), 0);
+  }
+  auto at = [&](int64_t clock) {
+    for (const auto& [when, digest] : plain)
+      if (when >= clock) return digest;
+    return uint64_t{0};
+  };
+
+  HeadlessRun run(back);
+  Session& session = run.session();
+  session.KeepSeekSnapshots();
+  const int64_t length = *session.ReplayLength();
+  size_t next = 0;
+  std::optional<int64_t> target;
+  session.onPlace = [&](Session& s, bool) {
+    const int64_t now = s.runtime().queue().Now();
+    if (target) {
+      if (now < *target) return;
+      EXPECT_EQ(DigestNow(s.runtime(), s.game().state), at(*target)) << *target;
+      target.reset();
+    } else if (now < length - 48000) {
+      return;
+    }
+    if (next == moments.size()) return;
+    target = std::llround(moments[next++] * 48000);
+    s.JumpTo(*target);
+  };
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(next, moments.size());
+  EXPECT_FALSE(target);
+}
+
+}  // namespace
+}  // namespace vx

@@ -32,6 +32,9 @@ const ReplayEvent* ReplayPlayer::Ahead(size_t i) {
 
 void ReplayPlayer::Type(Runtime& rt, uint64_t step, Look look) {
   (void)look;  // whatever the game does at the step, the recorded run's events happen
+  // Once played to its end, a window's replay has handed over to the
+  // keyboard: there is nothing more to read.
+  if (done_) return;
   while (const ReplayEvent* next = Ahead(0)) {
     const ReplayEvent& e = *next;
     if (e.step > step) return;

@@ -173,6 +173,7 @@ void Session::OpenReplay() {
       if (!e) {
         error = e.Error();
       } else if (e->kind == ReplayEvent::Kind::kEnd || e->kind == ReplayEvent::Kind::kCutShort) {
+        replayLength_ = e->clock;
         break;
       }
     }
@@ -326,7 +327,35 @@ void Session::Restore(const Snapshot& snapshot) {
   throw Rewind{};
 }
 
+void Session::JumpTo(int64_t target) {
+  const int64_t now = rt_->queue().Now();
+  auto after = std::upper_bound(
+      seekSnapshots_.begin(), seekSnapshots_.end(), target,
+      [](int64_t clock, const Snapshot& s) { return clock < s.machine.queue.now; });
+  host_.CatchUp(target);
+  if (after == seekSnapshots_.begin()) return;  // nothing kept before it
+  const Snapshot& from = *std::prev(after);
+  if (target >= now && from.machine.queue.now <= now) return;  // on from here
+  Restore(from);
+}
+
 void Session::Place(bool look) {
+  if (seeks_ && Replaying() && rt_->WaitsAtPlace()) {
+    const int64_t now = rt_->queue().Now();
+    if (seekEvery_ == 0) seekEvery_ = int64_t{kSeekEverySeconds} * rt_->queue().SampleRate();
+    if (seekSnapshots_.empty() || now >= seekSnapshots_.back().machine.queue.now + seekEvery_) {
+      if (seekSnapshots_.size() == kSeekSnapshots) {
+        for (size_t i = 1; 2 * i < seekSnapshots_.size(); ++i)
+          seekSnapshots_[i] = std::move(seekSnapshots_[2 * i]);
+        seekSnapshots_.resize((seekSnapshots_.size() + 1) / 2);
+        seekEvery_ *= 2;
+      }
+      if (seekSnapshots_.empty() || now >= seekSnapshots_.back().machine.queue.now + seekEvery_) {
+        seekSnapshots_.emplace_back();
+        Capture(seekSnapshots_.back());
+      }
+    }
+  }
   if (!onPlace || !rt_->WaitsAtPlace()) return;
   inLookPlace_ = look;
   struct Reset {

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cpu/cpu_look.h"
 #include "cpu/cpu_player.h"
@@ -242,6 +243,23 @@ class Session final : public RuntimeDriver {
   // Before Run: the run starts from `snapshot` instead of the beginning.
   void StartFrom(const Snapshot& snapshot) { resumeFrom_ = snapshot; }
 
+  // --- seeking in a replay ---
+  // Keeps a snapshot of the replayed run every kSeekEverySeconds of game
+  // time (at the first place after), for JumpTo; at most kSeekSnapshots
+  // (some 20 MB: a snapshot is mostly its screen), so in a long replay every
+  // other one goes and the time between them doubles.
+  static constexpr int kSeekEverySeconds = 2;
+  static constexpr size_t kSeekSnapshots = 64;
+  void KeepSeekSnapshots() { seeks_ = true; }
+  // Goes to the clock `target`: from the latest snapshot at or before it
+  // (unless the run is already between that one and the target), the run
+  // goes on unheard and unseen as fast as it goes (SessionHost::CatchUp)
+  // until the clock gets there. Unwinds the game's stack when it restores.
+  void JumpTo(int64_t target);
+  // The replay's length in game time, where the recording is a file read
+  // through before the run.
+  std::optional<int64_t> ReplayLength() const { return replayLength_; }
+
   // --- RuntimeDriver: the runtime's waits ---
   void LookForKey(Runtime& rt) override;
   void LookToEmpty(Runtime& rt) override;
@@ -335,7 +353,11 @@ class Session final : public RuntimeDriver {
   CpuSightCache see_;
 
   std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind
-  bool inLookPlace_ = false;            // onPlace runs at a look
+  bool seeks_ = false;
+  std::vector<Snapshot> seekSnapshots_;  // by their clocks
+  int64_t seekEvery_ = 0;                // samples between them
+  std::optional<int64_t> replayLength_;
+  bool inLookPlace_ = false;  // onPlace runs at a look
 
   int64_t from_ = 0;
   std::optional<int64_t> to_;

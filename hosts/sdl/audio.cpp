@@ -92,10 +92,29 @@ void SdlAudio::StartPaced(double nowMs, bool keepsPace) {
   if (OpenDevice(nullptr)) SDL_PauseAudioDevice(device_, 0);
 }
 
+void SdlAudio::SetSpeed(double speed) {
+  if (speed == speed_) return;
+  speed_ = speed;
+  Repace();
+}
+
+void SdlAudio::Repace() {
+  pacedStartMs_ = SdlVideo::NowMs() + kPacedLeadMs;
+  if (rt_) pacedStartClock_ = rt_->queue().Now();
+}
+
+void SdlAudio::DropQueued() {
+  if (device_ != 0) SDL_ClearQueuedAudio(device_);
+  Repace();
+}
+
 void SdlAudio::AdvancePaced(Runtime& rt, int64_t samples,
                             const std::function<void(double)>& waitUntil) {
   while (samples > 0) {
-    const int n = static_cast<int>(std::min<int64_t>(samples, scratch_.size()));
+    int n = static_cast<int>(std::min<int64_t>(samples, scratch_.size()));
+    // A catch-up ends exactly where it was asked to.
+    if (rt.queue().Now() < catchUpTo_)
+      n = static_cast<int>(std::min<int64_t>(n, catchUpTo_ - rt.queue().Now()));
     if (rt.queue().Now() + n <= catchUpTo_) {
       rt.queue().Advance(n, scratch_.data());
       session_->Record(scratch_.data(), n);
@@ -106,8 +125,9 @@ void SdlAudio::AdvancePaced(Runtime& rt, int64_t samples,
       continue;
     }
     // Not before its time: the samples are queued a little ahead of it.
-    double dueMs = pacedStartMs_ - kPacedLeadMs +
-                   static_cast<double>(rt.queue().Now() - pacedStartClock_) * 1000.0 / kSampleRate;
+    double dueMs =
+        pacedStartMs_ - kPacedLeadMs +
+        static_cast<double>(rt.queue().Now() - pacedStartClock_) * 1000.0 / (kSampleRate * speed_);
     if (keepsPace_ && dueMs < SdlVideo::NowMs() - kPacedLeadMs) {
       // The clock stood (waiting for the other machine): it goes on from
       // now, its sound a lead ahead again.
@@ -117,7 +137,7 @@ void SdlAudio::AdvancePaced(Runtime& rt, int64_t samples,
     waitUntil(dueMs);
     rt.queue().Advance(n, scratch_.data());
     session_->Record(scratch_.data(), n);
-    if (device_ != 0) {
+    if (device_ != 0 && speed_ == 1) {
       Attenuate(scratch_.data(), n);
       SDL_QueueAudio(device_, scratch_.data(), static_cast<Uint32>(n * sizeof(int16_t)));
     }

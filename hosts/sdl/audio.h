@@ -44,6 +44,12 @@ class SdlAudio {
   // A replay: `samples` of the queue, each not before its time on the wall
   // clock; `waitUntil(ms)` lets time pass meanwhile (events, presents).
   void AdvancePaced(Runtime& rt, int64_t samples, const std::function<void(double)>& waitUntil);
+  // A replay's speed (1: the recorded pace); at any other the sound is not
+  // heard. The pace starts afresh from now, as after a pause.
+  void SetSpeed(double speed);
+  void Repace();
+  // The sound queued for the card is dropped (a jump).
+  void DropQueued();
   // The replay is over: the sound card's clock takes over.
   void GoLiveIfReplayed();
   // Stops the clock and the sound (idempotent); the runtime may go after it.
@@ -92,6 +98,7 @@ class SdlAudio {
   bool paced_ = false;
   bool keepsPace_ = false;
   int64_t catchUpTo_ = 0;
+  double speed_ = 1;
   bool halted_ = false;  // the silent timer was stopped by a pause
   // The clock when the queue last had something, set by the callback.
   std::atomic<int64_t> lastBusy_{0};

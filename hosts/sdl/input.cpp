@@ -10,8 +10,37 @@
 #include "hosts/sdl/x11_watch.h"
 
 namespace vx {
+namespace {
+
+std::optional<ReplayKey> ReplayKeyOf(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_SPACE:
+      return ReplayKey::kPause;
+    case SDLK_LEFT:
+      return ReplayKey::kBack;
+    case SDLK_RIGHT:
+      return ReplayKey::kForward;
+    case SDLK_PERIOD:
+    case SDLK_KP_PERIOD:
+      return ReplayKey::kStep;
+    case SDLK_PLUS:
+    case SDLK_EQUALS:  // "+" with Shift on most layouts
+    case SDLK_KP_PLUS:
+      return ReplayKey::kFaster;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS:
+      return ReplayKey::kSlower;
+    case SDLK_HOME:
+      return ReplayKey::kHome;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
 
 void SdlInput::Attach(Session& session) {
+  session_ = &session;
   keys_.typematic() = Typematic(session.options().repeatDelayMs, session.options().repeatPerSecond);
   keys_.Attach(session);
 }
@@ -49,6 +78,13 @@ void SdlInput::KeyDown(SdlVideo& video, const SDL_KeyboardEvent& e) {
     keys_.Ignore();
     pause_ = true;
     return;
+  }
+  if (session_ && session_->Replaying()) {
+    if (const std::optional<ReplayKey> key = ReplayKeyOf(e.keysym.sym)) {
+      keys_.Ignore();
+      replayKeys_.push_back(*key);
+      return;
+    }
   }
   KeyPress press;
   press.id = e.keysym.scancode;

@@ -9,6 +9,7 @@
 
 #include "hosts/common/key_input.h"
 #include "hosts/common/options.h"
+#include "hosts/common/replay_controls.h"
 #include "hosts/sdl/gamepad.h"
 
 namespace vx {
@@ -66,6 +67,9 @@ class SdlInput {
     keys_.Ignore();
   }
   SdlGamepads& pads() { return pads_; }
+  // The replay's keys pressed since the last call (hosts/common/replay_controls.h):
+  // while a replay plays, Space, Left, Right, ".", "+", "-" and Home are its.
+  std::vector<ReplayKey> TakeReplayKeys() { return std::exchange(replayKeys_, {}); }
   // When the next key repeat is due, on the pacing clock (SdlVideo::NowMs).
   std::optional<double> NextRepeatMs() const;
 
@@ -89,6 +93,8 @@ class SdlInput {
   bool quit_ = false;
   bool pause_ = false;
   KeyMap keyMap_;  // the settings' moved keys
+  Session* session_ = nullptr;
+  std::vector<ReplayKey> replayKeys_;
 };
 
 }  // namespace vx

@@ -13,8 +13,10 @@
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "hosts/common/options.h"
+#include "hosts/common/replay_controls.h"
 #include "hosts/common/session.h"
 #include "hosts/common/stats.h"
 #include "hosts/common/still_loop.h"
@@ -42,6 +44,7 @@ class SdlHost final : public SessionHost, private StillLoopHost {
     input_.Attach(session);
   }
   void Start() override {
+    if (session_->Replaying()) session_->KeepSeekSnapshots();
     if (session_->DrivesClock()) {
       audio_.StartPaced(SdlVideo::NowMs(), !session_->Replaying());
     } else {
@@ -66,10 +69,15 @@ class SdlHost final : public SessionHost, private StillLoopHost {
 
   RunFigures Figures(const Runtime& rt) const override;
   void CatchUp(int64_t clock) override { audio_.CatchUpTo(clock); }
+  // A jump in a replay: the picture is shown afresh, the sound queued for
+  // the card is dropped.
+  void Restored(const PacerTiming&) override {
+    video_.Lost();
+    audio_.DropQueued();
+  }
   void Note(const std::string& text) override {
-    if (video_.window())
-      SDL_SetWindowTitle(video_.window(),
-                         text.empty() ? "Vexaroon" : ("Vexaroon - " + text).c_str());
+    const std::string title = text.empty() ? "Vexaroon" : "Vexaroon - " + text;
+    if (video_.window()) SDL_SetWindowTitle(video_.window(), title.c_str());
   }
 
  private:
@@ -78,8 +86,11 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   void Pump(Runtime& rt);
   // The PC's Pause key (hosts/sdl/pause.h): the clock halts until a key.
   void Pause(Runtime& rt);
-  // A replay's samples at their time on the wall clock.
+  // A replay's samples at their time on the wall clock, at the replay's
+  // speed, standing while it is paused.
   void AdvancePaced(Runtime& rt, int64_t samples);
+  // A replay's keys, and the position in the window's title.
+  void ReplayKeys(Runtime& rt);
   // When a wait should end: the next present or refresh, or a key's repeat.
   double WakeMs() const;
   // Sleeps until `untilMs` or an event, whichever comes first. `exact`: a
@@ -108,6 +119,8 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   SdlAudio audio_;
   SdlInput input_;
   Typematic pausedRepeat_;  // a controller's buttons during a pause repeat into nothing
+  ReplayControls controls_;
+  std::string position_;  // the replay's position as the title shows it
 };
 
 RunFigures SdlHost::Figures(const Runtime& rt) const {
@@ -160,6 +173,7 @@ void SdlHost::CheckEnd() {
 
 void SdlHost::Pump(Runtime& rt) {
   input_.Pump(video_);
+  ReplayKeys(rt);
   if (input_.TakePause() && !audio_.Paced() && !session_->DrivesClock()) Pause(rt);
   latency().Arrived(rt, StatsNowMs());
   CheckEnd();
@@ -207,13 +221,48 @@ void SdlHost::WaitForEventUntil(double untilMs, bool exact) {
 }
 
 void SdlHost::AdvancePaced(Runtime& rt, int64_t samples) {
-  audio_.AdvancePaced(rt, samples, [&](double dueMs) {
+  auto waitUntil = [&](double dueMs) {
     while (SdlVideo::NowMs() < dueMs) {
       Pump(rt);
       video_.MaybePresent(rt, false);
       WaitForEventUntil(std::min(dueMs, WakeMs()));
     }
-  });
+  };
+  // Paused, no wait lets time pass, however short: the game stands where
+  // the clock stopped (where a headless replay's --to would end).
+  const int64_t end = rt.queue().Now() + samples;
+  for (;;) {
+    controls_.Reached(rt.queue().Now());
+    if (controls_.Paused() && !controls_.HoldAt()) {
+      // The picture stays, the keys are the replay's.
+      Pump(rt);
+      video_.MaybePresent(rt, false);
+      WaitForEventUntil(std::min(WakeMs(), SdlVideo::NowMs() + 100), false);
+      if (!controls_.Paused()) audio_.Repace();
+      continue;
+    }
+    if (rt.queue().Now() >= end) return;
+    int64_t part = end - rt.queue().Now();
+    if (const std::optional<int64_t> hold = controls_.HoldAt())
+      part = std::clamp<int64_t>(*hold - rt.queue().Now(), 0, part);
+    audio_.SetSpeed(controls_.Speed());
+    audio_.AdvancePaced(rt, part, waitUntil);
+  }
+}
+
+void SdlHost::ReplayKeys(Runtime& rt) {
+  if (!session_->Replaying()) {
+    if (!position_.empty()) Note("");
+    position_.clear();
+    return;
+  }
+  const int64_t now = rt.queue().Now();
+  for (ReplayKey key : input_.TakeReplayKeys()) controls_.Press(key, *session_, now);
+  std::string position = controls_.Position(now, session_->ReplayLength(), SampleRate());
+  if (position != position_) {
+    position_ = std::move(position);
+    Note(position_);
+  }
 }
 
 // --- the waits ---
@@ -256,7 +305,7 @@ void SdlHost::WaitForSound(Runtime& rt, int atMost) {
 void SdlHost::AdvanceTo(Runtime& rt, int64_t clock) {
   still_.End();
   if (audio_.Paced()) {
-    AdvancePaced(rt, clock - rt.queue().Now());
+    if (clock > rt.queue().Now()) AdvancePaced(rt, clock - rt.queue().Now());
     return;
   }
   // The sound device's clock runs by itself: wait for it to get there.

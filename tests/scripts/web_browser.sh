@@ -66,7 +66,7 @@ node "$root/web/test/page.mjs" --dir "$OUT_WEB"
 # What waiting in the main menu costs, reported (make bench measures it).
 node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds 5 --check 1
 # A still page asks the browser for no frame and no timer; a key wakes it.
-node "$root/web/test/still.mjs" --dir "$OUT_WEB"
+node "$root/web/test/still.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/replay.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/numlock.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/cpu.mjs" --dir "$OUT_WEB"

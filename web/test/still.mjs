@@ -1,14 +1,16 @@
 // A still page asks the browser for nothing: while the game waits in a
 // still loop (the main menu, a fight waiting for a key) the page requests no
 // animation frame and runs no timer, and a key wakes it at once.
-//   node test/still.mjs --dir OUT_WEB
+//   node test/still.mjs --dir OUT_WEB --native PATH/TO/vexaroon
 // 1. counts every requestAnimationFrame, setTimeout and setInterval of the
 //    page (wrapped before the page loads) over a few seconds of each phase,
 //    once the phase has settled (the audio device asleep): none may come;
 // 2. then presses a key in the menu: the picture it makes must be drawn
 //    before the second animation frame after the key, so it is on the
-//    display within a refresh of the next frame.
-import {clickToStart, parseArgs, runTest, withBrowser, withServer} from './e2e.mjs';
+//    display within a refresh of the next frame;
+// 3. a key script that ends in a key (no closing wait) tells the page's
+//    tests it is done, with the native runner's picture of the same script.
+import {clickToStart, nativePictures, parseArgs, runTest, withBrowser, withServer} from './e2e.mjs';
 import {kPhases} from './idle.mjs';
 
 const kStillSeconds = 3;
@@ -48,8 +50,19 @@ function countRequests() {
 }
 
 async function main() {
-  const args = parseArgs(process.argv.slice(2), ['dir']);
+  const args = parseArgs(process.argv.slice(2), ['dir', 'native']);
+  const {down} = nativePictures(args.native, {down: '<down>'});
   await withServer(args.dir, (base) => withBrowser({}, async ({page}) => {
+    await page.goto(`${base}?skip&keys=${encodeURIComponent('<down>')}`);
+    await clickToStart(page);
+    await page.waitForFunction(() => window.vxTest.scriptDone, null, {timeout: 15000, polling: 100})
+        .catch(() => { throw new Error('a script ending in a key never said it was done'); });
+    const shot = await page.evaluate(() => window.vxTest.shot);
+    const same = shot.height === down.height &&
+        down.rgb.every((v, i) => v === shot.data[Math.floor(i / 3) * 4 + (i % 3)]);
+    if (!same) throw new Error('the picture at the end of a script ending in a key is not the native one');
+    console.log('a script ending in a key: done, with the native picture');
+
     await page.addInitScript(countRequests);
     for (const phase of ['menu', 'fight']) {
       await page.goto(`${base}?skip&keys=${encodeURIComponent(kPhases[phase])}`);

@@ -1,0 +1,83 @@
+#include "hosts/common/replay_controls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "hosts/common/session.h"
+
+namespace vx {
+
+void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
+  changed_ = true;
+  const int rate = session.runtime().queue().SampleRate();
+  // A step ends at the next 60 Hz refresh of the game's clock, as a video's
+  // frames do.
+  const int64_t refresh = rate / 60;
+  auto jump = [&](int64_t target) {
+    target = std::max<int64_t>(target, 0);
+    if (const std::optional<int64_t> length = session.ReplayLength())
+      target = std::min(target, *length);
+    // Paused, the replay stands where the jump lands.
+    if (paused_) holdAt_ = target;
+    session.JumpTo(target);  // unwinds, unless it is there already
+  };
+  switch (key) {
+    case ReplayKey::kPause:
+      paused_ = !paused_;
+      holdAt_.reset();
+      break;
+    case ReplayKey::kStep:
+      if (!paused_) {
+        paused_ = true;
+        break;
+      }
+      holdAt_ = (now / refresh + 1) * refresh;
+      break;
+    case ReplayKey::kFaster:
+      speed_ = std::min(speed_ + 1, kFastest);
+      break;
+    case ReplayKey::kSlower:
+      speed_ = std::max(speed_ - 1, kSlowest);
+      break;
+    case ReplayKey::kHome:
+      jump(0);
+      break;
+    case ReplayKey::kBack:
+      jump(now - int64_t{kJumpSeconds} * rate);
+      break;
+    case ReplayKey::kForward:
+      jump(now + int64_t{kJumpSeconds} * rate);
+      break;
+  }
+}
+
+void ReplayControls::Reached(int64_t now) {
+  if (!holdAt_ || now < *holdAt_) return;
+  holdAt_.reset();
+  paused_ = true;
+  changed_ = true;
+}
+
+double ReplayControls::Speed() const {
+  return std::ldexp(1.0, speed_);
+}
+
+std::string ReplayControls::Position(int64_t now, std::optional<int64_t> length, int rate) const {
+  auto time = [&](int64_t samples) {
+    const int64_t seconds = samples / rate;
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return std::string(text);
+  };
+  std::string line = "Replay " + time(now);
+  if (length) line += " / " + time(*length);
+  if (speed_ != 0)
+    line += speed_ > 0 ? ", \u00d7" + std::to_string(1 << speed_)
+                       : ", \u00d7" + std::string(speed_ == -1 ? "\u00bd" : "\u00bc");
+  if (paused_) line += ", paused";
+  return line;
+}
+
+}  // namespace vx

@@ -1,0 +1,64 @@
+#include "hosts/common/replay_controls.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "hosts/headless/headless.h"
+
+namespace vx {
+namespace {
+
+TEST(ReplayControls, ThePositionLineSaysWhereTheReplayStands) {
+  HeadlessRun run;
+  Session& session = run.session();
+  const int64_t second = 48000;
+  const struct {
+    std::vector<ReplayKey> keys;
+    int64_t now;
+    std::optional<int64_t> length;
+    const char* line;
+  } cases[] = {
+      {{}, 42 * second + 999, 90 * second, "Replay 0:42 / 1:30"},
+      {{}, 3725 * second, std::nullopt, "Replay 62:05"},
+      {{ReplayKey::kFaster}, 0, 60 * second, "Replay 0:00 / 1:00, \u00d72"},
+      {{ReplayKey::kFaster, ReplayKey::kFaster, ReplayKey::kFaster, ReplayKey::kFaster},
+       0,
+       std::nullopt,
+       "Replay 0:00, \u00d78"},  // x8 at most
+      {{ReplayKey::kSlower, ReplayKey::kPause},
+       0,
+       std::nullopt,
+       "Replay 0:00, \u00d7\u00bd, paused"},
+      {{ReplayKey::kSlower, ReplayKey::kSlower, ReplayKey::kSlower},
+       0,
+       std::nullopt,
+       "Replay 0:00, \u00d7\u00bc"},  // x1/4 at least
+      {{ReplayKey::kPause, ReplayKey::kPause}, 0, std::nullopt, "Replay 0:00"},
+  };
+  for (const auto& c : cases) {
+    ReplayControls controls;
+    for (ReplayKey key : c.keys) controls.Press(key, session, c.now);
+    EXPECT_EQ(controls.Position(c.now, c.length, 48000), c.line);
+  }
+}
+
+TEST(ReplayControls, AStepWhilePausedStopsAtTheNextRefresh) {
+  HeadlessRun run;
+  ReplayControls controls;
+  controls.Press(ReplayKey::kStep, run.session(), 1000);  // playing: a step pauses
+  EXPECT_TRUE(controls.Paused());
+  EXPECT_FALSE(controls.HoldAt());
+  controls.Press(ReplayKey::kStep, run.session(), 1000);
+  ASSERT_EQ(controls.HoldAt(), 1600);  // refresh 2 of 60 Hz at 48 kHz
+  controls.Reached(1599);
+  EXPECT_TRUE(controls.HoldAt());
+  controls.Reached(1600);
+  EXPECT_FALSE(controls.HoldAt());
+  EXPECT_TRUE(controls.Paused());
+  controls.Press(ReplayKey::kStep, run.session(), 1600);
+  EXPECT_EQ(controls.HoldAt(), 2400);
+}
+
+}  // namespace
+}  // namespace vx
