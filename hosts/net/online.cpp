@@ -25,9 +25,9 @@ double MsSince(Clock::time_point start) {
 constexpr double kLooksPerSecond = 60;
 // A peer's keys may run ahead of this side by its delay and ours, and some.
 constexpr uint32_t kAheadSlack = 16;
-// The round trip is measured over this many pings before the welcome, and
-// the input delay between matches over as many of the last pings, one a
-// second.
+// The round trip is measured over this many pings before the welcome (the
+// worst of them), and between matches over as many of the last pings, one
+// a second (the middle of them).
 constexpr int kPings = 4;
 constexpr double kPingEveryMs = 1000;
 constexpr int kAnswerMs = 5000;  // a peer that said nothing for this long is not there
@@ -424,9 +424,11 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
   if (m.through < through_)
     return Bad(from, "keys for look " + std::to_string(m.through) + ", which is past");
   // A player cannot be further ahead than both delays and his rollback
-  // window: he waits for ours.
+  // window: he waits for ours. (The host's keys may come with a new,
+  // longer delay before this side has reached the look that takes it: the
+  // longest delay bounds them.)
   const uint32_t furthest = std::max(look_, present_);
-  if (!viewer && m.through > furthest + 2 * static_cast<uint32_t>(delay_) +
+  if (!viewer && m.through > furthest + 2 * static_cast<uint32_t>(kMaxInputDelay) +
                                  static_cast<uint32_t>(kMaxRollback) + kAheadSlack)
     return Bad(from, "keys for look " + std::to_string(m.through) + ", far ahead of look " +
                          std::to_string(furthest));
@@ -698,10 +700,15 @@ void OnlinePlay::ProposeDelay(CpuSight sight) {
   }
   if (proposedInMenu_ || delayPending_ || roundTrips_.size() < kPings) return;
   proposedInMenu_ = true;
-  const double worst = *std::max_element(roundTrips_.begin(), roundTrips_.end());
-  const int wanted = DelayFor(worst);
+  // The middle of the last round trips: a ping that came while the other
+  // side was in a long sound wait (which takes in nothing) says nothing of
+  // the network.
+  std::vector<double> sorted = roundTrips_;
+  std::sort(sorted.begin(), sorted.end());
+  const double typical = (sorted[(sorted.size() - 1) / 2] + sorted[sorted.size() / 2]) / 2;
+  const int wanted = DelayFor(typical);
   if (wanted == delay_) return;
-  rttMs_ = static_cast<int>(std::lround(worst));
+  rttMs_ = static_cast<int>(std::lround(typical));
   NetInput in;
   in.seat = MySeat();
   in.what = NetInput::What::kDelay;
