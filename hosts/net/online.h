@@ -5,6 +5,12 @@
 // order (the left seat's first). No game state crosses the network, only
 // keys, and a digest of the game every few seconds to prove both agree.
 //
+// In a fight (rollback) a side does not wait: it plays its own keys at once
+// and none of the other's, and when those arrive for a look it played the
+// session puts that look back and runs the passes since again (Look). Only
+// the agreed looks, played with both sides' keys, give digests and the
+// viewers' keys.
+//
 // The clock is no one's: in online play every wait lets a fixed amount of
 // game time pass, derived from what the game did (the session's rules), so
 // both machines see the same clock at the same steps without sending it,
