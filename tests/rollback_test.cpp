@@ -14,6 +14,7 @@
 #include "hosts/common/snapshot.h"
 #include "hosts/headless/headless.h"
 #include "tests/support/memory_network.h"
+#include "tests/support/temp_files.h"
 
 namespace vx {
 namespace {
@@ -34,19 +35,22 @@ uint64_t EndDigest(HeadlessRun& run) {
 Side Finish(HeadlessRun& run) {
   Side side;
   side.code = run.Run();
-  side.recording = run.session().RecordingText();
+  side.recording = ReadFile(run.session().options().record);
   side.machine = EndDigest(run);
   if (const OnlinePlay* online = run.session().online()) side.corrections = online->Corrections();
   return side;
 }
 
+// Each side records into a file of its own (a side whose game differed
+// would write its recording into the current folder otherwise).
 Options SideOptions(const std::string& keys, NetRole role, const MemoryNetwork& net, int rollback) {
+  static const std::filesystem::path dir = TempDir("rollback");
   Options o = HeadlessOptions(keys, role == NetRole::kHost ? "/skip" : "");
   o.netRole = role;
   o.netAt = {"memory", kDefaultPort};
   o.network = net.network();
   o.rollback = rollback;
-  o.recordInMemory = true;
+  o.record = (dir / (role == NetRole::kHost ? "host.vxr" : "join.vxr")).string();
   return o;
 }
 
