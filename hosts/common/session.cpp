@@ -260,8 +260,11 @@ int Session::Run(Game* game) {
     // ends a replay as it ends a live run.)
     Noting([&] { replay_->RunEnded(*rt_, step_); });
   }
-  // The others hear at once that this side is gone.
-  if (online_) online_->Leave();
+  // The others hear at once that this side is gone; a game that ended by
+  // itself ends at the same look over there.
+  if (online_)
+    online_->Leave(!failed_ && (endReason_ == EndReason::kGoodbye ||
+                                (endReason_ == EndReason::kScriptUsedUp && online_->Finished())));
   const bool written = FinishOutputs();
   if (!endText_.empty()) PrintError(endText_);
   WriteDesyncRecording();

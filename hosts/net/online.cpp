@@ -316,7 +316,7 @@ void OnlinePlay::Service(int ms) {
   }
 }
 
-void OnlinePlay::Lost() {
+void OnlinePlay::Lost(bool quietly) {
   if (gone_) return;
   const bool wasPlaying = lockstep_ || role_ == NetRole::kWatch;
   lockstep_ = false;
@@ -324,7 +324,7 @@ void OnlinePlay::Lost() {
   // The game goes on here alone: the other seat types nothing more (once
   // its keys on their way are played: they may end its script).
   if (!theirsDone_) done_[role_ == NetRole::kHost ? 1 : 0] = true;
-  if (!wasPlaying) return;
+  if (!wasPlaying || quietly) return;
   const std::string line =
       role_ == NetRole::kWatch ? "the game's host left" : "the other player left";
   if (hooks_.say) hooks_.say(line);
@@ -394,7 +394,7 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
     case Kind::kBye:
       if (p->kind == PeerKind::kPlayer || p->kind == PeerKind::kHost) {
         Drop(from);
-        Lost();
+        Lost(m->farewell == Farewell::kEnded);
       } else {
         Drop(from);
       }
@@ -749,10 +749,10 @@ void OnlinePlay::Desync(const Runtime& rt, int64_t clock) {
   throw std::runtime_error("the two games differ (desync at " + std::string(when) + " s)");
 }
 
-void OnlinePlay::Leave() {
+void OnlinePlay::Leave(bool gameEnded) {
   Message bye;
   bye.kind = Kind::kBye;
-  bye.farewell = desynced_ ? Farewell::kDesync : Farewell::kLeft;
+  bye.farewell = desynced_ ? Farewell::kDesync : gameEnded ? Farewell::kEnded : Farewell::kLeft;
   const std::string bytes = Encode(bye);
   for (const Peer& p : peers_) {
     net_->Send(p.id, bytes);

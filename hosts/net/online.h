@@ -151,8 +151,9 @@ class OnlinePlay {
   void Discarded() { discardLook_ = look_; }
   // A viewer whose host left has played all it was sent: the run ends.
   bool StreamOver() const { return role_ == NetRole::kWatch && gone_ && through_ < look_; }
-  // The run ends: the others hear of it at once.
-  void Leave();
+  // The run ends (`gameEnded`: by the game's own end, which the other side
+  // reaches at the same look): the others hear of it at once.
+  void Leave(bool gameEnded = false);
   bool Desynced() const { return desynced_; }
   std::string StatsText() const;
   int inputDelay() const { return delay_; }
@@ -175,7 +176,8 @@ class OnlinePlay {
   void HandleInputs(PeerId from, const Message& m);
   void Welcome(PeerId to);
   // The other player (a viewer: the host) is gone: the game goes on here.
-  void Lost();
+  // `quietly`: its game ended as this one will, nothing to tell the player.
+  void Lost(bool quietly = false);
   // A peer broke the protocol: one line, and its connection is closed.
   void Bad(PeerId from, const std::string& problem);
   // Types a look's keys into the game; what it typed, for the viewers.
