@@ -60,7 +60,8 @@ format: deps
 
 # The benchmarks, the 1,000-match soak, the live game's figures (a window
 # under Xvfb), the time to write a video and online play's figures (two
-# windows, on loopback and between network namespaces), in an optimised build.
+# windows, on loopback and between network namespaces; rollback in a typed
+# fight), in an optimised build.
 bench: build-release
 	tools/bench.sh $(RELEASE_BUILD)
 	@echo
@@ -69,6 +70,8 @@ bench: build-release
 	tools/measure-video.sh $(RELEASE_BUILD)
 	@echo
 	tools/measure-net.sh $(RELEASE_BUILD)
+	@echo
+	tools/measure-rollback.sh $(RELEASE_BUILD)
 
 # The stored pictures: the whole game played by its key script in the
 # headless runner, the seven arenas, and the computer playing itself (its

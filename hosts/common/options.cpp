@@ -53,6 +53,11 @@ constexpr const char* kHelp =
     "                        play the right fighter\n"
     "  --watch HOST[:PORT]   watch the game hosted at HOST\n"
     "  --viewers N           how many may watch a game you host, 0 to 64 (default 8)\n"
+    "  --rollback N          online fights: act on your keys at once, correcting up to N\n"
+    "                        looks when the other player's keys arrive (default 8, 0 to\n"
+    "                        30; 0 waits for them, as the menus do)\n"
+    "  --input-delay N       the looks your keys are held back in an online fight, 0 to 2\n"
+    "                        (default: what the round trip calls for beyond --rollback)\n"
     "  --config FILE         the settings file (default $XDG_CONFIG_HOME/vexaroon/vexaroon.conf;\n"
     "                        headless runs read one only when it is given)\n"
     "  --no-config           read and write no settings file\n"
@@ -223,6 +228,18 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       if (!value()) return needsValue();
       if (!ParseInt(v, 0, 64, o.viewers))
         return Failure{"--viewers needs a whole number from 0 to 64, not \"" + v + "\""};
+    } else if (name == "--rollback") {
+      if (!value()) return needsValue();
+      if (!ParseInt(v, 0, kMaxRollback, o.rollback))
+        return Failure{"--rollback needs a whole number of looks from 0 to " +
+                       std::to_string(kMaxRollback) + ", not \"" + v + "\""};
+    } else if (name == "--input-delay") {
+      if (!value()) return needsValue();
+      int delay = 0;
+      if (!ParseInt(v, 0, kMaxRollbackDelay, delay))
+        return Failure{"--input-delay needs a whole number of looks from 0 to " +
+                       std::to_string(kMaxRollbackDelay) + ", not \"" + v + "\""};
+      o.inputDelay = delay;
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       Parsed<CpuConfig> cpu = ParseCpuOption(name, v, o.cpu);
@@ -249,6 +266,9 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{"--replay plays a recorded run alone: it takes no --host, --join or --watch"};
   if ((o.netRole == NetRole::kJoin || o.netRole == NetRole::kWatch) && !tail.empty())
     return Failure{"the host's command tail is the game's: --join and --watch take none"};
+  if (o.inputDelay && o.netRole != NetRole::kHost && o.netRole != NetRole::kJoin)
+    return Failure{
+        "--input-delay holds a player's keys back online: it goes with --host or --join"};
   if (o.netRole == NetRole::kWatch && (keys || keysFile || o.cpu.left || o.cpu.right))
     return Failure{"a viewer types nothing into the game: --watch takes no key script or --cpu"};
   if (!o.video.empty() && (!o.headless || (!keys && !keysFile && o.replay.empty())))

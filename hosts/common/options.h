@@ -72,7 +72,13 @@ struct Options {
   // HOST[:PORT], and the host's --viewers N.
   NetRole netRole = NetRole::kNone;
   Endpoint netAt;
+  Network network;  // ENet's; tests give one of their own
   int viewers = kDefaultViewers;
+  // A fight online acts on this side's keys at once and runs the passes
+  // again when the other's differ (--rollback N looks at most; 0: lockstep);
+  // the host's --input-delay N fixes the delay the round trip would choose.
+  int rollback = kDefaultRollback;
+  std::optional<int> inputDelay;
 };
 
 // Parses argv, reading and parsing the key script once. A usage error is the

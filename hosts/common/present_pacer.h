@@ -70,6 +70,15 @@ class PresentPacer : private PacerTiming {
   // The next present is due at once, whenever the last one was (the run's
   // last picture).
   void Unpace() { paced_ = false; }
+  // A correction put the screen back and drew it again (the revisions with
+  // it) and moved the game's clock by `shift`: the display shows none of
+  // them, and its refreshes keep their times (a pacer on the game's clock
+  // moves them with it).
+  void Replaced(double shift) {
+    shown_ = ~uint64_t{0};
+    last_ += shift;
+    since_ += shift;
+  }
 
   uint64_t Frames() const { return frames_; }
   const PacerTiming& Timing() const { return *this; }

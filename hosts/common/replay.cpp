@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -388,12 +389,25 @@ std::string ReplayWriter::Text(uint64_t step, int64_t clock) const {
 
 void ReplayWriter::Flush() {
   if (!file_) return;
+  flushedClock_ = clock_;
+  // Lines a correction may take back stay here (Keep).
+  const uint64_t may = kept_ > written_ ? kept_ - written_ : 0;
+  const size_t n =
+      holding_ ? static_cast<size_t>(std::min<uint64_t>(may, text_.size())) : text_.size();
+  if (n == 0) return;
   // Whole lines reach the file, so that what a crash leaves reads to its
   // last line.
-  if (std::fputs(text_.c_str(), file_->stream()) < 0 || std::fflush(file_->stream()) != 0)
+  if (std::fwrite(text_.data(), 1, n, file_->stream()) != n || std::fflush(file_->stream()) != 0)
     failed_ = true;
-  text_.clear();
-  flushedClock_ = clock_;
+  text_.erase(0, n);
+  written_ += n;
+}
+
+void ReplayWriter::Back(const Mark& mark) {
+  if (mark.at < written_) throw std::logic_error("a recording's agreed lines taken back");
+  text_.resize(static_cast<size_t>(mark.at - written_));
+  step_ = mark.step;
+  clock_ = mark.clock;
 }
 
 void ReplayWriter::Line(uint64_t step, const std::string& text) {
@@ -439,6 +453,7 @@ void ReplayWriter::Finish(uint64_t step, int64_t clock) {
   Line(step, "end " + std::to_string(clock - before));
   open_ = false;
   if (!file_) return;
+  holding_ = false;  // the end: every line is the game's
   Flush();
   if (failed_) file_->Fail(std::strerror(EIO));
   file_->Commit();

@@ -203,6 +203,22 @@ class ReplayWriter {
 
   int64_t LastClock() const { return clock_; }
 
+  // Online play with rollback writes lines of looks that a correction may
+  // take back: a place in the recording (Here), the lines after one taken
+  // back (Back), and the lines before one that are the agreed game (Keep),
+  // the only ones a file gets before the end.
+  struct Mark {
+    uint64_t at = 0;  // bytes of lines before it
+    uint64_t step = 0;
+    int64_t clock = 0;
+  };
+  Mark Here() const { return {written_ + text_.size(), step_, clock_}; }
+  void Back(const Mark& mark);
+  void Keep(const Mark& mark) {
+    kept_ = mark.at;
+    holding_ = true;
+  }
+
  private:
   void Line(uint64_t step, const std::string& text);
 
@@ -218,6 +234,9 @@ class ReplayWriter {
   uint64_t step_ = 0;
   int64_t clock_ = 0;
   bool failed_ = false;
+  uint64_t written_ = 0;  // bytes flushed into the file
+  uint64_t kept_ = 0;     // holding_: bytes that may be
+  bool holding_ = false;
 };
 
 }  // namespace vx

@@ -32,9 +32,12 @@ Session::Session(const Options& options, SessionHost& host)
       feeder_(options.script),
       cpu_(SeatsFor(options), CpuSeedFor(options.cpu), host.SampleRate()),
       live_(host),
+      liveKeys_(live_, [this](const Runtime&) { return !(online_ && online_->NextLookAgain()); }),
       scriptKeys_(feeder_,
                   [this](const Runtime& rt) {
-                    return !online_ || online_->ScriptMayType(See(rt.screen(), RunningState()));
+                    // A look run again after a correction takes in nothing new.
+                    return !online_ || (!online_->NextLookAgain() &&
+                                        online_->ScriptMayType(See(rt.screen(), RunningState())));
                   }),
       cpuKeys_(cpu_),
       seatKeys_(cpuKeys_, [this](const Runtime&) {
@@ -50,7 +53,7 @@ Session::Session(const Options& options, SessionHost& host)
     sources_.push_back(&cpuKeys_);
     sources_.push_back(replay_.get());
   }
-  sources_.push_back(&live_);
+  sources_.push_back(&liveKeys_);
   sources_.push_back(&scriptKeys_);
   if (onlineKeys_) sources_.push_back(onlineKeys_.get());
   if (!replay_) sources_.push_back(&seatKeys_);
@@ -79,12 +82,13 @@ Session::~Session() {
 void Session::OpenOnline() {
   if (options_.netRole == NetRole::kNone || !setupError_.empty()) return;
   if (options_.netRole == NetRole::kHost) {
-    online_ = OnlinePlay::Host(options_.netAt, options_.viewers, netError_);
+    online_ = OnlinePlay::Host(options_.netAt, options_.viewers, netError_, options_.network);
   } else {
     PrintError(
         (options_.netRole == NetRole::kWatch ? "watching the game at " : "joining the game at ") +
         options_.netAt.Text());
-    online_ = OnlinePlay::Join(options_.netAt, options_.netRole == NetRole::kWatch, netError_);
+    online_ = OnlinePlay::Join(options_.netAt, options_.netRole == NetRole::kWatch, netError_,
+                               options_.network);
     netSignalled_ = !online_ && netError_.empty();
     if (online_) {
       // The game is the host's: its command tail and key repeat.
@@ -101,6 +105,8 @@ void Session::OpenOnline() {
     }
   }
   if (!online_) return;
+  online_->SetRollback(options_.rollback);
+  if (options_.inputDelay) online_->SetInputDelay(*options_.inputDelay);
   // Should the two games differ, each side's recording shows how.
   if (options_.record.empty() && options_.netRole != NetRole::kWatch)
     options_.recordInMemory = true;
@@ -143,7 +149,8 @@ bool Session::TypeOnline(PcKey key, char ch, bool shifted) {
 }
 
 void Session::OnlineRefresh(Runtime& rt) {
-  if (online_ && !Replaying()) host_.AdvanceTo(rt, rt.queue().Now() + rt.queue().SampleRate() / 60);
+  if (online_ && !Replaying())
+    host_.AdvanceTo(rt, rt.queue().Now() + rt.queue().SampleRate() / kRefreshRate);
 }
 
 void Session::WriteDesyncRecording() {
@@ -270,8 +277,11 @@ int Session::Run(Game* game) {
     // ends a replay as it ends a live run.)
     Noting([&] { replay_->RunEnded(*rt_, step_); });
   }
-  // The others hear at once that this side is gone.
-  if (online_) online_->Leave();
+  // The others hear at once that this side is gone; a game that ended by
+  // itself ends at the same look over there.
+  if (online_)
+    online_->Leave(!failed_ && (endReason_ == EndReason::kGoodbye ||
+                                (endReason_ == EndReason::kScriptUsedUp && online_->Finished())));
   const bool written = FinishOutputs();
   if (!endText_.empty()) PrintError(endText_);
   WriteDesyncRecording();
@@ -298,7 +308,8 @@ void Session::PlayGame() {
       if (!resumeFrom_) running_->Main();
       const Snapshot from = std::move(*resumeFrom_);
       resumeFrom_.reset();
-      Apply(from, true);
+      Apply(from, true, !rollingBack_);
+      rollingBack_ = false;
       running_->ResumeAt(from.game.place.site);
     } catch (const Rewind&) {
     }
@@ -322,15 +333,16 @@ void Session::Capture(Snapshot& out) const {
   out.display = host_.DisplayTiming();
 }
 
-void Session::Apply(const Snapshot& snapshot, bool reenter) {
+void Session::Apply(const Snapshot& snapshot, bool reenter, bool typists) {
   rt_->Restore(snapshot.machine, reenter);
   running_->state = snapshot.game;
   step_ = snapshot.step;
+  nextDigest_ = snapshot.nextDigest;
+  fightSince_ = snapshot.fightSince;
+  if (!typists) return;
   feeder_.MoveTo(snapshot.script);
   if (snapshot.cpu) cpu_ = *snapshot.cpu;
   if (replay_) replay_->MoveTo(snapshot.replay);
-  nextDigest_ = snapshot.nextDigest;
-  fightSince_ = snapshot.fightSince;
   host_.Restored(snapshot.display);
 }
 
@@ -558,7 +570,8 @@ void OnlineKeys::Type(Runtime& rt, uint64_t step, Look look) {
   (void)step;
   if (look == Look::kEmptying) online_.Discarded();
   if (look != Look::kKey) return;
-  online_.Look(rt, session_.RunningState());
+  back_ = online_.Look(rt, session_.RunningState(), guess_);
+  if (back_ != 0) return;
   // A viewer has played all its host sent before leaving.
   if (online_.StreamOver()) throw ProgramExit{EndReason::kReplayDone, ""};
 }
@@ -620,10 +633,27 @@ void Session::ShiftSet(Runtime& rt, uint8_t value) {
 void Session::LookForKey(Runtime& rt) {
   Place(true);
   CheckEnd();
-  Step(rt, Look::kKey);
+  for (;;) {
+    const bool guess = GuessesAt(rt);
+    if (guess) KeepLook();
+    if (onlineKeys_) onlineKeys_->Guess(guess);
+    Step(rt, Look::kKey);
+    const uint32_t back = onlineKeys_ ? onlineKeys_->TakeBack() : 0;
+    if (back == 0) break;
+    RollBack(back, guess);
+  }
+  if (recorder_ && !kept_.empty()) {
+    // The recording's lines up to the first look not agreed are final.
+    const uint32_t open = online_->Settled() + 1;
+    const KeptLook& k = kept_[open % kept_.size()];
+    recorder_->Keep(k.look == open && open < online_->NextLook() ? k.mark : recorder_->Here());
+  }
   if (!replay_ && host_.EndsWithScript()) CheckGameTime(rt);
-  host_.ShowForLook(rt);
-  ReplayTime(rt);
+  if (!RunsAgain()) {
+    if (correcting_) EndCorrection(rt);
+    host_.ShowForLook(rt);
+    ReplayTime(rt);
+  }
   // The script is used up and the game looks for another key: a headless
   // run is over, unless the computer or the other player plays on. Sound
   // still queued is not part of it. --matches ends any run at the last
@@ -641,9 +671,71 @@ void Session::LookForKey(Runtime& rt) {
   if (!replay_ && (over || cpu_.MatchesDone())) throw ProgramExit{EndReason::kScriptUsedUp, ""};
 }
 
+bool Session::GuessesAt(const Runtime& rt) const {
+  return online_ && online_->RollsBack() && rt.WaitsAtPlace() &&
+         RunningState().place.site == Site::kFight;
+}
+
+void Session::KeepLook() {
+  // The looks not yet agreed are at most a window and the look at hand;
+  // the rest is room for the keys on their way while a correction runs.
+  if (kept_.empty()) kept_.resize(static_cast<size_t>(options_.rollback) + 4);
+  const uint32_t look = online_->NextLook();
+  KeptLook& k = kept_[look % kept_.size()];
+  k.look = look;
+  Capture(k.snapshot);
+  k.moment = online_->Now();
+  if (recorder_) k.mark = recorder_->Here();
+  k.steppedChanges = steppedChanges_;
+  k.clockStep = clockStep_;
+}
+
+void Session::RollBack(uint32_t look, bool inPlace) {
+  const KeptLook* k = kept_.empty() ? nullptr : &kept_[look % kept_.size()];
+  if (!k || k->look != look)
+    throw std::runtime_error("a correction reached back beyond the looks kept (look " +
+                             std::to_string(look) + ")");
+  if (!correcting_) {
+    correcting_ = true;
+    correctedFrom_ = rt_->queue().Now();
+    correctionCpuMs_ = ThreadCpuMs();
+    SoundQueue::Data live;
+    rt_->queue().Save(live);
+    liveSpeaker_ = live.speaker;
+  }
+  online_->Restore(k->moment);
+  if (recorder_) recorder_->Back(k->mark);
+  steppedChanges_ = k->steppedChanges;
+  clockStep_ = k->clockStep;
+  if (inPlace) {
+    // At a look of the fight, as the snapshot is: the stack is the same.
+    Apply(k->snapshot, false, false);
+    return;
+  }
+  resumeFrom_ = k->snapshot;
+  rollingBack_ = true;
+  throw Rewind{};
+}
+
+void Session::PassAgain(Runtime& rt, int64_t samples) {
+  if (samples > 0) rt.queue().Advance(static_cast<int>(samples), nullptr);
+}
+
+void Session::EndCorrection(Runtime& rt) {
+  correcting_ = false;
+  // The speaker sounds on as it sounded: the corrected queue plays from here.
+  SoundQueue::Data now;
+  rt.queue().Save(now);
+  now.speaker = *liveSpeaker_;
+  rt.queue().Restore(now);
+  host_.Corrected(rt, rt.queue().Now() - correctedFrom_);
+  online_->CorrectionCost(ThreadCpuMs() - correctionCpuMs_);
+}
+
 void Session::LookToEmpty(Runtime& rt) {
   CheckEnd();
   Step(rt, Look::kEmptying);
+  if (RunsAgain()) return;
   host_.ShowForLook(rt);
   ReplayTime(rt);
 }
@@ -652,6 +744,7 @@ void Session::WaitForSound(Runtime& rt, int atMost) {
   Place(false);
   CheckEnd();
   Step(rt, Look::kWait);
+  if (RunsAgain()) return PassAgain(rt, rt.queue().SamplesUntilAtMost(atMost));
   host_.WaitForSound(rt, atMost);
   ReplayTime(rt);
   CheckEnd();
@@ -660,6 +753,7 @@ void Session::WaitForSound(Runtime& rt, int atMost) {
 void Session::Idle(Runtime& rt) {
   CheckEnd();
   Step(rt, Look::kWait);
+  if (RunsAgain()) return PassAgain(rt, rt.queue().SampleRate() / kRefreshRate);
   host_.Idle(rt);
   OnlineRefresh(rt);
   ReplayTime(rt);
@@ -669,6 +763,7 @@ void Session::Idle(Runtime& rt) {
 void Session::HoldPicture(Runtime& rt) {
   CheckEnd();
   Step(rt, Look::kWait);
+  if (RunsAgain()) return PassAgain(rt, rt.queue().SampleRate() / kRefreshRate);
   host_.HoldPicture(rt);
   OnlineRefresh(rt);
   ReplayTime(rt);

@@ -105,6 +105,14 @@ class SessionHost {
   // A snapshot was restored: the display's timing as it held it; a host on
   // the wall clock shows the restored screen afresh instead.
   virtual void Restored(const PacerTiming& timing) { (void)timing; }
+  // A correction online put the game back some looks and ran them again
+  // unseen and unheard: the screen is the corrected game's, to be shown at
+  // the next refresh, and its clock stands `shift` samples from where the
+  // game had it (the sound keeps its pace from there).
+  virtual void Corrected(Runtime& rt, int64_t shift) {
+    (void)rt;
+    (void)shift;
+  }
   // A note on the run's state for the player (the window's title; empty:
   // none), such as "waiting for the other player".
   virtual void Note(const std::string& text) { (void)text; }
@@ -130,15 +138,21 @@ class LiveKeys final : public KeySource {
 
 // An online game as a source of keys (hosts/net/online.h): at a look for a
 // key, both sides' keys of that look; at the emptying of the keyboard, the
-// keys still on their way are marked to be dropped when they arrive.
+// keys still on their way are marked to be dropped when they arrive. At a
+// look the game may play with a guess (Guess), the look may instead find a
+// correction due (TakeBack: the look to go back to, or 0).
 class OnlineKeys final : public KeySource {
  public:
   OnlineKeys(OnlinePlay& online, const Session& session) : online_(online), session_(session) {}
   void Type(Runtime& rt, uint64_t step, Look look) override;
+  void Guess(bool guess) { guess_ = guess; }
+  uint32_t TakeBack() { return std::exchange(back_, 0); }
 
  private:
   OnlinePlay& online_;
   const Session& session_;
+  bool guess_ = false;
+  uint32_t back_ = 0;
 };
 
 class Session final : public RuntimeDriver {
@@ -156,6 +170,8 @@ class Session final : public RuntimeDriver {
   Runtime& runtime() { return *rt_; }
   const Runtime& runtime() const { return *rt_; }
   Game& game() { return *game_; }
+  // Online play, when this run is a side of a game online.
+  const OnlinePlay* online() const { return online_.get(); }
   bool failed() const { return failed_; }
   // The line of the end: the failure's message, or the goodbye line.
   const std::string& endText() const { return endText_; }
@@ -293,7 +309,10 @@ class Session final : public RuntimeDriver {
   // snapshot a Restore unwound to.
   void PlayGame();
   // Puts the run back as `snapshot` holds it; `reenter` as Runtime::Restore.
-  void Apply(const Snapshot& snapshot, bool reenter);
+  // `typists`: the key script's place, the computer's seats, a replay's
+  // next event and the display's timing too (a correction online keeps
+  // those as they are: they typed into the game already).
+  void Apply(const Snapshot& snapshot, bool reenter, bool typists = true);
   // At a place: onPlace, if any.
   void Place(bool look);
   // Headless: ends the run once a fight has gone its bound of game time
@@ -309,6 +328,18 @@ class Session final : public RuntimeDriver {
   // one display refresh of game time pass.
   void OnlineRefresh(Runtime& rt);
   void WriteDesyncRecording();
+  // Rollback in an online fight (hosts/net/online.h): whether this look is
+  // one the game may play with a guess of the other side's keys; a snapshot
+  // of it kept; the game put back at an earlier look's to run again from
+  // there (in place, or by unwinding when the game has left the fight); the
+  // passes' waits while it runs again, which let their time pass unheard;
+  // the end of the correction, at the look that found it.
+  bool GuessesAt(const Runtime& rt) const;
+  void KeepLook();
+  void RollBack(uint32_t look, bool inPlace);
+  bool RunsAgain() const { return online_ && online_->RunningAgain(); }
+  void PassAgain(Runtime& rt, int64_t samples);
+  void EndCorrection(Runtime& rt);
   // Stops the clock and writes the outputs; returns false (with the first
   // problem printed) if one could not be written.
   bool FinishOutputs() noexcept;
@@ -335,6 +366,7 @@ class Session final : public RuntimeDriver {
   // computer's seats (not in a replay, whose keys hold theirs, nor online
   // while the other side plays or this one watches).
   LiveKeys live_;
+  KeysWhile liveKeys_;  // not while looks are run again after a correction
   KeysWhile scriptKeys_;
   std::unique_ptr<OnlineKeys> onlineKeys_;
   CpuKeys cpuKeys_;
@@ -353,6 +385,22 @@ class Session final : public RuntimeDriver {
   CpuSightCache see_;
 
   std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind
+  bool rollingBack_ = false;            // ... for a correction: the typists go on
+
+  // Rollback: the snapshots of the fight's looks not yet agreed, a ring by
+  // look, with what the run around the game had then.
+  struct KeptLook {
+    uint32_t look = 0;
+    Snapshot snapshot;
+    OnlinePlay::Moment moment;
+    ReplayWriter::Mark mark;
+    uint64_t steppedChanges = 0, clockStep = 0;
+  };
+  std::vector<KeptLook> kept_;
+  bool correcting_ = false;
+  int64_t correctedFrom_ = 0;           // the clock where the correction began
+  double correctionCpuMs_ = 0;          // the thread's CPU time then (--stats)
+  std::optional<Speaker> liveSpeaker_;  // the sound as it was heard then
   bool seeks_ = false;
   std::vector<Snapshot> seekSnapshots_;  // by their clocks
   int64_t seekEvery_ = 0;                // samples between them

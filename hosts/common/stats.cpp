@@ -25,6 +25,12 @@ const std::chrono::steady_clock::time_point kProgramStart = std::chrono::steady_
 
 }  // namespace
 
+double ThreadCpuMs() {
+  timespec t{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 double StatsNowMs() {
   return kLoaderMs +
          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kProgramStart)
@@ -64,6 +70,13 @@ void KeyLatency::Sync(Runtime& rt) {
 
 void KeyLatency::Arrived(Runtime& rt, double nowMs) {
   const size_t now = static_cast<size_t>(rt.keys().Size());
+  while (waiting_.size() < now) waiting_.push_back(nowMs);
+}
+
+void KeyLatency::Rebase(Runtime& rt, double nowMs) {
+  readSeen_ = rt.keysRead();
+  const size_t now = static_cast<size_t>(rt.keys().Size());
+  while (waiting_.size() > now) waiting_.pop_back();
   while (waiting_.size() < now) waiting_.push_back(nowMs);
 }
 

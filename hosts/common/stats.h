@@ -24,6 +24,9 @@ class Runtime;
 double StatsNowMs();
 // CPU time of the whole process (every thread), in seconds.
 double ProcessCpuSeconds();
+// The CPU time the calling thread has used, in milliseconds (what a piece
+// of the game's own work costs, whatever the other threads do).
+double ThreadCpuMs();
 // Peak resident memory of the process (VmHWM), in MiB; 0 where unknown.
 double PeakMemoryMiB();
 
@@ -42,6 +45,9 @@ class KeyLatency {
   void Arrived(Runtime& rt, double nowMs);
   // The display shows the screen as it is now: every key read so far shows.
   void Shown(Runtime& rt, double nowMs);
+  // A correction put the key buffer and its counts back and ran the game
+  // again: the keys the buffer holds now arrived as the ones before did.
+  void Rebase(Runtime& rt, double nowMs);
 
   uint64_t Count() const { return count_; }
   double MeanMs() const { return count_ ? sumMs_ / static_cast<double>(count_) : 0; }

@@ -86,6 +86,11 @@ void HeadlessHost::MaybeShow(Runtime& rt) {
   pacer_.latency.Shown(rt, SamplesToMs(now, rate_));
 }
 
+void HeadlessHost::Corrected(Runtime& rt, int64_t shift) {
+  pacer_.Replaced(static_cast<double>(shift));
+  pacer_.latency.Rebase(rt, SamplesToMs(rt.queue().Now(), rate_));
+}
+
 void HeadlessHost::Start() {
   const Options& o = session_->options();
   if (!o.video.empty()) {

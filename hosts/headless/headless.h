@@ -42,6 +42,7 @@ class HeadlessHost final : public SessionHost {
   void AdvanceTo(Runtime& rt, int64_t clock) override;
   PacerTiming DisplayTiming() const override { return pacer_.Timing(); }
   void Restored(const PacerTiming& timing) override { pacer_.SetTiming(timing); }
+  void Corrected(Runtime& rt, int64_t shift) override;
 
   // Called with every frame the display shows, at the game time it appears
   // (tests, and recorders of what was seen).

@@ -25,9 +25,9 @@ double MsSince(Clock::time_point start) {
 constexpr double kLooksPerSecond = 60;
 // A peer's keys may run ahead of this side by its delay and ours, and some.
 constexpr uint32_t kAheadSlack = 16;
-// The round trip is measured over this many pings before the welcome, and
-// the input delay between matches over as many of the last pings, one a
-// second.
+// The round trip is measured over this many pings before the welcome (the
+// worst of them), and between matches over as many of the last pings, one
+// a second (the middle of them).
 constexpr int kPings = 4;
 constexpr double kPingEveryMs = 1000;
 constexpr int kAnswerMs = 5000;  // a peer that said nothing for this long is not there
@@ -94,10 +94,11 @@ OnlinePlay::OnlinePlay(NetRole role, std::unique_ptr<Transport> transport)
 
 OnlinePlay::~OnlinePlay() = default;
 
-std::unique_ptr<OnlinePlay> OnlinePlay::Host(const Endpoint& at, int viewers, std::string& error) {
+std::unique_ptr<OnlinePlay> OnlinePlay::Host(const Endpoint& at, int viewers, std::string& error,
+                                             const Network& network) {
   // The player, the viewers, and a few more to be told there is no room
   // (a refused connection holds its place until its goodbye is heard).
-  auto net = ListenOn(at, viewers + 4, error);
+  auto net = network.listen(at, viewers + 4, error);
   if (!net) return nullptr;
   auto play = std::unique_ptr<OnlinePlay>(new OnlinePlay(NetRole::kHost, std::move(net)));
   play->maxViewers_ = viewers;
@@ -106,8 +107,9 @@ std::unique_ptr<OnlinePlay> OnlinePlay::Host(const Endpoint& at, int viewers, st
   return play;
 }
 
-std::unique_ptr<OnlinePlay> OnlinePlay::Join(const Endpoint& at, bool viewer, std::string& error) {
-  auto net = ConnectTo(at, error);
+std::unique_ptr<OnlinePlay> OnlinePlay::Join(const Endpoint& at, bool viewer, std::string& error,
+                                             const Network& network) {
+  auto net = network.connect(at, error);
   if (!net) return nullptr;
   auto play = std::unique_ptr<OnlinePlay>(
       new OnlinePlay(viewer ? NetRole::kWatch : NetRole::kJoin, std::move(net)));
@@ -257,7 +259,8 @@ void OnlinePlay::Welcome(PeerId to) {
   w.inputDelay = static_cast<uint8_t>(delay_);
   w.viewers = static_cast<uint8_t>(std::min(maxViewers_, 255));
   w.liveClock = clock_;
-  w.historyLooks = look_;
+  // The game as agreed so far: the looks after it follow as they are.
+  w.historyLooks = final_;
   net_->Send(to, Encode(w));
   Peer* p = Find(to);
   if (p && p->kind == PeerKind::kViewer) {
@@ -277,7 +280,7 @@ void OnlinePlay::Welcome(PeerId to) {
       chunk.through = history_[i].look;
       i = end;
     }
-    chunk.through = look_;
+    chunk.through = final_;
     net_->Send(to, Encode(chunk));
   }
   net_->Flush();
@@ -313,14 +316,15 @@ void OnlinePlay::Service(int ms) {
   }
 }
 
-void OnlinePlay::Lost() {
+void OnlinePlay::Lost(bool quietly) {
   if (gone_) return;
   const bool wasPlaying = lockstep_ || role_ == NetRole::kWatch;
   lockstep_ = false;
   gone_ = true;
-  // The game goes on here alone: the other seat types nothing more.
-  done_[role_ == NetRole::kHost ? 1 : 0] = true;
-  if (!wasPlaying) return;
+  // The game goes on here alone: the other seat types nothing more (once
+  // its keys on their way are played: they may end its script).
+  if (!theirsDone_) done_[role_ == NetRole::kHost ? 1 : 0] = true;
+  if (!wasPlaying || quietly) return;
   const std::string line =
       role_ == NetRole::kWatch ? "the game's host left" : "the other player left";
   if (hooks_.say) hooks_.say(line);
@@ -390,7 +394,7 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
     case Kind::kBye:
       if (p->kind == PeerKind::kPlayer || p->kind == PeerKind::kHost) {
         Drop(from);
-        Lost();
+        Lost(m->farewell == Farewell::kEnded);
       } else {
         Drop(from);
       }
@@ -419,10 +423,15 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
   const bool viewer = role_ == NetRole::kWatch;
   if (m.through < through_)
     return Bad(from, "keys for look " + std::to_string(m.through) + ", which is past");
-  // A player cannot be further ahead than both delays: he waits for ours.
-  if (!viewer && m.through > look_ + 2 * static_cast<uint32_t>(delay_) + kAheadSlack)
+  // A player cannot be further ahead than both delays and his rollback
+  // window: he waits for ours. (The host's keys may come with a new,
+  // longer delay before this side has reached the look that takes it: the
+  // longest delay bounds them.)
+  const uint32_t furthest = std::max(look_, present_);
+  if (!viewer && m.through > furthest + 2 * static_cast<uint32_t>(kMaxInputDelay) +
+                                 static_cast<uint32_t>(kMaxRollback) + kAheadSlack)
     return Bad(from, "keys for look " + std::to_string(m.through) + ", far ahead of look " +
-                         std::to_string(look_));
+                         std::to_string(furthest));
   const Seat theirs = role_ == NetRole::kHost ? Seat::kRight : Seat::kLeft;
   for (const NetInput& in : m.inputs) {
     if (in.look <= through_)
@@ -435,6 +444,9 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
       return Bad(from, "more keys than a keyboard types");
     at.push_back(in);
     ++dueCount_;
+    theirsDone_ = theirsDone_ || in.what == NetInput::What::kDone;
+    // A look played already was played with a guess of none of these.
+    if (in.look <= applied_ && (wrongFrom_ == 0 || in.look < wrongFrom_)) wrongFrom_ = in.look;
   }
   through_ = m.through;
 }
@@ -474,18 +486,27 @@ bool OnlinePlay::ScriptMayType(CpuSight sight) const {
   return sight == CpuSight::kRightPrompt || sight == CpuSight::kFight;
 }
 
-void OnlinePlay::Look(Runtime& rt, const GameState& state) {
+uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
   ++look_;
   clock_ = rt.queue().Now();
-  Service(0);
-  if (role_ == NetRole::kHost && lockstep_) {
-    Measure();
-    ProposeDelay(See(rt.screen(), state));
+  // A look run again after a correction has had its keys sent, and a fight
+  // look found the other side's keys in its window then already.
+  const bool again = look_ < present_;
+  if (!again) {
+    Service(0);
+    if (role_ == NetRole::kHost && lockstep_) {
+      Measure();
+      ProposeDelay(See(rt.screen(), state));
+    }
   }
-  // This side's keys since the last look, for the look a delay ahead. After
-  // the delay got shorter the looks first catch up with the keys already
-  // given, and this side's keys wait for that.
-  const uint32_t to = look_ + static_cast<uint32_t>(delay_);
+  // This side's keys since the last look, for the look a delay ahead (in
+  // a fight with rollback the smaller one). Keys are sent for looks not
+  // sent before: the look that found a correction sent its keys when it
+  // first came, and after the delay got shorter (a fight's smaller one
+  // taking over from the screens', or between matches) the looks first
+  // catch up with the keys already given, and this side's keys wait for that.
+  const bool guessing = fight && lockstep_ && window_ > 0;
+  const uint32_t to = look_ + static_cast<uint32_t>(guessing ? FightDelay() : delay_);
   if (role_ != NetRole::kWatch && to > sentThrough_) {
     Message m;
     m.kind = Kind::kInputs;
@@ -502,18 +523,22 @@ void OnlinePlay::Look(Runtime& rt, const GameState& state) {
     if (lockstep_)
       if (Peer* other = Other()) net_->Send(other->id, Encode(m));
   }
-  // The other side's keys for this look, waited for.
+  // The other side's keys for this look, waited for; in a fight with a
+  // rollback window only those a window back.
   if (lockstep_ || (role_ == NetRole::kWatch && !gone_)) {
+    const uint32_t window = fight && lockstep_ ? static_cast<uint32_t>(window_) : 0;
+    const uint32_t need = look_ > window ? look_ - window : 0;
     const Clock::time_point start = Clock::now();
     bool noted = false;
-    if (through_ < look_) {
+    if (through_ < need) {
       ++waits_;
+      if (window > 0) ++windowFull_;
       net_->Flush();
     }
     // The hooks' wait ends the run on a signal or a closed window.
-    while (through_ < look_ && (lockstep_ || (role_ == NetRole::kWatch && !gone_))) {
+    while (through_ < need && (lockstep_ || (role_ == NetRole::kWatch && !gone_))) {
       Service(2);
-      if (through_ >= look_) break;
+      if (through_ >= need) break;
       if (hooks_.wait) hooks_.wait();
       if (!noted && MsSince(start) >= kNoteAfterMs && hooks_.note) {
         hooks_.note(kWaitingNote);
@@ -523,21 +548,77 @@ void OnlinePlay::Look(Runtime& rt, const GameState& state) {
     if (noted && hooks_.note && !gone_) hooks_.note("");
     waitedMs_ += MsSince(start);
   }
-  std::vector<NetInput> now;
-  if (auto at = due_.find(look_); at != due_.end()) {
-    now = std::move(at->second);
-    dueCount_ -= now.size();
-    due_.erase(at);
+  if (wrongFrom_ != 0) {
+    // Keys came for looks played with a guess: this look's turn comes
+    // again once the passes from the first of them have run again.
+    const uint32_t from = wrongFrom_;
+    wrongFrom_ = 0;
+    present_ = std::max(present_, look_);
+    ++corrections_;
+    largest_ = std::max(largest_, look_ - from);
+    return from;
   }
+  std::vector<NetInput> now;
+  if (auto at = due_.find(look_); at != due_.end()) now = at->second;
   // One order on both machines: the left seat's keys, then the right's.
   std::stable_sort(now.begin(), now.end(),
                    [](const NetInput& a, const NetInput& b) { return a.seat < b.seat; });
-  Apply(rt, state, now);
-  if (role_ != NetRole::kWatch) Digest(rt, state);
+  std::vector<NetInput> played = Apply(rt, state, now);
+  applied_ = look_;
+  if (role_ == NetRole::kHost) heldRelay_[look_] = std::move(played);
+  if (role_ != NetRole::kWatch) {
+    Digest(rt, state);
+  } else {
+    Settle();
+  }
   net_->Flush();
+  return 0;
 }
 
-void OnlinePlay::Apply(Runtime& rt, const GameState& state, const std::vector<NetInput>& inputs) {
+void OnlinePlay::Restore(const Moment& m) {
+  look_ = m.look;
+  discardLook_ = m.discardLook;
+  // A side that left types nothing more, whatever the look.
+  const int gone = role_ == NetRole::kHost ? 1 : 0;
+  const bool left = gone_ && !theirsDone_;
+  done_[0] = m.done[0] || (left && gone == 0);
+  done_[1] = m.done[1] || (left && gone == 1);
+  nextDigest_ = m.nextDigest;
+  applied_ = look_;
+  // What those looks made is made again.
+  heldDigests_.erase(heldDigests_.upper_bound(look_), heldDigests_.end());
+  heldRelay_.erase(heldRelay_.upper_bound(look_), heldRelay_.end());
+}
+
+void OnlinePlay::Settle() {
+  uint32_t upTo = applied_;
+  if (lockstep_) upTo = std::min(upTo, through_);
+  if (wrongFrom_ != 0) upTo = std::min(upTo, wrongFrom_ - 1);
+  if (upTo <= final_) return;
+  final_ = upTo;
+  for (auto it = heldDigests_.begin(); it != heldDigests_.end() && it->first <= final_;) {
+    mine_[it->first] = it->second;
+    if (lockstep_) {
+      Message m;
+      m.kind = Kind::kDigest;
+      m.look = it->first;
+      m.digest = it->second.first;
+      if (Peer* other = Other()) net_->Send(other->id, Encode(m));
+    }
+    it = heldDigests_.erase(it);
+  }
+  for (auto it = heldRelay_.begin(); it != heldRelay_.end() && it->first <= final_;) {
+    Relay(std::move(it->second), it->first);
+    it = heldRelay_.erase(it);
+  }
+  for (auto it = due_.begin(); it != due_.end() && it->first <= final_;) {
+    dueCount_ -= it->second.size();
+    it = due_.erase(it);
+  }
+}
+
+std::vector<NetInput> OnlinePlay::Apply(Runtime& rt, const GameState& state,
+                                        const std::vector<NetInput>& inputs) {
   std::vector<NetInput> played;
   const CpuSight sight = See(rt.screen(), state);
   for (const NetInput& in : inputs) {
@@ -572,15 +653,18 @@ void OnlinePlay::Apply(Runtime& rt, const GameState& state, const std::vector<Ne
     typed.keystroke = key;
     played.push_back(std::move(typed));
   }
-  if (role_ != NetRole::kHost) return;
+  return played;
+}
+
+void OnlinePlay::Relay(std::vector<NetInput> played, uint32_t look) {
   // The viewers get what the game was given, as it was given.
   for (NetInput& in : played) {
-    in.look = look_;
+    in.look = look;
     history_.push_back(in);
   }
   Message relay;
   relay.kind = Kind::kInputs;
-  relay.through = look_;
+  relay.through = look;
   relay.inputs = std::move(played);
   if (relay.inputs.size() > kMaxInputs) relay.inputs.resize(kMaxInputs);
   const std::string bytes = Encode(relay);
@@ -616,10 +700,15 @@ void OnlinePlay::ProposeDelay(CpuSight sight) {
   }
   if (proposedInMenu_ || delayPending_ || roundTrips_.size() < kPings) return;
   proposedInMenu_ = true;
-  const double worst = *std::max_element(roundTrips_.begin(), roundTrips_.end());
-  const int wanted = DelayFor(worst);
+  // The middle of the last round trips: a ping that came while the other
+  // side was in a long sound wait (which takes in nothing) says nothing of
+  // the network.
+  std::vector<double> sorted = roundTrips_;
+  std::sort(sorted.begin(), sorted.end());
+  const double typical = (sorted[(sorted.size() - 1) / 2] + sorted[sorted.size() / 2]) / 2;
+  const int wanted = DelayFor(typical);
   if (wanted == delay_) return;
-  rttMs_ = static_cast<int>(std::lround(worst));
+  rttMs_ = static_cast<int>(std::lround(typical));
   NetInput in;
   in.seat = MySeat();
   in.what = NetInput::What::kDelay;
@@ -632,23 +721,17 @@ void OnlinePlay::ProposeDelay(CpuSight sight) {
 void OnlinePlay::Digest(Runtime& rt, const GameState& state) {
   const int64_t now = rt.queue().Now();
   if (now >= nextDigest_) {
-    const uint64_t digest = OnlineDigest(rt, state);
-    mine_[look_] = {digest, now};
+    // Sent once the look is agreed (Settle).
+    heldDigests_[look_] = {OnlineDigest(rt, state), now};
     nextDigest_ = now + int64_t{kDigestSeconds} * rt.queue().SampleRate();
-    if (lockstep_) {
-      Message m;
-      m.kind = Kind::kDigest;
-      m.look = look_;
-      m.digest = digest;
-      if (Peer* other = Other()) net_->Send(other->id, Encode(m));
-    }
   }
+  Settle();
   for (auto it = theirs_.begin(); it != theirs_.end();) {
     auto mine = mine_.find(it->first);
     if (mine == mine_.end()) {
       // One this side has passed without making: the other made it at a
       // look where this side saw another clock.
-      if (it->first < look_) Desync(rt, now);
+      if (it->first <= final_) Desync(rt, now);
       ++it;
       continue;
     }
@@ -666,10 +749,10 @@ void OnlinePlay::Desync(const Runtime& rt, int64_t clock) {
   throw std::runtime_error("the two games differ (desync at " + std::string(when) + " s)");
 }
 
-void OnlinePlay::Leave() {
+void OnlinePlay::Leave(bool gameEnded) {
   Message bye;
   bye.kind = Kind::kBye;
-  bye.farewell = desynced_ ? Farewell::kDesync : Farewell::kLeft;
+  bye.farewell = desynced_ ? Farewell::kDesync : gameEnded ? Farewell::kEnded : Farewell::kLeft;
   const std::string bytes = Encode(bye);
   for (const Peer& p : peers_) {
     net_->Send(p.id, bytes);
@@ -683,7 +766,7 @@ void OnlinePlay::Leave() {
 }
 
 std::string OnlinePlay::StatsText() const {
-  char text[256];
+  char text[300];
   std::snprintf(text, sizeof text,
                 "online %s: input delay %d looks (%.0f ms, changed %d times between matches), "
                 "round trip %d ms, waited %llu times (%.0f ms), %llu bytes sent, %llu received",
@@ -694,7 +777,20 @@ std::string OnlinePlay::StatsText() const {
                 static_cast<unsigned long long>(waits_), waitedMs_,
                 static_cast<unsigned long long>(net_->BytesSent()),
                 static_cast<unsigned long long>(net_->BytesReceived()));
-  return text;
+  std::string line = text;
+  if (role_ != NetRole::kWatch && window_ > 0) {
+    std::snprintf(text, sizeof text, ", in a fight %d", FightDelay());
+    line += text;
+  }
+  if (role_ != NetRole::kWatch) {
+    std::snprintf(text, sizeof text,
+                  ", rollback %d looks (full %llu times), %llu corrections (the largest %u "
+                  "looks, the costliest %.3f ms of CPU)",
+                  window_, static_cast<unsigned long long>(windowFull_),
+                  static_cast<unsigned long long>(corrections_), largest_, costliestMs_);
+    line += text;
+  }
+  return line;
 }
 
 }  // namespace vx

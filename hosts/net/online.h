@@ -5,6 +5,12 @@
 // order (the left seat's first). No game state crosses the network, only
 // keys, and a digest of the game every few seconds to prove both agree.
 //
+// In a fight (rollback) a side does not wait: it plays its own keys at once
+// and none of the other's, and when those arrive for a look it played the
+// session puts that look back and runs the passes since again (Look). Only
+// the agreed looks, played with both sides' keys, give digests and the
+// viewers' keys.
+//
 // The clock is no one's: in online play every wait lets a fixed amount of
 // game time pass, derived from what the game did (the session's rules), so
 // both machines see the same clock at the same steps without sending it,
@@ -22,6 +28,7 @@
 // nothing of the transport under it (hosts/net/transport.h).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -61,11 +68,13 @@ struct OnlineTerms {
 class OnlinePlay {
  public:
   // A host listening on `at` for a player and up to `viewers` viewers.
-  static std::unique_ptr<OnlinePlay> Host(const Endpoint& at, int viewers, std::string& error);
+  static std::unique_ptr<OnlinePlay> Host(const Endpoint& at, int viewers, std::string& error,
+                                          const Network& network = {});
   // Joins (or watches) the game at `at` and takes its welcome: the terms are
   // then the host's. Null with `error` set when it cannot (no answer, a
   // refusal, a version mismatch), or with `error` empty after a signal.
-  static std::unique_ptr<OnlinePlay> Join(const Endpoint& at, bool viewer, std::string& error);
+  static std::unique_ptr<OnlinePlay> Join(const Endpoint& at, bool viewer, std::string& error,
+                                          const Network& network = {});
   ~OnlinePlay();
 
   void SetHooks(OnlineHooks hooks) { hooks_ = std::move(hooks); }
@@ -95,14 +104,56 @@ class OnlinePlay {
   bool ScriptMayType(CpuSight sight) const;
   // The game looks for a key: sends this side's keys, waits for the other
   // side's, and types the look's keys into the game. Throws on a desync.
-  void Look(Runtime& rt, const GameState& state);
+  // At a look of the fight (`fight`) with a rollback window the other
+  // side's keys are not waited for, only the window: the look is played
+  // with none of them (the guess), and the session keeps a snapshot of it.
+  // Returns 0, or an earlier look whose guess the keys since arrived have
+  // proved wrong: the session puts that look's snapshot back (with Moment)
+  // and the game runs the passes from there again, this look's turn
+  // coming after them; nothing is typed then.
+  uint32_t Look(Runtime& rt, const GameState& state, bool fight = false);
+
+  // --- rollback ---
+  // The rollback window in looks (0: a fight waits as the menus do).
+  void SetRollback(int looks) { window_ = looks; }
+  // The host's input delay as given (--input-delay), not from the round trip.
+  void SetInputDelay(int looks) { fixedDelay_ = looks; }
+  // A fight's input delay with rollback: the window covers the round trip
+  // as far as it reaches (and its jitter: a late key is one correction
+  // more), the delay the rest. The round trip is the screens' delay less
+  // its look of jitter.
+  int FightDelay() const {
+    return fixedDelay_ ? *fixedDelay_ : std::clamp(delay_ - 1 - window_, 0, kMaxRollbackDelay);
+  }
+  bool RollsBack() const { return window_ > 0 && lockstep_; }
+  // The look the game makes next.
+  uint32_t NextLook() const { return look_ + 1; }
+  // The game runs passes again after a correction: the passes of the looks
+  // before the one that found it (their waits let the time pass unheard,
+  // unseen), and the looks themselves but that one (NextLookAgain).
+  bool RunningAgain() const { return look_ < present_; }
+  bool NextLookAgain() const { return look_ + 1 < present_; }
+  // What of this side's play a snapshot of a look holds beside the game.
+  struct Moment {
+    uint32_t look = 0, discardLook = 0;
+    bool done[2] = {false, false};
+    int64_t nextDigest = 0;
+  };
+  Moment Now() const { return {look_, discardLook_, {done_[0], done_[1]}, nextDigest_}; }
+  void Restore(const Moment& m);
+  // The looks up to here are the agreed game: both sides' keys played.
+  uint32_t Settled() const { return final_; }
+  uint64_t Corrections() const { return corrections_; }
+  // What a correction cost, in milliseconds of CPU time (--stats).
+  void CorrectionCost(double ms) { costliestMs_ = std::max(costliestMs_, ms); }
   // The game emptied the keyboard (after a fight): keys typed before it and
   // still on their way are dropped when they arrive, as the keyboard would.
   void Discarded() { discardLook_ = look_; }
   // A viewer whose host left has played all it was sent: the run ends.
   bool StreamOver() const { return role_ == NetRole::kWatch && gone_ && through_ < look_; }
-  // The run ends: the others hear of it at once.
-  void Leave();
+  // The run ends (`gameEnded`: by the game's own end, which the other side
+  // reaches at the same look): the others hear of it at once.
+  void Leave(bool gameEnded = false);
   bool Desynced() const { return desynced_; }
   std::string StatsText() const;
   int inputDelay() const { return delay_; }
@@ -125,10 +176,17 @@ class OnlinePlay {
   void HandleInputs(PeerId from, const Message& m);
   void Welcome(PeerId to);
   // The other player (a viewer: the host) is gone: the game goes on here.
-  void Lost();
+  // `quietly`: its game ended as this one will, nothing to tell the player.
+  void Lost(bool quietly = false);
   // A peer broke the protocol: one line, and its connection is closed.
   void Bad(PeerId from, const std::string& problem);
-  void Apply(Runtime& rt, const GameState& state, const std::vector<NetInput>& inputs);
+  // Types a look's keys into the game; what it typed, for the viewers.
+  std::vector<NetInput> Apply(Runtime& rt, const GameState& state,
+                              const std::vector<NetInput>& inputs);
+  // The looks up to the last played with the other side's keys are the
+  // agreed game: their digests and their keys for the viewers go out.
+  void Settle();
+  void Relay(std::vector<NetInput> played, uint32_t look);
   // The host: pings the player every second while they play; between
   // matches (the main menu) puts a new input delay into its keys when the
   // round trip asks for one.
@@ -185,7 +243,24 @@ class OnlinePlay {
   bool desynced_ = false;
   bool doneSent_ = false;
   bool done_[2] = {false, false};  // by seat, as the looks played them
+  bool theirsDone_ = false;        // the other side's script end has come
+  // Rollback: the window; the look a correction started from (the looks
+  // before it are run again); the last look whose keys were typed; the
+  // first look a guess was wrong at (0: none); the last agreed look.
+  int window_ = 0;
+  std::optional<int> fixedDelay_;
+  uint32_t present_ = 0;
+  uint32_t applied_ = 0;
+  uint32_t wrongFrom_ = 0;
+  uint32_t final_ = 0;
+  // Digests and the viewers' keys of looks played but not yet agreed.
+  std::map<uint32_t, std::pair<uint64_t, int64_t>> heldDigests_;
+  std::map<uint32_t, std::vector<NetInput>> heldRelay_;
   // Figures for --stats.
+  uint64_t corrections_ = 0;
+  uint32_t largest_ = 0;     // looks run again by the largest correction
+  uint64_t windowFull_ = 0;  // fight looks that waited for the window
+  double costliestMs_ = 0;   // the CPU time of the costliest correction
   uint64_t waits_ = 0;
   double waitedMs_ = 0;
 };

@@ -264,7 +264,7 @@ Parsed<Message> Decode(std::string_view bytes) {
       break;
     case Kind::kBye: {
       const uint8_t why = r.U8();
-      if (why < 1 || why > 2) problem = "a goodbye of unknown kind " + std::to_string(why);
+      if (why < 1 || why > 3) problem = "a goodbye of unknown kind " + std::to_string(why);
       m.farewell = static_cast<Farewell>(why);
       break;
     }

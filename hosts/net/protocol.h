@@ -65,7 +65,10 @@ struct NetInput {
 };
 
 enum class Refusal : uint8_t { kVersion = 1, kBusy = 2, kFull = 3 };
-enum class Farewell : uint8_t { kLeft = 1, kDesync = 2 };
+// Why a side says goodbye: its player left, the games differed, or its game
+// ended by itself (the goodbye screen, a script used up), as the other's
+// does at the same look.
+enum class Farewell : uint8_t { kLeft = 1, kDesync = 2, kEnded = 3 };
 
 struct Message {
   enum class Kind : uint8_t {

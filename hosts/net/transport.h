@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,14 @@ Parsed<Endpoint> ParseEndpoint(std::string_view text, bool listening);
 enum class NetRole : uint8_t { kNone, kHost, kJoin, kWatch };
 // How many viewers a host takes at most by default (--viewers).
 constexpr int kDefaultViewers = 8;
+// The looks a fight may run ahead of the other player's keys, correcting
+// itself when they arrive (--rollback): 8 looks, some 130 ms, covers the
+// round trip of a game across a continent; half a second of looks at most,
+// beyond which a correction is more than a jump of a few pixels.
+constexpr int kDefaultRollback = 8;
+constexpr int kMaxRollback = 30;
+// With rollback the input delay only covers what the window cannot: 0 to 2.
+constexpr int kMaxRollbackDelay = 2;
 
 using PeerId = uint32_t;
 
@@ -83,6 +92,16 @@ std::unique_ptr<Transport> ListenOn(const Endpoint& at, int peers, std::string& 
 // Opens a connection to `to` (its name resolved); the connection is made
 // when Poll returns kConnected for peer 0, or refused or timed out (kClosed).
 std::unique_ptr<Transport> ConnectTo(const Endpoint& to, std::string& error);
+
+// Where a game's transports come from: ENet's (ListenOn, ConnectTo) unless
+// another is given, such as one for the browser, or a test's network in
+// memory whose messages arrive when it says.
+struct Network {
+  std::function<std::unique_ptr<Transport>(const Endpoint&, int peers, std::string& error)> listen =
+      ListenOn;
+  std::function<std::unique_ptr<Transport>(const Endpoint&, std::string& error)> connect =
+      ConnectTo;
+};
 
 // The IPv4 addresses of this machine's interfaces that are up, loopback last:
 // what a host tells the other player to join.

@@ -41,6 +41,9 @@ class SdlAudio {
   // fast as it goes, unheard (the WAV still gets it); the pace starts there.
   void CatchUpTo(int64_t clock) { catchUpTo_ = clock; }
   bool Paced() const { return paced_; }
+  // A correction moved the paced clock by `shift` samples: the sound goes on
+  // at its pace from there, neither rushing nor waiting.
+  void ShiftPace(int64_t shift) { pacedStartClock_ += shift; }
   // A replay: `samples` of the queue, each not before its time on the wall
   // clock; `waitUntil(ms)` lets time pass meanwhile (events, presents).
   void AdvancePaced(Runtime& rt, int64_t samples, const std::function<void(double)>& waitUntil);

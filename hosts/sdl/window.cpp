@@ -69,6 +69,12 @@ class SdlHost final : public SessionHost, private StillLoopHost {
 
   RunFigures Figures(const Runtime& rt) const override;
   void CatchUp(int64_t clock) override { audio_.CatchUpTo(clock); }
+  void Corrected(Runtime& rt, int64_t shift) override {
+    audio_.ShiftPace(shift);
+    video_.pacer().Replaced(0);  // on the wall clock: no time moved
+    video_.Lost();
+    latency().Rebase(rt, StatsNowMs());
+  }
   // A jump in a replay: the picture is shown afresh, the sound queued for
   // the card is dropped.
   void Restored(const PacerTiming&) override {

@@ -5,7 +5,8 @@
 # left fighter) and "x" at the joiner too, which punches with the right
 # fighter there. Both fighters' health goes down. The host closes its
 # window: code 0, and the joiner says at once, on stderr and in its title,
-# that the other player left, and goes on until its window is closed.
+# that the other player left, and goes on until its window is closed. Then
+# a headless host and a joiner in a window end a game on the same screen.
 #
 #   online_window.sh PATH/TO/vexaroon
 set -uo pipefail
@@ -73,4 +74,22 @@ sys.exit(0 if left < 200 and right < 200 else 1)
 PY
 "$bin" --headless --replay host.vxr --screenshot replay.png 2>replay.err || fail "replay: $(cat replay.err)"
 cmp -s replay.png host.png || fail "the host's recording replays to another screen"
+echo "ok: a few blows in two windows, the host closed its window"
+
+# A headless host and a joiner in a window play one game: the window's
+# paced clock is the headless one's, so both end on the same screen.
+one_match="<enter>Alice<enter>q$(rep d 185)$(rep z 20)k<down><down><down><down><enter>x"
+"$bin" --headless --host 127.0.0.1:0 /skip --keys "$one_match" --screenshot mixed-host.png \
+  2>mixed-host.err &
+host=$!
+wait_line mixed-host.err 'hosting a game on port [0-9]+' 20
+port=$(grep -oE 'hosting a game on port [0-9]+' mixed-host.err | grep -oE '[0-9]+$')
+"$bin" --no-config --join "127.0.0.1:$port" --keys "Bob<enter>$(rep 4 100)" \
+  --screenshot mixed-join.png 2>mixed-join.err &
+joiner=$!
+wait "$host" || fail "the headless host ended with code $?: $(cat mixed-host.err)"
+ends_within "$joiner" 120000
+[ "$end_code" = 0 ] || fail "the window joiner ended with $end_code: $(cat mixed-join.err)"
+cmp -s mixed-host.png mixed-join.png || fail "the headless host and the window joiner ended on other screens"
+echo "ok: a headless host and a window joiner ended on the same screen"
 echo "1 passed, 0 failed"

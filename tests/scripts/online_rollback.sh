@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Rollback between network namespaces that this test makes: the host in
+# one, the joiner in another, the joiner's link delayed by vde_switch and
+# wirefilter. Both sides' keys come at chosen moments of game time: walks
+# into reach, both players striking at the same moment, and a special
+# sequence (a, d, z, x, x) typed around the other side's blows, so that a
+# correction falls in the middle of it. Each side plays its own keys at
+# once (every key on the display at the next refresh, --stats), corrects
+# itself when the other's arrive, and both end on the same screen with the
+# same recording, which replays to that screen.
+#
+# At 40 ± 20 ms each way corrections happen; at 150 ms each way the round
+# trip is beyond the rollback window: the sides wait for each other as
+# lockstep does, and the game still ends the same on both.
+#
+#   online_rollback.sh PATH/TO/vexaroon
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/online_lib.bash" "${1:?usage: online_rollback.sh PATH/TO/vexaroon}"
+source "$here/netns_lib.bash"
+trap 'netns_down; cleanup_online' EXIT
+cd "$tmp" || exit 1
+
+host_keys="<enter>Alice<enter>q$(rep d 185)<wait 800>x<wait 400>ad<wait 50>zxx<wait 300>$(rep z 6)"
+join_keys="Bob<enter>$(rep 4 100)<wait 800>x<wait 420>0<wait 300>$(rep 0 6)"
+
+# play NAME: both sides headless, the host's and the joiner's outputs NAME-*.
+play() {
+  local host joiner port
+  timeout 150 ip netns exec "$hostns" "$bin" --headless --host "$host_ip:0" /skip \
+    --keys "$host_keys" --screenshot "$1-host.png" --record "$1-host.vxr" --stats \
+    2>"$1-host.err" &
+  pids+=($!)
+  host=$!
+  port=$(host_port "$1-host.err") || exit 1
+  timeout 150 ip netns exec "$joinns" "$bin" --headless --join "$host_ip:$port" \
+    --keys "$join_keys" --screenshot "$1-join.png" --record "$1-join.vxr" --stats \
+    2>"$1-join.err" &
+  pids+=($!)
+  joiner=$!
+  wait "$host" || fail "the host ended with code $?: $(cat "$1-host.err")"
+  wait "$joiner" || fail "the joiner ended with code $?: $(cat "$1-join.err")"
+  same_pictures "$1-host.png" "$1-join.png"
+  cmp -s "$1-host.vxr" "$1-join.vxr" || fail "$1: the two sides' recordings differ"
+  "$bin" --headless --replay "$1-host.vxr" --screenshot "$1-replay.png" 2>"$1-replay.err" ||
+    fail "$1: replay: $(cat "$1-replay.err")"
+  same_pictures "$1-host.png" "$1-replay.png"
+}
+
+# corrections FILE, waits FILE: from a side's --stats line.
+corrections() { grep -oE '[0-9]+ corrections' "$1" | grep -oE '^[0-9]+'; }
+window_full() { grep -oE 'full [0-9]+ times' "$1" | grep -oE '[0-9]+'; }
+# key_max FILE: the slowest key's way to the display, in whole ms.
+key_max() { grep -oE 'key to frame mean [0-9.]+ ms max [0-9.]+' "$1" | grep -oE '[0-9.]+$' | cut -d. -f1; }
+
+netns_up 40+20 "$tmp"
+case $? in 0) ;; 2) exit 0 ;; *) fail "the namespaces did not come up" ;; esac
+play near
+grep -oE 'online host: input delay [0-9]+ looks \([0-9]+ ms\), round trip [0-9]+ ms' near-host.err
+grep -oE 'in a fight [0-9]+' near-host.err
+for side in host join; do
+  # One refresh is 16.67 ms of the game's time.
+  [ "$(key_max "near-$side.err")" -le 16 ] || fail "near: a key of the $side waited beyond the next refresh"
+done
+near=$(($(corrections near-host.err) + $(corrections near-join.err)))
+[ "$near" -gt 0 ] || fail "near: no corrections at 40 ± 20 ms"
+echo "ok: at 40 ± 20 ms each way, $near corrections, both sides the same"
+netns_down
+
+netns_up 150 "$tmp"
+case $? in 0) ;; 2) exit 0 ;; *) fail "the namespaces did not come up" ;; esac
+play far
+grep -q ', in a fight 2, ' far-host.err || fail "far: the host's input delay in a fight: $(cat far-host.err)"
+far_full=$(($(window_full far-host.err) + $(window_full far-join.err)))
+[ "$far_full" -gt 0 ] || fail "far: at 150 ms the window was never full"
+echo "ok: at 150 ms each way the window was full $far_full times, both sides the same"
+echo "1 passed, 0 failed"
