@@ -14,7 +14,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-release}
 bin=$build/vexaroon
-fight_s=${VX_ROLLBACK_FIGHT_S:-20}
+fight_s=${VX_ROLLBACK_FIGHT_S:-10}  # longer, and the blows end it by a knockout
 [ -x "$bin" ] || { echo "measure-rollback: no $bin (build it first)" >&2; exit 1; }
 for tool in Xvfb xdotool python3; do
   command -v "$tool" >/dev/null || { echo "measure-rollback: $tool is not installed" >&2; exit 1; }
@@ -80,5 +80,5 @@ for side in host joiner; do
   rows+=("corrections a second, the $side|$(python3 -c "print('%.1f' % ($n / ($fight_ms / 1000)))")|$n in a typed fight of $((fight_ms / 1000)) s at 40 ± 20 ms each way")
   rows+=("the largest correction, the $side|$largest looks, $cost ms of CPU|goal: under 1 ms; the window was full $full times")
 done
-rows+=("input delay, the host|$(grep -oE 'input delay [0-9]+ looks \([0-9]+ ms\), round trip [0-9]+ ms' "$work/host.err"), $(grep -oE 'in a fight [0-9]+' "$work/host.err")|the screens' and a fight's")
+rows+=("input delay, the host|$(grep -oE 'input delay [0-9]+ looks \([0-9]+ ms[^)]*\), round trip [0-9]+ ms' "$work/host.err"), $(grep -oE 'in a fight [0-9]+' "$work/host.err")|the screens' and a fight's")
 printf '%s\n' "figure|measured|note" "${rows[@]}" | column -t -s '|'

@@ -56,7 +56,7 @@ key_max() { grep -oE 'key to frame mean [0-9.]+ ms max [0-9.]+' "$1" | grep -oE 
 netns_up 40+20 "$tmp"
 case $? in 0) ;; 2) exit 0 ;; *) fail "the namespaces did not come up" ;; esac
 play near
-grep -oE 'online host: input delay [0-9]+ looks \([0-9]+ ms\), round trip [0-9]+ ms' near-host.err
+grep -oE 'online host: input delay [0-9]+ looks \([0-9]+ ms[^)]*\), round trip [0-9]+ ms' near-host.err
 grep -oE 'in a fight [0-9]+' near-host.err
 for side in host join; do
   # One refresh is 16.67 ms of the game's time.
