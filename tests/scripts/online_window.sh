@@ -87,7 +87,13 @@ port=$(grep -oE 'hosting a game on port [0-9]+' mixed-host.err | grep -oE '[0-9]
 "$bin" --no-config --join "127.0.0.1:$port" --keys "Bob<enter>$(rep 4 100)" \
   --screenshot mixed-join.png 2>mixed-join.err &
 joiner=$!
-wait "$host" || fail "the headless host ended with code $?: $(cat mixed-host.err)"
+# Bounded: a side that never ends fails here with what it said, not at
+# CTest's timeout.
+ends_within "$host" 120000
+[ "$end_code" = 0 ] || {
+  kill -KILL "$host" "$joiner" 2>/dev/null
+  fail "the headless host ended with $end_code: $(cat mixed-host.err)"
+}
 ends_within "$joiner" 120000
 [ "$end_code" = 0 ] || fail "the window joiner ended with $end_code: $(cat mixed-join.err)"
 cmp -s mixed-host.png mixed-join.png || fail "the headless host and the window joiner ended on other screens"
