@@ -296,6 +296,21 @@ Message Hello(Transport& t, bool viewer = false, uint16_t protocol = kProtocolVe
   return Next(t);
 }
 
+// A peer connected to the host on `port` and welcomed as the other player
+// (the welcome in `welcome`), or none with the failure reported.
+std::unique_ptr<Transport> Joined(int port, Message* welcome = nullptr) {
+  auto t = Connect(port);
+  if (!t) return nullptr;
+  const Message answer = Hello(*t);
+  if (answer.kind != Kind::kWelcome) {
+    ADD_FAILURE() << "the host did not welcome the player (message kind "
+                  << static_cast<int>(answer.kind) << ")";
+    return nullptr;
+  }
+  if (welcome) *welcome = answer;
+  return t;
+}
+
 class OnlineProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -365,9 +380,8 @@ TEST_F(OnlineProgram, AMalformedMessageEndsThatConnectionAndTheGameGoesOn) {
   };
   for (const auto& c : cases) {
     auto host = Host();
-    auto peer = Connect(host->Port());
+    auto peer = Joined(host->Port());
     ASSERT_TRUE(peer) << c.name;
-    ASSERT_EQ(Hello(*peer).kind, Kind::kWelcome) << c.name;
     peer->Send(0, c.bytes);
     peer->Flush();
     bool closed = false;
@@ -384,10 +398,9 @@ TEST_F(OnlineProgram, AMalformedMessageEndsThatConnectionAndTheGameGoesOn) {
 
 TEST_F(OnlineProgram, ADigestThatDiffersStopsTheGameWithItsRecording) {
   auto host = Host("<enter>Ann<enter><wait 60000>x");
-  auto peer = Connect(host->Port());
+  Message welcome;
+  auto peer = Joined(host->Port(), &welcome);
   ASSERT_TRUE(peer);
-  Message welcome = Hello(*peer);
-  ASSERT_EQ(welcome.kind, Kind::kWelcome);
   Message digest;
   digest.kind = Kind::kDigest;
   digest.look = 1;  // the host's first digest is of its first look
@@ -413,10 +426,9 @@ TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {
   // its pings only after 150 ms, so the round trip the host measures in the
   // game asks for a longer delay than the quick pings before the welcome.
   auto host = Host("<wait 600000>x");
-  auto peer = Connect(host->Port());
+  Message welcome;
+  auto peer = Joined(host->Port(), &welcome);
   ASSERT_TRUE(peer);
-  Message welcome = Hello(*peer);
-  ASSERT_EQ(welcome.kind, Kind::kWelcome);
   EXPECT_LE(welcome.inputDelay, 3);
   int delay = 0;
   std::vector<std::pair<std::chrono::steady_clock::time_point, uint32_t>> pings;
@@ -452,9 +464,8 @@ TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {
 TEST_F(OnlineProgram, OnePlayerAndNoMoreViewersThanTheHostTakes) {
   auto host = Host("<enter>Ann<enter><wait 60000>x", {"--viewers", "1"});
   const int port = host->Port();
-  auto player = Connect(port);
+  auto player = Joined(port);
   ASSERT_TRUE(player);
-  ASSERT_EQ(Hello(*player).kind, Kind::kWelcome);
   auto second = Connect(port);
   ASSERT_TRUE(second);
   Message busy = Hello(*second);
