@@ -9,7 +9,9 @@ tmp="$(mktemp -d)"
 pids=()
 cleanup_online() {
   local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  # SIGCONT too: a run stopped by the test (a viewer that stops reading)
+  # takes its SIGTERM only once it runs again.
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null && kill -CONT "$p" 2>/dev/null; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
   [ -n "${VX_KEEP_WORK:-}" ] && echo "kept $tmp" || rm -rf "$tmp"
 }
