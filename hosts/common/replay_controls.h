@@ -48,13 +48,15 @@ class ReplayControls {
   void Take(std::deque<ReplayKey>& keys, Session& session, SessionHost& host);
 
   // Lets `samples` of a replay's time pass under the controls: `run(n)`
-  // lets n samples pass at Speed(), in parts that end where a step or a
-  // jump made while paused must stop; while the replay stands paused,
-  // `stand()` waits for the host's next event (no time passes: the game
-  // stands where a headless replay's --to would end).
+  // lets n samples pass at Speed(), in parts of a hundredth of a second at
+  // most (a key pressed meanwhile takes effect after its part) that end
+  // where a step or a jump made while paused must stop; while the replay
+  // stands paused, `stand()` waits for the host's next event (no time
+  // passes: the game stands where a headless replay's --to would end).
   template <class Stand, class Run>
   void Pass(Runtime& rt, int64_t samples, Stand&& stand, Run&& run) {
     const int64_t end = rt.queue().Now() + samples;
+    const int64_t most = rt.queue().SampleRate() / kPartsPerSecond;
     for (;;) {
       Reached(rt.queue().Now());
       if (Standing()) {
@@ -62,11 +64,12 @@ class ReplayControls {
         continue;
       }
       if (rt.queue().Now() >= end) return;
-      int64_t part = end - rt.queue().Now();
+      int64_t part = std::min(end - rt.queue().Now(), most);
       if (holdAt_) part = std::clamp<int64_t>(*holdAt_ - rt.queue().Now(), 0, part);
       run(part);
     }
   }
+  static constexpr int kPartsPerSecond = 100;
   // Paused, and no step or jump under way: the clock stands.
   bool Standing() const { return paused_ && !holdAt_; }
   // The keys pressed so far (the page's tests wait for theirs).

@@ -133,7 +133,7 @@ class WebHost final : public SessionHost, private StillLoopHost {
     EndCatchUp();
     GoLiveIfReplayed(rt);
     audio_.Wake(rt);
-    video_.Present(rt.screen(), false);  // the game changes nothing while its sound plays
+    Show(rt);  // the game changes nothing while its sound plays
     if (audio_.Paced()) {
       AdvancePaced(rt, rt.queue().SamplesUntilAtMost(atMost));
       return;
@@ -158,7 +158,7 @@ class WebHost final : public SessionHost, private StillLoopHost {
     GoLiveIfReplayed(rt);
     if (audio_.Paced()) {
       // A replay's time passes at the recording's next moment, not here.
-      video_.Present(rt.screen(), false);
+      Show(rt);
       if (emscripten_get_now() - lastYieldMs_ >= kYieldMs) Yield(rt, 0);
       return;
     }
@@ -182,7 +182,7 @@ class WebHost final : public SessionHost, private StillLoopHost {
   void HoldPicture(Runtime& rt) override {
     EndCatchUp();
     GoLiveIfReplayed(rt);
-    if (audio_.Paced() && pace_.CatchingUp(rt.queue().Now())) return;  // unseen
+    if (Unseen(rt)) return;
     video_.Present(rt.screen(), false);
     Sleep(kHoldMaxMs, kUntilRendered);
   }
@@ -338,8 +338,16 @@ class WebHost final : public SessionHost, private StillLoopHost {
   }
 
   void Yield(Runtime& rt, int ms) {
-    video_.Present(rt.screen(), false);
+    Show(rt);
     Sleep(ms, 0);
+  }
+
+  // A replay's jump runs on to its moment unseen (replay_pace.h).
+  bool Unseen(const Runtime& rt) const {
+    return audio_.Paced() && pace_.CatchingUp(rt.queue().Now());
+  }
+  void Show(Runtime& rt) {
+    if (!Unseen(rt)) video_.Present(rt.screen(), false);
   }
 
   Session* session_ = nullptr;
