@@ -26,6 +26,8 @@ class ReplayControls {
   // A jump's length, and the speeds: x1/4 to x8 by halves and doubles.
   static constexpr int kJumpSeconds = 5;
   static constexpr int kSlowest = -2, kFastest = 3;  // powers of two
+  // The most of a replay's time that passes before a key takes effect.
+  static constexpr int kPartsPerSecond = 100;
 
   // A key pressed while the replay plays, at the clock `now`. A jump goes
   // through Session::JumpTo, which unwinds the game's stack: call it where
@@ -69,7 +71,6 @@ class ReplayControls {
       run(part);
     }
   }
-  static constexpr int kPartsPerSecond = 100;
   // Paused, and no step or jump under way: the clock stands.
   bool Standing() const { return paused_ && !holdAt_; }
   // The keys pressed so far (the page's tests wait for theirs).
