@@ -268,13 +268,13 @@ if [ ${#where_rows[@]} -gt 0 ]; then
   echo "browser, where Chromium's time goes (% of a core): the browser process (its controller"
   echo "polling apart), the renderer (its worker pool apart: V8 compiling, collecting garbage),"
   echo "the GPU process (the display compositor, in software), the audio service, the rest"
-  printf "%-52s %8s %8s %8s %8s %8s %8s %8s\n" "" browser pads renderer pool gpu audio other
+  printf "%-56s %8s %8s %8s %8s %8s %8s %8s\n" "" browser pads renderer pool gpu audio other
   for r in "${where_rows[@]}"; do
     IFS='|' read -r label parts <<<"$r"
     values=()
     for part in browser pads renderer pool gpu audio other; do
       values+=("$(sed -n "s/.*\b$part=\([0-9.]*\).*/\1/p" <<<"$parts")")
     done
-    printf "%-52s %8s %8s %8s %8s %8s %8s %8s\n" "$label" "${values[@]}"
+    printf "%-56s %8s %8s %8s %8s %8s %8s %8s\n" "$label" "${values[@]}"
   done
 fi
