@@ -60,5 +60,36 @@ TEST(ReplayControls, AStepWhilePausedStopsAtTheNextRefresh) {
   EXPECT_EQ(controls.HoldAt(), 2400);
 }
 
+// Keys that come in together (a busy refresh, two quick taps) before the
+// game has run to where a jump lands: each goes on from where the one
+// before it leaves the replay, not from the clock that still stands.
+TEST(ReplayControls, KeysBeforeAJumpLandsGoOnFromWhereItLands) {
+  HeadlessRun run;
+  const int64_t second = 48000;
+  const struct {
+    std::vector<ReplayKey> keys;
+    std::optional<int64_t> holdAt;
+  } cases[] = {
+      {{ReplayKey::kForward, ReplayKey::kForward}, 10 * second},
+      {{ReplayKey::kForward, ReplayKey::kForward, ReplayKey::kBack}, 5 * second},
+      {{ReplayKey::kForward, ReplayKey::kStep}, 5 * second + 800},  // a refresh on
+  };
+  for (const auto& c : cases) {
+    ReplayControls controls;
+    controls.Press(ReplayKey::kPause, run.session(), 0);
+    for (ReplayKey key : c.keys) controls.Press(key, run.session(), 0);
+    EXPECT_EQ(controls.HoldAt(), c.holdAt) << c.keys.size() << " keys";
+  }
+  // Paused on the way, the replay stands where the jump lands; once the
+  // clock is there, a key goes on from the clock.
+  ReplayControls controls;
+  controls.Press(ReplayKey::kForward, run.session(), 0);
+  controls.Press(ReplayKey::kPause, run.session(), second);
+  EXPECT_EQ(controls.HoldAt(), 5 * second);
+  controls.Reached(5 * second);
+  controls.Press(ReplayKey::kBack, run.session(), 7 * second);  // played on meanwhile
+  EXPECT_EQ(controls.HoldAt(), 2 * second);
+}
+
 }  // namespace
 }  // namespace vx

@@ -14,25 +14,40 @@ void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
   // A step ends at the next 60 Hz refresh of the game's clock, as a video's
   // frames do.
   const int64_t refresh = rate / 60;
+  // A jump lands once the game has run there, and the keys that come
+  // before it did (two taps of Right, a step right after Home) go on from
+  // where it lands, not from where the clock still stands.
+  if (landing_ && now >= *landing_) landing_.reset();
+  const int64_t at = landing_.value_or(now);
   auto jump = [&](int64_t target) {
     target = std::max<int64_t>(target, 0);
     if (const std::optional<int64_t> length = session.ReplayLength())
       target = std::min(target, *length);
     // Paused, the replay stands where the jump lands.
     if (paused_) holdAt_ = target;
+    landing_ = target;
     session.JumpTo(target);  // unwinds, unless it is there already
+  };
+  // Paused on the way to a jump's moment, the replay stands there.
+  auto pause = [&] {
+    paused_ = true;
+    if (landing_) holdAt_ = landing_;
   };
   switch (key) {
     case ReplayKey::kPause:
-      paused_ = !paused_;
       holdAt_.reset();
+      if (paused_) {
+        paused_ = false;
+      } else {
+        pause();
+      }
       break;
     case ReplayKey::kStep:
       if (!paused_) {
-        paused_ = true;
+        pause();
         break;
       }
-      holdAt_ = (now / refresh + 1) * refresh;
+      holdAt_ = (at / refresh + 1) * refresh;
       break;
     case ReplayKey::kFaster:
       speed_ = std::min(speed_ + 1, kFastest);
@@ -44,10 +59,10 @@ void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
       jump(0);
       break;
     case ReplayKey::kBack:
-      jump(now - int64_t{kJumpSeconds} * rate);
+      jump(at - int64_t{kJumpSeconds} * rate);
       break;
     case ReplayKey::kForward:
-      jump(now + int64_t{kJumpSeconds} * rate);
+      jump(at + int64_t{kJumpSeconds} * rate);
       break;
   }
 }

@@ -49,6 +49,7 @@ class ReplayControls {
   bool paused_ = false;
   int speed_ = 0;  // log2 of the speed
   std::optional<int64_t> holdAt_;
+  std::optional<int64_t> landing_;  // the moment the last jump goes to
   bool changed_ = true;
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <string>
 #include <thread>
 #include <utility>
@@ -258,13 +259,21 @@ void SdlHost::AdvancePaced(Runtime& rt, int64_t samples) {
 }
 
 void SdlHost::ReplayKeys(Runtime& rt) {
+  std::deque<ReplayKey>& keys = input_.ReplayKeys();
   if (!session_->Replaying()) {
+    keys.clear();
     if (!position_.empty()) Note("");
     position_.clear();
     return;
   }
+  // One at a time: a jump back unwinds the game's stack, and the keys after
+  // it are pressed at the next wait, where the game stands then.
+  while (!keys.empty()) {
+    const ReplayKey key = keys.front();
+    keys.pop_front();
+    controls_.Press(key, *session_, rt.queue().Now());
+  }
   const int64_t now = rt.queue().Now();
-  for (ReplayKey key : input_.TakeReplayKeys()) controls_.Press(key, *session_, now);
   std::string position = controls_.Position(now, session_->ReplayLength(), SampleRate());
   if (position != position_) {
     position_ = std::move(position);
