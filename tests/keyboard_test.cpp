@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -14,6 +15,7 @@ std::string Ext(char scan) {
 
 constexpr uint8_t kNum = shift::kNumLock, kCaps = shift::kCapsLock, kLShift = shift::kLeftShift,
                   kRShift = shift::kRightShift;
+constexpr uint8_t kEveryLock[] = {0, kNum, kCaps, kNum | kCaps};
 
 struct KeystrokeCase {
   const char* name;
@@ -45,64 +47,71 @@ INSTANTIATE_TEST_SUITE_P(
         KeystrokeCase{"CapsShiftA", PcKey::kChar, 'a', kCaps | kLShift, "a"},
         KeystrokeCase{"UpperInputFollowsState", PcKey::kChar, 'Z', kNum, "z"},
         KeystrokeCase{"NumLockLeavesLetters", PcKey::kChar, 'x', kNum | shift::kInsert, "x"},
-        // Non-letters come as the layout gave them, Caps Lock or not.
-        KeystrokeCase{"CapsDigit", PcKey::kChar, '1', kCaps, "1"},
-        KeystrokeCase{"ShiftedPunctuation", PcKey::kChar, '!', kLShift, "!"},
-        KeystrokeCase{"Dot", PcKey::kChar, '.', 0, "."},
-        KeystrokeCase{"CodePage437", PcKey::kChar, '\x82', kCaps, "\x82"},
-        KeystrokeCase{"NoChar", PcKey::kChar, 0, 0, ""},
-        // Control keys.
-        KeystrokeCase{"Esc", PcKey::kEsc, 0, 0, "\x1b"},
-        KeystrokeCase{"Enter", PcKey::kEnter, 0, 0, "\r"},
-        KeystrokeCase{"KeypadEnter", PcKey::kKpEnter, 0, 0, "\r"},
-        KeystrokeCase{"Backspace", PcKey::kBackspace, 0, 0, "\b"},
-        KeystrokeCase{"Tab", PcKey::kTab, 0, 0, "\t"},
-        // Extended keys: NUL and the scan-code character, whatever the locks.
-        KeystrokeCase{"Up", PcKey::kUp, 0, kNum, Ext('H')},
-        KeystrokeCase{"Down", PcKey::kDown, 0, 0, Ext('P')},
-        KeystrokeCase{"Left", PcKey::kLeft, 0, 0, Ext('K')},
-        KeystrokeCase{"Right", PcKey::kRight, 0, 0, Ext('M')},
-        KeystrokeCase{"Home", PcKey::kHome, 0, 0, Ext('G')},
-        KeystrokeCase{"End", PcKey::kEnd, 0, 0, Ext('O')},
-        KeystrokeCase{"PgUp", PcKey::kPgUp, 0, 0, Ext('I')},
-        KeystrokeCase{"PgDn", PcKey::kPgDn, 0, 0, Ext('Q')},
-        KeystrokeCase{"Ins", PcKey::kIns, 0, 0, Ext('R')},
-        KeystrokeCase{"Del", PcKey::kDel, 0, 0, Ext('S')},
-        KeystrokeCase{"F1", PcKey::kF1, 0, 0, Ext(';')},
-        KeystrokeCase{"F5", PcKey::kF5, 0, 0, Ext('?')},
-        KeystrokeCase{"F10", PcKey::kF10, 0, 0, Ext('D')},
-        // Keypad with Num Lock on: the digits and the dot the right player uses.
-        KeystrokeCase{"Kp0On", PcKey::kKp0, 0, kNum, "0"},
-        KeystrokeCase{"Kp4On", PcKey::kKp4, 0, kNum, "4"},
-        KeystrokeCase{"Kp5On", PcKey::kKp5, 0, kNum, "5"},
-        KeystrokeCase{"Kp6On", PcKey::kKp6, 0, kNum, "6"},
-        KeystrokeCase{"Kp9On", PcKey::kKp9, 0, kNum | kCaps, "9"},
-        KeystrokeCase{"KpDotOn", PcKey::kKpDot, 0, kNum, "."},
-        // Keypad with Num Lock off: the cursor and editing keys it doubles as.
-        KeystrokeCase{"Kp7Off", PcKey::kKp7, 0, 0, Ext('G')},
-        KeystrokeCase{"Kp8Off", PcKey::kKp8, 0, 0, Ext('H')},
-        KeystrokeCase{"Kp9Off", PcKey::kKp9, 0, 0, Ext('I')},
-        KeystrokeCase{"Kp4Off", PcKey::kKp4, 0, 0, Ext('K')},
-        KeystrokeCase{"Kp5Off", PcKey::kKp5, 0, 0, ""},
-        KeystrokeCase{"Kp6Off", PcKey::kKp6, 0, 0, Ext('M')},
-        KeystrokeCase{"Kp1Off", PcKey::kKp1, 0, 0, Ext('O')},
-        KeystrokeCase{"Kp2Off", PcKey::kKp2, 0, 0, Ext('P')},
-        KeystrokeCase{"Kp3Off", PcKey::kKp3, 0, 0, Ext('Q')},
-        KeystrokeCase{"Kp0Off", PcKey::kKp0, 0, 0, Ext('R')},
-        KeystrokeCase{"KpDotOff", PcKey::kKpDot, 0, 0, Ext('S')},
-        // Shift turns the keypad around, as on a PC.
-        KeystrokeCase{"ShiftKp4On", PcKey::kKp4, 0, kNum | kLShift, Ext('K')},
-        KeystrokeCase{"ShiftKp4Off", PcKey::kKp4, 0, kRShift, "4"},
-        // The operator keys give their characters either way.
-        KeystrokeCase{"KpPlus", PcKey::kKpPlus, 0, 0, "+"},
-        KeystrokeCase{"KpMinus", PcKey::kKpMinus, 0, kNum, "-"},
-        KeystrokeCase{"KpStar", PcKey::kKpStar, 0, 0, "*"},
-        KeystrokeCase{"KpSlash", PcKey::kKpSlash, 0, kNum, "/"},
-        // Keys that type nothing.
-        KeystrokeCase{"NumLockKey", PcKey::kNumLock, 0, kNum, ""},
-        KeystrokeCase{"CapsLockKey", PcKey::kCapsLock, 0, 0, ""},
-        KeystrokeCase{"NoKey", PcKey::kNone, 'a', 0, ""}),
+        // Non-letters come as the layout gave them, shifted already.
+        KeystrokeCase{"ShiftedPunctuation", PcKey::kChar, '!', kLShift, "!"}),
     [](const ::testing::TestParamInfo<KeystrokeCase>& info) { return info.param.name; });
+
+// Characters that are not letters, the control keys, the keypad's operators
+// and the keys that type nothing: Num Lock and Caps Lock change none of them.
+TEST(Keystroke, LocksLeaveOtherKeysAlone) {
+  const struct {
+    PcKey key;
+    char ch;
+    std::string expected;
+  } keys[] = {
+      {PcKey::kChar, '1', "1"},   {PcKey::kChar, '.', "."},     {PcKey::kChar, '\x82', "\x82"},
+      {PcKey::kChar, 0, ""},      {PcKey::kEsc, 0, "\x1b"},     {PcKey::kEnter, 0, "\r"},
+      {PcKey::kKpEnter, 0, "\r"}, {PcKey::kBackspace, 0, "\b"}, {PcKey::kTab, 0, "\t"},
+      {PcKey::kKpPlus, 0, "+"},   {PcKey::kKpMinus, 0, "-"},    {PcKey::kKpStar, 0, "*"},
+      {PcKey::kKpSlash, 0, "/"},  {PcKey::kNumLock, 0, ""},     {PcKey::kCapsLock, 0, ""},
+      {PcKey::kNone, 'a', ""},
+  };
+  for (const auto& k : keys)
+    for (uint8_t locks : kEveryLock)
+      EXPECT_EQ(Keystroke(k.key, k.ch, locks), k.expected)
+          << "key " << int(k.key) << ", shift state " << int{locks};
+}
+
+// Extended keys: NUL and the scan-code character, whatever the locks.
+TEST(Keystroke, ExtendedKeysGiveTheirScanCodeUnderEveryLock) {
+  const std::pair<PcKey, char> keys[] = {
+      {PcKey::kUp, 'H'},   {PcKey::kDown, 'P'}, {PcKey::kLeft, 'K'}, {PcKey::kRight, 'M'},
+      {PcKey::kHome, 'G'}, {PcKey::kEnd, 'O'},  {PcKey::kPgUp, 'I'}, {PcKey::kPgDn, 'Q'},
+      {PcKey::kIns, 'R'},  {PcKey::kDel, 'S'},  {PcKey::kF1, ';'},   {PcKey::kF2, '<'},
+      {PcKey::kF3, '='},   {PcKey::kF4, '>'},   {PcKey::kF5, '?'},   {PcKey::kF6, '@'},
+      {PcKey::kF7, 'A'},   {PcKey::kF8, 'B'},   {PcKey::kF9, 'C'},   {PcKey::kF10, 'D'},
+  };
+  for (auto [key, scan] : keys)
+    for (uint8_t locks : kEveryLock)
+      EXPECT_EQ(Keystroke(key, 0, locks), Ext(scan))
+          << "scan " << scan << ", shift state " << int{locks};
+}
+
+// The keypad: its digit (and dot) with Num Lock on, the cursor or editing key
+// it doubles as with Num Lock off, and Shift turns that around as on a PC.
+TEST(Keystroke, KeypadFollowsNumLockAndShift) {
+  struct KeypadKey {
+    PcKey key;
+    char digit;
+    std::string cursor;  // keypad 5 doubles as nothing
+  } keys[] = {
+      {PcKey::kKp7, '7', Ext('G')}, {PcKey::kKp8, '8', Ext('H')},   {PcKey::kKp9, '9', Ext('I')},
+      {PcKey::kKp4, '4', Ext('K')}, {PcKey::kKp5, '5', ""},         {PcKey::kKp6, '6', Ext('M')},
+      {PcKey::kKp1, '1', Ext('O')}, {PcKey::kKp2, '2', Ext('P')},   {PcKey::kKp3, '3', Ext('Q')},
+      {PcKey::kKp0, '0', Ext('R')}, {PcKey::kKpDot, '.', Ext('S')},
+  };
+  const struct {
+    uint8_t state;
+    bool digits;
+  } states[] = {
+      {kNum, true}, {kNum | kCaps, true}, {kNum | kLShift, false}, {kNum | kRShift, false},
+      {0, false},   {kCaps, false},       {kLShift, true},         {kRShift | kCaps, true},
+  };
+  for (const KeypadKey& k : keys)
+    for (auto [state, digits] : states)
+      EXPECT_EQ(Keystroke(k.key, 0, state), digits ? std::string(1, k.digit) : k.cursor)
+          << "keypad " << k.digit << ", shift state " << int{state};
+}
 
 TEST(KeyBuffer, HoldsFifteenAndDropsTheSixteenth) {
   KeyBuffer buffer;

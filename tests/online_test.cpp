@@ -183,6 +183,10 @@ TEST(Endpoint, OptionsTakeOneRoleAndNoConflicts) {
             "the host's command tail is the game's: --join and --watch take none");
   EXPECT_EQ(ParseOptions({"--watch", "a", "--keys", "x"}).Error(),
             "a viewer types nothing into the game: --watch takes no key script or --cpu");
+  EXPECT_TRUE(ParseOptions({"--host", "0", std::string(kMaxTail, 'x')}));
+  EXPECT_EQ(ParseOptions({"--host", "0", std::string(kMaxTail + 1, 'x')}).Error(),
+            "a command tail played online holds at most 127 characters, this one 128");
+  EXPECT_TRUE(ParseOptions({std::string(kMaxTail + 1, 'x')})) << "offline, any tail";
   EXPECT_EQ(ParseOptions({"--viewers", "65"}).Error(),
             "--viewers needs a whole number from 0 to 64, not \"65\"");
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "tests/support/drawing_game.h"
 #include "tests/support/null_io.h"
 #include "tests/support/recording_screen.h"
 
@@ -42,15 +43,12 @@ std::string Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t
   return count ? std::to_string(count) + " pixels differ:" + out : "";
 }
 
-class DrawArenaTable : public ::testing::TestWithParam<ArenaCase> {
+class DrawArenaTable : public ::testing::TestWithParam<ArenaCase>, protected DrawingGame {
  protected:
   void SetUp() override {
     game.state.arena = GetParam().arena;
     game.state.laneColor = 7;  // neither of the lane colours
   }
-  Screen screen;
-  NullIo io;
-  Game game{screen, io};
 };
 
 TEST_P(DrawArenaTable, BandsAndObjectsOnAClearedScreen) {
@@ -135,20 +133,16 @@ const ArenaCase kArenas[] = {
 
 INSTANTIATE_TEST_SUITE_P(DrawArena, DrawArenaTable, ::testing::ValuesIn(kArenas));
 
-TEST(DrawArenaScreen, TheVoidIsBlackEverywhere) {
-  Screen screen;
-  NullIo io;
-  Game game(screen, io);
+class DrawArenaScreen : public ::testing::Test, protected DrawingGame {};
+
+TEST_F(DrawArenaScreen, TheVoidIsBlackEverywhere) {
   game.state.arena = kTheVoid;
   game.DrawArena();
   const auto pixels = Snapshot(screen);
   EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t p) { return p == 0; }));
 }
 
-TEST(DrawArenaScreen, NightMoonIsACrescent) {
-  Screen screen;
-  NullIo io;
-  Game game(screen, io);
+TEST_F(DrawArenaScreen, NightMoonIsACrescent) {
   game.state.arena = kNighttime;
   game.DrawArena();
   // Row 20: the moon's disc spans x 300-340, the shadow's 310-350.
@@ -199,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SkipCase{2, {"DrawCircle(320,20,20,15,1)", "Paint(320,20,15)"}},
                       SkipCase{3, {"DrawLine(275,336,365,376,7,filledBox)"}}));
 
-TEST(DrawArenaScreen, UnknownArenaDrawsNothingAndKeepsLaneColour) {
+TEST(DrawArenaCalls, UnknownArenaDrawsNothingAndKeepsLaneColour) {
   for (int16_t arena : {0, 8, -1}) {
     Screen real;
     RecordingScreen screen(&real);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "tests/support/drawing_game.h"
 #include "tests/support/null_io.h"
 #include "tests/support/recording_screen.h"
 
@@ -92,13 +93,11 @@ void PrintTo(const StrokeCase& c, std::ostream* os) {
       << c.x;
 }
 
-class DrawFighterStrokeTable : public ::testing::TestWithParam<StrokeCase> {};
+class DrawFighterStrokeTable : public ::testing::TestWithParam<StrokeCase>,
+                               protected DrawingGame {};
 
 TEST_P(DrawFighterStrokeTable, ExactlyTheStrokesOfThePoseAndPenAtTheirEnd) {
   const StrokeCase& c = GetParam();
-  Screen screen;
-  NullIo io;
-  Game game(screen, io);
   game.state.leftX = game.state.rightX = c.x;
   game.DrawFighter(c.player, c.pose);
   EXPECT_EQ(DrawnBody(screen), ExpectedBody(c.x, c.player == kLeft ? 1 : -1, c.pose));
@@ -123,10 +122,9 @@ INSTANTIATE_TEST_SUITE_P(DrawFighter, DrawFighterStrokeTable,
                                   std::to_string(c.x);
                          });
 
-TEST(DrawFighterStrokes, StartingPositionsReachTheScreenEdges) {
-  Screen screen;
-  NullIo io;
-  Game game(screen, io);
+class DrawFighterStrokes : public ::testing::Test, protected DrawingGame {};
+
+TEST_F(DrawFighterStrokes, StartingPositionsReachTheScreenEdges) {
   game.DrawFighter(kLeft, Pose::kStance);  // leftX 25: the rear leg ends exactly on column 0
   game.DrawFighter(kRight,
                    Pose::kStance);  // rightX 615: its rear leg's last pixel, x 640, is clipped
@@ -137,10 +135,7 @@ TEST(DrawFighterStrokes, StartingPositionsReachTheScreenEdges) {
   EXPECT_EQ(screen.At(0, 286), kBlack);
 }
 
-TEST(DrawFighterStrokes, KickingLegsAre35And30Long) {
-  Screen screen;
-  NullIo io;
-  Game game(screen, io);
+TEST_F(DrawFighterStrokes, KickingLegsAre35And30Long) {
   game.state.leftX = 100;
   game.state.rightX = 500;
   game.DrawFighter(kLeft, Pose::kKick);
@@ -151,10 +146,7 @@ TEST(DrawFighterStrokes, KickingLegsAre35And30Long) {
   EXPECT_EQ(screen.At(469, 260), kBlack);
 }
 
-TEST(DrawFighterStrokes, NothingIsErasedBetweenFigures) {
-  Screen screen;
-  NullIo io;
-  Game game(screen, io);
+TEST_F(DrawFighterStrokes, NothingIsErasedBetweenFigures) {
   game.state.leftX = 100;
   game.DrawFighter(kLeft, Pose::kStance);
   game.state.leftX = 300;
@@ -163,10 +155,7 @@ TEST(DrawFighterStrokes, NothingIsErasedBetweenFigures) {
   EXPECT_EQ(screen.At(345, 230), kWhite);  // second figure's fist
 }
 
-TEST(DrawFighterStrokes, InvalidPlayerOrPoseLeavesScreenAndPen) {
-  Screen screen;
-  NullIo io;
-  Game game(screen, io);
+TEST_F(DrawFighterStrokes, InvalidPlayerOrPoseLeavesScreenAndPen) {
   const int penX = screen.PenX(), penY = screen.PenY();
   game.DrawFighter(static_cast<Player>(3), Pose::kStance);
   game.DrawFighter(kLeft, static_cast<Pose>(3));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "tests/support/drawing_game.h"
 #include "tests/support/null_io.h"
 #include "tests/support/recording_screen.h"
 
@@ -26,13 +27,10 @@ void PrintTo(const BarCase& c, std::ostream* os) {
   *os << "health " << c.health;
 }
 
-class DrawStatusBars : public ::testing::TestWithParam<BarCase> {};
+class DrawStatusBars : public ::testing::TestWithParam<BarCase>, protected DrawingGame {};
 
 TEST_P(DrawStatusBars, BothBarsReplaceFullOnes) {
   const BarCase& c = GetParam();
-  Screen screen;
-  NullIo io;
-  Game game(screen, io);
   // Full bars first: every cell of the shorter bars must be written over.
   game.DrawStatus();
   game.state.leftHealth = game.state.rightHealth = c.health;
@@ -63,10 +61,9 @@ INSTANTIATE_TEST_SUITE_P(DrawStatus, DrawStatusBars,
                            return "Health" + std::to_string(info.param.health);
                          });
 
-TEST(DrawStatus, EachBarTakesItsOwnFightersColour) {
-  Screen screen;
-  NullIo io;
-  Game game(screen, io);
+class DrawStatus : public ::testing::Test, protected DrawingGame {};
+
+TEST_F(DrawStatus, EachBarTakesItsOwnFightersColour) {
   game.state.leftHealth = 80;
   game.state.rightHealth = 20;
   game.DrawStatus();
@@ -78,10 +75,7 @@ TEST(DrawStatus, EachBarTakesItsOwnFightersColour) {
   EXPECT_EQ(screen.CharAt(1, 76), kBlock);
 }
 
-TEST(DrawStatus, NamesOf25CharactersFillTheirHalves) {
-  Screen screen;
-  NullIo io;
-  Game game(screen, io);
+TEST_F(DrawStatus, NamesOf25CharactersFillTheirHalves) {
   game.state.leftName = "ABCDEFGHIJKLMNOPQRSTUVWXY";
   game.state.rightName = "abcdefghijklmnopqrstuvwxy";
   game.DrawStatus();
@@ -103,20 +97,14 @@ TEST(DrawStatus, NamesOf25CharactersFillTheirHalves) {
   EXPECT_EQ(screen.Foreground(), kWhite);
 }
 
-TEST(DrawStatus, EmptyNamesPrintNothing) {
-  Screen screen;
-  NullIo io;
-  Game game(screen, io);
+TEST_F(DrawStatus, EmptyNamesPrintNothing) {
   game.DrawStatus();
   for (int column = 1; column <= 80; ++column) EXPECT_EQ(screen.CharAt(2, column), 0) << column;
   for (int x = 0; x < Screen::kWidth; ++x)
     for (int y = 16; y < 32; ++y) ASSERT_EQ(screen.At(x, y), kBlack) << x << "," << y;
 }
 
-TEST(DrawStatus, HealthOutsideTheBarStillFitsIt) {
-  Screen screen;
-  NullIo io;
-  Game game(screen, io);
+TEST_F(DrawStatus, HealthOutsideTheBarStillFitsIt) {
   game.state.leftHealth = -14;
   game.state.rightHealth = 500;
   game.DrawStatus();
@@ -130,7 +118,7 @@ TEST(DrawStatus, HealthOutsideTheBarStillFitsIt) {
 
 // Pins what a picture cannot show: the hidden cursor, and white left in
 // force for the text that follows the bar.
-TEST(DrawStatus, CallsHideTheCursorAndEndInWhite) {
+TEST(DrawStatusCalls, HideTheCursorAndEndInWhite) {
   RecordingScreen screen;
   NullIo io;
   Game game(screen, io);

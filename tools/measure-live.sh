@@ -8,22 +8,13 @@
 # VX_AUDIO_SECONDS (default 60) sets the length of the sound run. Needs Xvfb,
 # xdotool and python3.
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-release}
-bin=$build/vexaroon
+# The program, the scratch directory ($work), the virtual X server and their
+# clean-up, wait_for_file and game_window, as in the window tests.
+source "$(dirname "$0")/measure_lib.bash"
 audio_seconds=${VX_AUDIO_SECONDS:-60}
 idle_seconds=10
 fight_keys=1000
-[ -x "$bin" ] || { echo "measure-live: no $bin (build it first)" >&2; exit 1; }
-for tool in Xvfb xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "measure-live: $tool is not installed" >&2; exit 1; }
-done
-
-# The scratch directory ($work), the virtual X server and their clean-up,
-# wait_for_file and game_window, as in the window tests.
-source "$root/tests/scripts/xvfb_lib.bash"
 start_xvfb
-export SDL_AUDIODRIVER=dummy
 
 # cpu_share PID SECONDS: the share of one core (per cent) the process's
 # threads use over SECONDS, from the scheduler's own count of each (the clock

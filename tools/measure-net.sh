@@ -9,21 +9,12 @@
 #
 #   tools/measure-net.sh [BUILD_DIR]     (default build-release)
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-release}
-bin=$build/vexaroon
-samples=${VX_NET_SAMPLES:-30}
-[ -x "$bin" ] || { echo "measure-net: no $bin (build it first)" >&2; exit 1; }
-for tool in Xvfb xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "measure-net: $tool is not installed" >&2; exit 1; }
-done
-source "$root/tests/scripts/xvfb_lib.bash"
+source "$(dirname "$0")/measure_lib.bash"
 source "$root/tests/scripts/netns_lib.bash"
 source "$root/tests/scripts/online_wait.bash"
 trap 'netns_down; lib_cleanup' EXIT
+samples=${VX_NET_SAMPLES:-30}
 start_xvfb
-export SDL_AUDIODRIVER=dummy
-rep() { printf "%0.s$1" $(seq 1 "$2"); }
 
 rows=()
 # measure NAME HOSTRUN JOINRUN ADDRESS: one pair of windows; HOSTRUN and
@@ -42,14 +33,12 @@ measure() {
   $joinrun "$bin" --no-config --scale 1 --stats --join "$address:$port" \
     --keys "Bob<enter><shot $work/ready-join.png>" 2>"$work/join.err" &
   joiner=$!
-  hw=$(online_window "$host") && jw=$(online_window "$joiner") || {
-    echo "measure-net: no windows: $(cat "$work"/*.err)" >&2
-    return 1
-  }
+  hw=$(online_window "$host") && jw=$(online_window "$joiner") ||
+    fail "no windows: $(cat "$work"/*.err)"
   xdotool windowmove "$hw" 0 0
   xdotool windowmove "$jw" 640 0
   wait_for_file "$work/ready-host.png" 60 && wait_for_file "$work/ready-join.png" 60 ||
-    { echo "measure-net: the fight did not start: $(cat "$work"/*.err)" >&2; return 1; }
+    fail "the fight did not start: $(cat "$work"/*.err)"
   sleep 1
   read -r lmean lmax rmean rmax < <(python3 "$root/tools/measure_net.py" "$hw" "$jw" "$samples")
   python3 "$root/tests/scripts/window_close.py" "$hw"
@@ -66,10 +55,10 @@ measure() {
   rows+=("bytes a second on the wire, $name|$(python3 -c "import sys; s,r,w=map(float,sys.argv[1:]); print('%.0f sent, %.0f received' % (s/w, r/w))" $bytes "$wall")|at the host, over the run, the fight nearly all of it")
 }
 
-measure "127.0.0.1" "" "" 127.0.0.1 || exit 1
+measure "127.0.0.1" "" "" 127.0.0.1
 netns_up 40 "$work"
 case $? in
-  0) measure "40 ms each way" "ip netns exec $hostns" "ip netns exec $joinns" "$host_ip" || exit 1 ;;
+  0) measure "40 ms each way" "ip netns exec $hostns" "ip netns exec $joinns" "$host_ip" ;;
   2) rows+=("online at 40 ms each way|not measured|network namespaces cannot be made here") ;;
   *) exit 1 ;;
 esac

@@ -11,19 +11,11 @@
 #
 #   tools/measure-rollback.sh [BUILD_DIR]     (default build-release)
 set -uo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-release}
-bin=$build/vexaroon
-fight_s=${VX_ROLLBACK_FIGHT_S:-10}  # longer, and the blows end it by a knockout
-[ -x "$bin" ] || { echo "measure-rollback: no $bin (build it first)" >&2; exit 1; }
-for tool in Xvfb xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "measure-rollback: $tool is not installed" >&2; exit 1; }
-done
-source "$root/tests/scripts/xvfb_lib.bash"
+source "$(dirname "$0")/measure_lib.bash"
 source "$root/tests/scripts/netns_lib.bash"
 source "$root/tests/scripts/online_wait.bash"
 trap 'netns_down; lib_cleanup' EXIT
-fail() { echo "measure-rollback: $*" >&2; exit 1; }
+fight_s=${VX_ROLLBACK_FIGHT_S:-10}  # longer, and the blows end it by a knockout
 rep() { printf "%0.s$1" $(seq 1 "$2"); }
 
 netns_up 40+20 "$work"
@@ -33,7 +25,6 @@ case $? in
   *) exit 1 ;;
 esac
 start_xvfb
-export SDL_AUDIODRIVER=dummy
 
 # fight KEYS...: the keys in turn, each after 150 to 250 ms, for fight_s s.
 fight() {

@@ -4,6 +4,7 @@
 
 #include "hosts/common/process.h"
 #include "hosts/common/video.h"
+#include "hosts/net/protocol.h"
 #include "platform/numbers.h"
 
 namespace vx {
@@ -266,6 +267,11 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{"--replay plays a recorded run alone: it takes no --host, --join or --watch"};
   if ((o.netRole == NetRole::kJoin || o.netRole == NetRole::kWatch) && !tail.empty())
     return Failure{"the host's command tail is the game's: --join and --watch take none"};
+  // The joiner adopts the host's tail from the welcome, which carries a PC's
+  // longest: refused here, a longer one would reach the joiner as a bad message.
+  if (o.netRole == NetRole::kHost && o.commandTail.size() > kMaxTail)
+    return Failure{"a command tail played online holds at most " + std::to_string(kMaxTail) +
+                   " characters, this one " + std::to_string(o.commandTail.size())};
   if (o.inputDelay && o.netRole != NetRole::kHost && o.netRole != NetRole::kJoin)
     return Failure{
         "--input-delay holds a player's keys back online: it goes with --host or --join"};

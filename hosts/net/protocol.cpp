@@ -22,9 +22,12 @@ class Writer {
     std::memcpy(&bits, &v, sizeof bits);  // the browser's library has no std::bit_cast
     U64(bits);
   }
+  // A length byte and as many bytes: callers keep within their field's bound,
+  // and a longer string is cut rather than sent with a length that lies.
   void Str(std::string_view s) {
-    U8(static_cast<uint8_t>(s.size()));
-    out_.append(s.substr(0, 255));
+    const std::string_view sent = s.substr(0, UINT8_MAX);
+    U8(static_cast<uint8_t>(sent.size()));
+    out_.append(sent);
   }
   std::string Take() { return std::move(out_); }
 

@@ -1,7 +1,8 @@
-# Shared by the window and faults_*.sh tests and tools/measure-live.sh
-# (sourced, not a test of its own): a scratch directory, a virtual X server,
-# and waiting for a game to end. On exit it kills what the script left
-# running, ends the X server and removes the scratch directory.
+# Shared by the window and faults_*.sh tests, tools/measure_lib.bash and
+# tools/measure-recording.sh (sourced, not a test of its own): a scratch
+# directory, a virtual X server, and waiting for a game to end. On exit it
+# kills what the script left running, ends the X server and removes the
+# scratch directory.
 #
 #   source xvfb_lib.bash; need_tools xdotool; start_xvfb
 
