@@ -2,6 +2,7 @@
 
 #include "frontend/monogram.h"
 #include "game/game.h"
+#include "platform/sound.h"
 
 namespace vx {
 
@@ -31,7 +32,7 @@ void Game::LogoSplash() {
       if (!Resuming()) count = 1;
       for (; count <= 200; ++count) {
         if (!Resuming()) {
-          io().Tone(32767, 0.25);
+          io().Tone(kSilentHz, 0.25);
           const int colour = RandomBelow(15);  // black too, but never white
           screen().DrawCircle(320, 200, count, colour, 0.01);
         }
@@ -46,7 +47,7 @@ void Game::LogoSplash() {
         TypeCentered("Draloq");
         // Half a second of silence before the first note; it does not hold
         // up the drawing.
-        io().Tone(32767, 9.1);
+        io().Tone(kSilentHz, 9.1);
         screen().DrawTurtle("C3 BM310,240");
       }
       At(Site::kLogoName);

@@ -1,4 +1,5 @@
 #include "game/game.h"
+#include "platform/sound.h"
 
 namespace vx {
 
@@ -29,7 +30,7 @@ void Game::KnockoutBurst(Player player) {
   // tones pace the growth of the burst.
   for (; tone <= 2 * kRadii; ++tone) {
     At(Site::kBurst);
-    io().Tone(32767, 0.1);
+    io().Tone(kSilentHz, 0.1);
     const bool grows = tone <= kRadii;
     screen().DrawCircle(x, 242, grows ? tone : tone - kRadii, grows ? colour : state.laneColor, 2);
   }
