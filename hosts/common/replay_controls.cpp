@@ -12,13 +12,18 @@ void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
   changed_ = true;
   const int rate = session.runtime().queue().SampleRate();
   // A step ends at the next 60 Hz refresh of the game's clock, as a video's
-  // frames do.
+  // frames do, and so does a pause: never where the clock stands, as the
+  // game may have done what it does at this moment already (the key came
+  // while it looked for one), where a headless replay's --to of the same
+  // moment ends before.
   const int64_t refresh = rate / 60;
-  // A jump lands once the game has run there, and the keys that come
-  // before it did (two taps of Right, a step right after Home) go on from
-  // where it lands, not from where the clock still stands.
+  // Keys that come before the replay got where the last one sends it (two
+  // taps of Right, a step right after Home, in one refresh) go on from
+  // there, not from where the clock still stands: a jump lands once the
+  // game has run there, a pause or a step once the clock is at its refresh.
   if (landing_ && now >= *landing_) landing_.reset();
-  const int64_t at = landing_.value_or(now);
+  const int64_t at = holdAt_ ? *holdAt_ : landing_.value_or(now);
+  const int64_t nextRefresh = (at / refresh + 1) * refresh;
   auto jump = [&](int64_t target) {
     target = std::max<int64_t>(target, 0);
     if (const std::optional<int64_t> length = session.ReplayLength())
@@ -28,26 +33,26 @@ void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
     landing_ = target;
     session.JumpTo(target);  // unwinds, unless it is there already
   };
-  // Paused on the way to a jump's moment, the replay stands there.
+  // On the way to a jump's moment, the replay stands there.
   auto pause = [&] {
     paused_ = true;
-    if (landing_) holdAt_ = landing_;
+    holdAt_ = landing_.value_or(nextRefresh);
   };
   switch (key) {
     case ReplayKey::kPause:
-      holdAt_.reset();
       if (paused_) {
         paused_ = false;
+        holdAt_.reset();
       } else {
         pause();
       }
       break;
     case ReplayKey::kStep:
-      if (!paused_) {
+      if (paused_) {
+        holdAt_ = nextRefresh;
+      } else {
         pause();
-        break;
       }
-      holdAt_ = (at / refresh + 1) * refresh;
       break;
     case ReplayKey::kFaster:
       speed_ = std::min(speed_ + 1, kFastest);

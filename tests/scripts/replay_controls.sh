@@ -74,7 +74,7 @@ together() {
 
 "$bin" --replay "$work/run.vxr" --scale 1 >"$work/stdout" 2>"$work/stderr" &
 pid=$!
-window=$(game_window "$pid") || fail "no window"
+window=$(game_window "$pid") || fail "no window: $(cat "$work/stderr")"
 xdotool windowfocus --sync "$window"
 
 until_title "Replay 0:0[2-9]"
@@ -115,7 +115,7 @@ echo "paused, jumped, stepped and handed over as the headless replay shows"
 # walk: the picture stands, and it is that moment's.
 "$bin" --replay "$work/run.vxr" --scale 1 --stats >"$work/stdout" 2>"$work/stderr" &
 pid=$!
-window=$(game_window "$pid") || fail "no window for the pause"
+window=$(game_window "$pid") || fail "no window for the pause: $(cat "$work/stderr")"
 xdotool windowfocus --sync "$window"
 xdotool key plus plus
 until_title "×4$"
