@@ -103,5 +103,33 @@ TEST(ReplayControls, KeysBeforeAJumpLandsGoOnFromWhereItLands) {
   EXPECT_EQ(controls.HoldAt(), 7 * second + 800);
 }
 
+TEST(ReplayControls, TimePassesInPartsThatEndWhereTheReplayMustStand) {
+  // A second's wait: Space after its first part stands the clock at the
+  // next refresh; a step runs on to the one after and stands again; Space
+  // plays on to the wait's end.
+  HeadlessRun run;
+  Session& session = run.session();
+  Runtime& rt = session.runtime();
+  ReplayControls controls;
+  std::vector<int64_t> parts, stood;
+  controls.Pass(
+      rt, 48000,
+      [&] {
+        stood.push_back(rt.queue().Now());
+        controls.Press(stood.size() == 1 ? ReplayKey::kStep : ReplayKey::kPause, session,
+                       rt.queue().Now());
+      },
+      [&](int64_t n) {
+        parts.push_back(n);
+        rt.queue().Advance(static_cast<int>(n), nullptr);
+        if (parts.size() == 1) controls.Press(ReplayKey::kPause, session, rt.queue().Now());
+      });
+  EXPECT_EQ(stood, (std::vector<int64_t>{800, 1600}));
+  EXPECT_EQ(rt.queue().Now(), 48000);
+  EXPECT_FALSE(controls.Paused());
+  for (int64_t n : parts) EXPECT_LE(n, 480);  // a hundredth of a second at most
+  EXPECT_EQ(parts[1], 800 - 480);
+}
+
 }  // namespace
 }  // namespace vx

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "hosts/common/session.h"
 
 namespace vx {
 
 void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
-  changed_ = true;
+  ++presses_;
   const int rate = session.runtime().queue().SampleRate();
   // A step ends at the next 60 Hz refresh of the game's clock, as a video's
   // frames do, and so does a pause: never where the clock stands, as the
@@ -72,11 +73,29 @@ void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
   }
 }
 
+void ReplayControls::Take(std::deque<ReplayKey>& keys, Session& session, SessionHost& host) {
+  if (!session.Replaying()) {
+    keys.clear();
+    if (!line_.empty()) host.Note("");
+    line_.clear();
+    return;
+  }
+  while (!keys.empty()) {
+    const ReplayKey key = keys.front();
+    keys.pop_front();
+    Press(key, session, session.runtime().queue().Now());
+  }
+  std::string line = Position(session.runtime().queue().Now(), session.ReplayLength(),
+                              session.runtime().queue().SampleRate());
+  if (line == line_) return;
+  line_ = std::move(line);
+  host.Note(line_);
+}
+
 void ReplayControls::Reached(int64_t now) {
   if (!holdAt_ || now < *holdAt_) return;
   holdAt_.reset();
   paused_ = true;
-  changed_ = true;
 }
 
 double ReplayControls::Speed() const {

@@ -53,6 +53,7 @@ Message Versions(Kind kind) {
   Message m;
   m.kind = kind;
   m.protocol = kProtocolVersion;
+  static_assert(sizeof VX_VERSION - 1 <= kMaxProgram, "a version the welcome cannot carry");
   m.program = VX_VERSION;
   return m;
 }

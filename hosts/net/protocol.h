@@ -45,6 +45,7 @@ constexpr size_t kMaxMessageBytes = 1024;
 constexpr size_t kMaxInputs = 64;
 // The PC's command tail holds 127 characters.
 constexpr size_t kMaxTail = 127;
+// The program's version ("4.4"): room for any MAJOR.MINOR.PATCH-suffix.
 constexpr size_t kMaxProgram = 32;
 // The longest input delay, in looks: half a second, beyond which nobody plays.
 constexpr int kMaxInputDelay = 30;

@@ -69,7 +69,7 @@ class SdlInput {
     keys_.Ignore();
   }
   SdlGamepads& pads() { return pads_; }
-  // The replay's keys pressed and not taken yet (hosts/common/replay_controls.h):
+  // The replay's keys pressed and not taken yet (ReplayControls::Take):
   // while a replay plays, Space, Left, Right, ".", "+", "-" and Home are its.
   std::deque<ReplayKey>& ReplayKeys() { return replayKeys_; }
   // When the next key repeat is due, on the pacing clock (SdlVideo::NowMs).

@@ -81,9 +81,9 @@ run_case() {
   local display=$DISPLAY xvfb2=""
   if [ "$end" = xkill ]; then
     # A server of its own, to be killed under the game.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
-    xvfb2=$!
-    for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.05; done
+    launch_server "$dir/display" "$dir/xvfb.log"
+    xvfb2=$server_pid
+    [ -s "$dir/display" ] || { echo "no second X server: $(cat "$dir/xvfb.log")" >"$dir/result"; stop_server "$xvfb2"; return; }
     display=":$(head -n 1 "$dir/display")"
   fi
   if [ "$end" = pipe ]; then

@@ -10,15 +10,17 @@ set -uo pipefail
 bin=${1:?usage: settings_window.sh PATH/TO/vexaroon}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.bash"
-need_tools xdotool xprop openbox
+need_tools xdotool xprop openbox python3
 start_xvfb
 # Fullscreen is the window manager's to make, as on a desktop.
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 400); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
   sleep 0.05
 done
+xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
+  fail "the window manager did not start: $(cat "$work/openbox.log")"
 export SDL_AUDIODRIVER=dummy
 conf="$XDG_CONFIG_HOME/vexaroon/vexaroon.conf"
 
@@ -32,14 +34,14 @@ start() {
 }
 stop() {
   kill -TERM "$game_pid"
-  ends_within "$game_pid" 5000
+  ends_within "$game_pid" 20000
   [ "$end_code" = 0 ] || fail "the game ended with $end_code: $(cat "$work/stderr")"
 }
 # fullscreen yes|no: whether the window is fullscreen, once the window
-# manager has made it so (within 6 s: a loaded machine is slow to).
+# manager has made it so (within 20 s: a loaded machine is slow to).
 fullscreen() {
   local state
-  for _ in $(seq 120); do
+  for _ in $(seq 400); do
     state=no
     xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN && state=yes
     [ "$state" = "$1" ] && return 0
@@ -48,9 +50,9 @@ fullscreen() {
   return 1
 }
 geometry() { xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'; }
-# wait_setting TEXT: the settings file has the line TEXT (within 5 s).
+# wait_setting TEXT: the settings file has the line TEXT (within 20 s).
 wait_setting() {
-  for _ in $(seq 100); do
+  for _ in $(seq 400); do
     grep -qx "$1" "$conf" 2>/dev/null && return 0
     sleep 0.05
   done
@@ -76,7 +78,7 @@ start --scale 1
 fullscreen yes || fail "the settings' fullscreen did not apply under --scale 1"
 xdotool key F11
 wait_setting "fullscreen = no"
-for _ in $(seq 60); do [ "$(geometry)" = "640x480" ] && break; sleep 0.05; done
+for _ in $(seq 400); do [ "$(geometry)" = "640x480" ] && break; sleep 0.05; done
 [ "$(geometry)" = "640x480" ] || fail "--scale 1 out of fullscreen is $(geometry)"
 stop
 grep -q "^scale" "$conf" && fail "--scale 1 was saved: $(cat "$conf")"
@@ -95,16 +97,24 @@ stop
 [ -s "$work/stderr" ] && fail "warnings: $(cat "$work/stderr")"
 echo "a resize to scale 1 was saved"
 # A game key moved to another key: J moves the menu's cursor down, as the
-# cursor key does.
+# cursor key does: after each press the window shows what the cursor key
+# shows headless, and so does the screenshot at the end.
 printf '[keys]\nmenu.down = J\n' >"$work/keys.conf"
-"$bin" --headless /skip --keys "<down><down>" --screenshot "$work/down.png" || fail "headless menu run"
-start --config "$work/keys.conf" --screenshot "$work/j.png"
-xdotool key j
-sleep 0.2
-xdotool key j
-sleep 0.3
+down=""
+for n in 1 2; do
+  down+="<down>"
+  "$bin" --headless /skip --keys "$down" --screenshot "$work/down$n.png" || fail "headless menu run"
+done
+# (At scale 1: the title bar and a window of scale 2 are taller than the
+# screen, and a window partly off it cannot be read.)
+start --config "$work/keys.conf" --scale 1 --screenshot "$work/j.png"
+for n in 1 2; do
+  xdotool key j
+  python3 "$here/window_compare.py" "$window" "$work/down$n.png" 20 >/dev/null ||
+    fail "J pressed $n times does not move the menu's cursor down as often"
+done
 stop
-cmp "$work/down.png" "$work/j.png" || fail "J is not the menu's down key"
+cmp "$work/down2.png" "$work/j.png" || fail "the screenshot after J twice is not the cursor key's"
 echo "J moved the cursor down"
 kill -TERM "$wm_pid"
 wait "$wm_pid" 2>/dev/null

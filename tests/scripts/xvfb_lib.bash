@@ -30,21 +30,30 @@ need_tools() {
   done
 }
 
-# Xvfb picks a free display itself and writes its number to the given fd.
-start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
+# launch_server FILE LOG: a virtual X server on a free display, which it
+# picks itself and writes to FILE once it takes connections (within 30 s;
+# false if it did not). Sets server_pid. It never resets: by default an X
+# server resets once its last client has left, and closes the connections
+# of those that have connected but are not set up yet, so a game opening
+# its window as a test's xdotool left found no display.
+launch_server() {
+  local i
+  Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$1" >"$2" 2>&1 &
+  server_pid=$!
+  for ((i = 0; i < 600; i++)); do
+    [ -s "$1" ] && return 0
+    kill -0 "$server_pid" 2>/dev/null || return 1
     sleep 0.05
   done
+  return 1
+}
+
+# The test's own server, its display exported.
+start_xvfb() {
+  launch_server "$work/display" "$work/xvfb.log"
+  xvfb_pid=$server_pid
   [ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "the virtual X server did not start"; }
   export DISPLAY=":$(head -n 1 "$work/display")"
-  for _ in $(seq 50); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    sleep 0.1
-  done
 }
 
 # stop_server PID: ends a virtual X server with SIGTERM and waits for it, so
