@@ -36,8 +36,8 @@ class ReplayControls {
   // Paused: the clock stands (a step lets it run to the next refresh).
   bool Paused() const { return paused_; }
   // Where the clock must stop next: a pause's or a step's refresh, or the
-  // moment a jump made while paused lands on. The host lets time pass up to it, then
-  // calls Reached.
+  // moment a jump made while paused lands on. The host lets time pass up
+  // to it, then calls Reached.
   std::optional<int64_t> HoldAt() const { return holdAt_; }
   void Reached(int64_t now);
   // The wall-clock pace: game time goes at Speed() times real time.
@@ -85,7 +85,7 @@ class ReplayControls {
   uint64_t presses_ = 0;
   std::optional<int64_t> holdAt_;
   std::optional<int64_t> landing_;  // the moment the last jump goes to
-  std::string line_;  // the position line as the host shows it
+  std::string line_;                // the position line as the host shows it
 };
 
 }  // namespace vx
