@@ -34,7 +34,8 @@ void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
     landing_ = target;
     session.JumpTo(target);  // unwinds, unless it is there already
   };
-  // On the way to a jump's moment, the replay stands there.
+  // Paused, the replay stands at the next refresh, or where a jump on the
+  // way lands.
   auto pause = [&] {
     paused_ = true;
     holdAt_ = landing_.value_or(nextRefresh);
