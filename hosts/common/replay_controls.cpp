@@ -18,27 +18,23 @@ void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
   // while it looked for one), where a headless replay's --to of the same
   // moment ends before.
   const int64_t refresh = rate / 60;
-  // Keys that come before the replay got where the last one sends it (two
-  // taps of Right, a step right after Home, in one refresh) go on from
-  // there, not from where the clock still stands: a jump lands once the
-  // game has run there, a pause or a step once the clock is at its refresh.
-  if (landing_ && now >= *landing_) landing_.reset();
-  const int64_t at = holdAt_ ? *holdAt_ : landing_.value_or(now);
+  // Keys pressed before the replay got where the last one sends it (a jump
+  // running on to its moment, two steps in one refresh) count from there.
+  const int64_t at = holdAt_ ? *holdAt_ : Where(now);
   const int64_t nextRefresh = (at / refresh + 1) * refresh;
+  // Paused, the replay stands at the next refresh, or where a jump under
+  // way lands.
+  auto pause = [&] {
+    paused_ = true;
+    holdAt_ = Where(now) > now ? Where(now) : nextRefresh;
+  };
   auto jump = [&](int64_t target) {
     target = std::max<int64_t>(target, 0);
     if (const std::optional<int64_t> length = session.ReplayLength())
       target = std::min(target, *length);
-    // Paused, the replay stands where the jump lands.
-    if (paused_) holdAt_ = target;
     landing_ = target;
+    if (paused_) holdAt_ = target;
     session.JumpTo(target);  // unwinds, unless it is there already
-  };
-  // Paused, the replay stands at the next refresh, or where a jump on the
-  // way lands.
-  auto pause = [&] {
-    paused_ = true;
-    holdAt_ = landing_.value_or(nextRefresh);
   };
   switch (key) {
     case ReplayKey::kPause:
@@ -86,7 +82,7 @@ void ReplayControls::Take(std::deque<ReplayKey>& keys, Session& session, Session
     keys.pop_front();
     Press(key, session, session.runtime().queue().Now());
   }
-  std::string line = Position(session.runtime().queue().Now(), session.ReplayLength(),
+  std::string line = Position(Where(session.runtime().queue().Now()), session.ReplayLength(),
                               session.runtime().queue().SampleRate());
   if (line == line_) return;
   line_ = std::move(line);

@@ -73,6 +73,9 @@ class ReplayControls {
   }
   // Paused, and no step or jump under way: the clock stands.
   bool Standing() const { return paused_ && !holdAt_; }
+  // Where the replay stands for the player at the clock `now`: where a
+  // jump lands while the run goes on to it (unseen), else `now`.
+  int64_t Where(int64_t now) const { return std::max(now, landing_); }
   // The keys pressed so far (the page's tests wait for theirs).
   uint64_t Presses() const { return presses_; }
   // "Replay 0:42 / 1:30, x2, paused": the position and the length (if
@@ -84,8 +87,8 @@ class ReplayControls {
   int speed_ = 0;  // log2 of the speed
   uint64_t presses_ = 0;
   std::optional<int64_t> holdAt_;
-  std::optional<int64_t> landing_;  // the moment the last jump goes to
-  std::string line_;                // the position line as the host shows it
+  int64_t landing_ = 0;  // where the last jump lands
+  std::string line_;     // the position line as the host shows it
 };
 
 }  // namespace vx

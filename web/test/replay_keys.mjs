@@ -6,7 +6,8 @@
 //    fight shows another picture; the page plays it (?replay=);
 // 2. in the fight, Space pauses; then Left and Right jump 5 s, "." steps a
 //    refresh, twice, "+" doubles the speed, Space plays on and pauses again,
-//    Home goes back to the start. After each key the page stands at an exact
+//    Home goes back to the start, Right twice (the second while the first
+//    runs on to its moment) and Left twice while it plays. After each key the page stands at an exact
 //    clock (its tests are told it, in samples): the picture it keeps there
 //    and the canvas equal the native `--replay FILE --to T --screenshot`
 //    picture at that clock, and the line below the canvas says where it
@@ -79,11 +80,14 @@ async function main() {
       await clickToStart(page);
       const note = () => page.evaluate(() => window.vxTest.note);
 
-      // Where the page stands after the replay's key number `presses`.
+      // Where the page stands after the replay's keys `key` (one, or several
+      // pressed back to back).
       let presses = 0;
       const press = async (key, what, expected) => {
-        await page.keyboard.press(key);
-        presses++;
+        for (const each of [key].flat()) {
+          await page.keyboard.press(each);
+          presses++;
+        }
         await page.waitForFunction((n) => window.vxTest.replayPresses === n && window.vxTest.replayStandsAt >= 0,
                                    presses, {timeout: 30000, polling: 50})
             .catch(() => { throw new Error(`${what}: the replay never stood paused after the key`); });
@@ -135,7 +139,18 @@ async function main() {
       presses++;
       await page.waitForTimeout(700);
       await press('Space', 'Space after playing at x2');
-      await press('Home', 'Home');
+      const home = await press('Home', 'Home');
+      // The second jump comes while the first runs on to its moment: it
+      // counts from there.
+      await press(['ArrowRight', 'ArrowRight'], 'Right twice', home + 2 * kJump);
+      // Jumps while it plays (at x2), then a pause.
+      for (const key of ['Space', 'ArrowLeft', 'ArrowLeft']) {
+        await page.keyboard.press(key);
+        presses++;
+      }
+      await page.waitForTimeout(300);
+      const jumped = await press('Space', 'Left twice while playing, then Space');
+      if (jumped > home + kJump) throw new Error(`two jumps back while playing stand at ${jumped} samples`);
 
       // To the end at x8: the keyboard takes over.
       for (const key of ['+', '+', 'Space']) await page.keyboard.press(key);
