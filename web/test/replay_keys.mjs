@@ -61,6 +61,7 @@ async function main() {
     const recording = path.join(tmp, 'run.vxr');
     execFileSync(args.native, ['/skip', '--headless', '--keys', kKeys, '--record', recording]);
     const text = fs.readFileSync(recording, 'utf8');
+    // Its length in samples: the time of its clock lines and its end line.
     const length = Number(text.trim().split('\n').pop().split(' ')[2]) +
                    text.split('\n').filter((l) => / t /.test(l)).reduce((sum, l) => sum + Number(l.split(' ')[2]), 0);
     // The native program's picture at `clock` samples of the replay.
@@ -115,8 +116,8 @@ async function main() {
       };
 
       // Into the fight, playing.
-      await page.waitForFunction(() => /^Replay 0:1\d \/ 0:21$/.test(window.vxTest.note), null,
-                                 {timeout: 60000, polling: 50})
+      await page.waitForFunction((total) => new RegExp(`^Replay 0:1\\d / ${total}$`).test(window.vxTest.note),
+                                 clockText(length), {timeout: 60000, polling: 50})
           .catch(async () => { throw new Error(`playing, the line says "${await note()}"`); });
       const paused = await press('Space', 'Space');
 
