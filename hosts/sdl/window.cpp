@@ -183,6 +183,7 @@ void SdlHost::Pump(Runtime& rt) {
   ReplayKeys(rt);
   if (input_.TakePause() && !audio_.Paced() && !session_->DrivesClock()) Pause(rt);
   latency().Arrived(rt, StatsNowMs());
+  session_->KeepInTouch();
   CheckEnd();
 }
 
