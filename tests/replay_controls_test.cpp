@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "hosts/headless/headless.h"
+#include "tests/support/temp_files.h"
 
 namespace vx {
 namespace {
@@ -58,6 +61,72 @@ TEST(ReplayControls, AStepWhilePausedStopsAtTheNextRefresh) {
   EXPECT_TRUE(controls.Paused());
   controls.Press(ReplayKey::kStep, run.session(), 1600);
   EXPECT_EQ(controls.HoldAt(), 2400);
+}
+
+TEST(ReplayControls, TimePassesInPartsThatEndWhereTheReplayMustStand) {
+  // A second's wait: Space after its first part stands the clock there; a
+  // step runs on to the next refresh and stands again; Space plays on to
+  // the wait's end.
+  HeadlessRun run;
+  Session& session = run.session();
+  Runtime& rt = session.runtime();
+  ReplayControls controls;
+  std::vector<int64_t> parts, stood;
+  controls.Pass(
+      rt, 48000,
+      [&] {
+        stood.push_back(rt.queue().Now());
+        controls.Press(stood.size() == 1 ? ReplayKey::kStep : ReplayKey::kPause, session,
+                       rt.queue().Now());
+      },
+      [&](int64_t n) {
+        parts.push_back(n);
+        rt.queue().Advance(static_cast<int>(n), nullptr);
+        if (parts.size() == 1) controls.Press(ReplayKey::kPause, session, rt.queue().Now());
+      });
+  EXPECT_EQ(stood, (std::vector<int64_t>{480, 800}));
+  EXPECT_EQ(rt.queue().Now(), 48000);
+  EXPECT_FALSE(controls.Paused());
+  for (int64_t n : parts) EXPECT_LE(n, 480);  // a hundredth of a second at most
+  EXPECT_EQ(parts[1], 800 - 480);
+}
+
+TEST(ReplayControls, KeysPressedWhileAJumpRunsOnCountFromWhereItLands) {
+  // A fight of walking steps, replayed: 5 s back from 15 s, then a second
+  // key at the first place after the restore, before the run is back at
+  // 10 s: a jump goes 5 s back from there, a pause stands there.
+  const std::filesystem::path dir = TempDir("replay-controls-jump");
+  std::string walk;
+  for (int i = 0; i < 200; ++i) walk += "d<wait 80>";
+  Options live = HeadlessOptions("<enter>Ann<enter>Bob<enter><wait 3000>" + walk, "/skip");
+  live.record = (dir / "run.vxr").string();
+  ASSERT_EQ(HeadlessRun(live).Run(), 0);
+  Options back = HeadlessOptions();
+  back.replay = live.record;
+  const int64_t second = 48000;
+  for (const ReplayKey key : {ReplayKey::kBack, ReplayKey::kPause}) {
+    HeadlessRun run(back);
+    Session& session = run.session();
+    session.KeepSeekSnapshots();
+    ReplayControls controls;
+    std::vector<int64_t> pressedAt;
+    session.onPlace = [&](Session& s, bool) {
+      const int64_t now = s.runtime().queue().Now();
+      const bool first = pressedAt.empty() && now >= 15 * second;
+      if (!first && (pressedAt.size() != 1 || now >= controls.Where(now))) return;
+      pressedAt.push_back(now);
+      controls.Press(first ? ReplayKey::kBack : key, s, now);
+    };
+    EXPECT_EQ(run.Run(), 0);
+    ASSERT_EQ(pressedAt.size(), 2u);
+    EXPECT_LT(pressedAt[1], pressedAt[0] - 5 * second);  // the second key came on the way
+    if (key == ReplayKey::kBack) {
+      EXPECT_EQ(controls.Where(0), pressedAt[0] - 10 * second);
+    } else {
+      EXPECT_TRUE(controls.Paused());
+      EXPECT_EQ(controls.HoldAt(), pressedAt[0] - 5 * second);
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/keyboard.h"
@@ -123,6 +124,31 @@ INSTANTIATE_TEST_SUITE_P(
         DefaultCase{"CmdKeypad", {"Numpad4", "4", false, false, false, true}, false},
         DefaultCase{"CtrlSpace", {"Space", " ", false, true}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebKeys, ReplayKeysAreTheWindowsAndNoBrowserShortcut) {
+  const struct {
+    WebKeyEvent event;
+    std::optional<ReplayKey> key;
+  } cases[] = {
+      {{"Space", " "}, ReplayKey::kPause},
+      {{"ArrowLeft", "ArrowLeft"}, ReplayKey::kBack},
+      {{"ArrowRight", "ArrowRight"}, ReplayKey::kForward},
+      {{"Period", "."}, ReplayKey::kStep},
+      {{"NumpadDecimal", "Delete"}, ReplayKey::kStep},  // whatever the host's Num Lock
+      {{"Equal", "+", true}, ReplayKey::kFaster},
+      {{"Equal", "="}, ReplayKey::kFaster},
+      {{"NumpadAdd", "+"}, ReplayKey::kFaster},
+      {{"Minus", "-"}, ReplayKey::kSlower},
+      {{"NumpadSubtract", "-"}, ReplayKey::kSlower},
+      {{"Home", "Home"}, ReplayKey::kHome},
+      {{"Numpad4", "ArrowLeft"}, std::nullopt},     // the right player's walk
+      {{"Minus", "-", false, true}, std::nullopt},  // Ctrl+-: the browser's zoom
+      {{"Equal", "=", false, false, false, true}, std::nullopt},
+      {{"KeyD", "d"}, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WebReplayKey(TranslateWebKey(c.event)), c.key) << c.event.code << " " << c.event.key;
+}
 
 }  // namespace
 }  // namespace vx

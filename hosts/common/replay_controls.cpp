@@ -3,13 +3,21 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "hosts/common/session.h"
 
 namespace vx {
 
 void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
-  changed_ = true;
+  ++presses_;
+  // Keys pressed while a jump runs on to its moment count from there.
+  const int64_t at = Where(now);
+  // Paused, the replay stands where a jump under way lands.
+  auto pause = [&] {
+    paused_ = true;
+    if (at > now) holdAt_ = at;
+  };
   const int rate = session.runtime().queue().SampleRate();
   // A step ends at the next 60 Hz refresh of the game's clock, as a video's
   // frames do.
@@ -18,21 +26,25 @@ void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
     target = std::max<int64_t>(target, 0);
     if (const std::optional<int64_t> length = session.ReplayLength())
       target = std::min(target, *length);
-    // Paused, the replay stands where the jump lands.
+    landing_ = target;
     if (paused_) holdAt_ = target;
     session.JumpTo(target);  // unwinds, unless it is there already
   };
   switch (key) {
     case ReplayKey::kPause:
-      paused_ = !paused_;
       holdAt_.reset();
+      if (paused_) {
+        paused_ = false;
+      } else {
+        pause();
+      }
       break;
     case ReplayKey::kStep:
       if (!paused_) {
-        paused_ = true;
+        pause();
         break;
       }
-      holdAt_ = (now / refresh + 1) * refresh;
+      holdAt_ = (at / refresh + 1) * refresh;
       break;
     case ReplayKey::kFaster:
       speed_ = std::min(speed_ + 1, kFastest);
@@ -44,19 +56,37 @@ void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
       jump(0);
       break;
     case ReplayKey::kBack:
-      jump(now - int64_t{kJumpSeconds} * rate);
+      jump(at - int64_t{kJumpSeconds} * rate);
       break;
     case ReplayKey::kForward:
-      jump(now + int64_t{kJumpSeconds} * rate);
+      jump(at + int64_t{kJumpSeconds} * rate);
       break;
   }
+}
+
+void ReplayControls::Take(std::deque<ReplayKey>& keys, Session& session, SessionHost& host) {
+  if (!session.Replaying()) {
+    keys.clear();
+    if (!line_.empty()) host.Note("");
+    line_.clear();
+    return;
+  }
+  while (!keys.empty()) {
+    const ReplayKey key = keys.front();
+    keys.pop_front();
+    Press(key, session, session.runtime().queue().Now());
+  }
+  std::string line = Position(Where(session.runtime().queue().Now()), session.ReplayLength(),
+                              session.runtime().queue().SampleRate());
+  if (line == line_) return;
+  line_ = std::move(line);
+  host.Note(line_);
 }
 
 void ReplayControls::Reached(int64_t now) {
   if (!holdAt_ || now < *holdAt_) return;
   holdAt_.reset();
   paused_ = true;
-  changed_ = true;
 }
 
 double ReplayControls::Speed() const {

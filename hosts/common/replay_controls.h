@@ -1,17 +1,23 @@
 // Watching a replay as a video: pause, jumps of 5 s, a step of one refresh,
 // the speed from a quarter to eight times, back to the start, and the line
 // that says where the replay stands. The same in the window and the page:
-// the host turns its keys into ReplayKey, lets time pass as Pace() says, and
-// shows Position() beside the game's screen (never over it).
+// the host turns its keys into ReplayKey (Take), lets a replay's time pass
+// through Pass at Speed(), and shows the line it is given (SessionHost::Note)
+// beside the game's screen, never over it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
+
+#include "platform/runtime.h"
 
 namespace vx {
 
 class Session;
+class SessionHost;
 
 enum class ReplayKey : uint8_t { kPause, kBack, kForward, kStep, kFaster, kSlower, kHome };
 
@@ -20,6 +26,8 @@ class ReplayControls {
   // A jump's length, and the speeds: x1/4 to x8 by halves and doubles.
   static constexpr int kJumpSeconds = 5;
   static constexpr int kSlowest = -2, kFastest = 3;  // powers of two
+  // The most of a replay's time that passes before a key takes effect.
+  static constexpr int kPartsPerSecond = 100;
 
   // A key pressed while the replay plays, at the clock `now`. A jump goes
   // through Session::JumpTo, which unwinds the game's stack: call it where
@@ -34,13 +42,42 @@ class ReplayControls {
   void Reached(int64_t now);
   // The wall-clock pace: game time goes at Speed() times real time.
   double Speed() const;
-  // Whether the state changed since the last call (the host shows the line
-  // anew).
-  bool TakeChanged() {
-    const bool changed = changed_;
-    changed_ = false;
-    return changed;
+  // The keys the host took in since the last call, each in turn at the
+  // clock where the runtime stands: a jump may unwind the game's stack, and
+  // the keys after it stay in `keys` for the next call. Then the position
+  // line goes to SessionHost::Note where it changed, and an empty one once
+  // no replay plays (the keys left are dropped).
+  void Take(std::deque<ReplayKey>& keys, Session& session, SessionHost& host);
+
+  // Lets `samples` of a replay's time pass under the controls: `run(n)`
+  // lets n samples pass at Speed(), in parts of a hundredth of a second at
+  // most (a key pressed meanwhile takes effect after its part) that end
+  // where a step or a jump made while paused must stop; while the replay
+  // stands paused, `stand()` waits for the host's next event (no time
+  // passes: the game stands where a headless replay's --to would end).
+  template <class Stand, class Run>
+  void Pass(Runtime& rt, int64_t samples, Stand&& stand, Run&& run) {
+    const int64_t end = rt.queue().Now() + samples;
+    const int64_t most = rt.queue().SampleRate() / kPartsPerSecond;
+    for (;;) {
+      Reached(rt.queue().Now());
+      if (Standing()) {
+        stand();
+        continue;
+      }
+      if (rt.queue().Now() >= end) return;
+      int64_t part = std::min(end - rt.queue().Now(), most);
+      if (holdAt_) part = std::clamp<int64_t>(*holdAt_ - rt.queue().Now(), 0, part);
+      run(part);
+    }
   }
+  // Paused, and no step or jump under way: the clock stands.
+  bool Standing() const { return paused_ && !holdAt_; }
+  // Where the replay stands for the player at the clock `now`: where a
+  // jump lands while the run goes on to it (unseen), else `now`.
+  int64_t Where(int64_t now) const { return std::max(now, landing_); }
+  // The keys pressed so far (the page's tests wait for theirs).
+  uint64_t Presses() const { return presses_; }
   // "Replay 0:42 / 1:30, x2, paused": the position and the length (if
   // known) in game time, the speed unless it is x1, whether paused.
   std::string Position(int64_t now, std::optional<int64_t> length, int rate) const;
@@ -48,8 +85,10 @@ class ReplayControls {
  private:
   bool paused_ = false;
   int speed_ = 0;  // log2 of the speed
+  uint64_t presses_ = 0;
   std::optional<int64_t> holdAt_;
-  bool changed_ = true;
+  int64_t landing_ = 0;  // where the last jump lands
+  std::string line_;     // the position line as the host shows it
 };
 
 }  // namespace vx

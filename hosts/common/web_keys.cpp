@@ -84,4 +84,37 @@ bool WebKeyTakesDefault(const WebKeyEvent& e) {
   return e.code.starts_with("Numpad");
 }
 
+std::optional<ReplayKey> WebReplayKey(const WebKey& typed) {
+  switch (typed.key) {
+    case PcKey::kChar:
+      switch (typed.ch) {
+        case ' ':
+          return ReplayKey::kPause;
+        case '.':
+          return ReplayKey::kStep;
+        case '+':
+        case '=':  // "+" with Shift on most layouts
+          return ReplayKey::kFaster;
+        case '-':
+          return ReplayKey::kSlower;
+        default:
+          return std::nullopt;
+      }
+    case PcKey::kLeft:
+      return ReplayKey::kBack;
+    case PcKey::kRight:
+      return ReplayKey::kForward;
+    case PcKey::kKpDot:
+      return ReplayKey::kStep;
+    case PcKey::kKpPlus:
+      return ReplayKey::kFaster;
+    case PcKey::kKpMinus:
+      return ReplayKey::kSlower;
+    case PcKey::kHome:
+      return ReplayKey::kHome;
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace vx

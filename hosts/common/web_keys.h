@@ -7,8 +7,10 @@
 // held noted, so Shift and the emulated Caps Lock apply as on a PC.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
+#include "hosts/common/replay_controls.h"
 #include "platform/keyboard.h"
 
 namespace vx {
@@ -31,5 +33,11 @@ WebKey TranslateWebKey(const WebKeyEvent& e);
 // the game uses that would scroll or move the page (Backspace, Tab, Enter,
 // space, the arrows, the keypad), never for the browser's own shortcuts.
 bool WebKeyTakesDefault(const WebKeyEvent& e);
+
+// What a key does while a replay plays, as in the window: Space, Left,
+// Right, "." (or the keypad's), "+" ("=", the keypad's), "-" and Home; by
+// the key the event types, so no Ctrl, Alt or Cmd combination (the
+// browser's zoom) is one.
+std::optional<ReplayKey> WebReplayKey(const WebKey& typed);
 
 }  // namespace vx

@@ -7,6 +7,8 @@
 #include <SDL_events.h>
 #include <SDL_timer.h>
 
+#include <deque>
+
 #include "hosts/common/key_input.h"
 #include "hosts/common/options.h"
 #include "hosts/common/replay_controls.h"
@@ -67,9 +69,9 @@ class SdlInput {
     keys_.Ignore();
   }
   SdlGamepads& pads() { return pads_; }
-  // The replay's keys pressed since the last call (hosts/common/replay_controls.h):
+  // The replay's keys pressed and not taken yet (ReplayControls::Take):
   // while a replay plays, Space, Left, Right, ".", "+", "-" and Home are its.
-  std::vector<ReplayKey> TakeReplayKeys() { return std::exchange(replayKeys_, {}); }
+  std::deque<ReplayKey>& ReplayKeys() { return replayKeys_; }
   // When the next key repeat is due, on the pacing clock (SdlVideo::NowMs).
   std::optional<double> NextRepeatMs() const;
 
@@ -94,7 +96,7 @@ class SdlInput {
   bool pause_ = false;
   KeyMap keyMap_;  // the settings' moved keys
   Session* session_ = nullptr;
-  std::vector<ReplayKey> replayKeys_;
+  std::deque<ReplayKey> replayKeys_;
 };
 
 }  // namespace vx

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "hosts/common/options.h"
 #include "hosts/common/replay_controls.h"
@@ -95,8 +94,6 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   // A replay's samples at their time on the wall clock, at the replay's
   // speed, standing while it is paused.
   void AdvancePaced(Runtime& rt, int64_t samples);
-  // A replay's keys, and the position in the window's title.
-  void ReplayKeys(Runtime& rt);
   // When a wait should end: the next present or refresh, or a key's repeat.
   double WakeMs() const;
   // Sleeps until `untilMs` or an event, whichever comes first. `exact`: a
@@ -126,7 +123,6 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   SdlInput input_;
   Typematic pausedRepeat_;  // a controller's buttons during a pause repeat into nothing
   ReplayControls controls_;
-  std::string position_;  // the replay's position as the title shows it
 };
 
 RunFigures SdlHost::Figures(const Runtime& rt) const {
@@ -180,7 +176,8 @@ void SdlHost::CheckEnd() {
 
 void SdlHost::Pump(Runtime& rt) {
   input_.Pump(video_);
-  ReplayKeys(rt);
+  // A replay's keys, and the position in the window's title.
+  controls_.Take(input_.ReplayKeys(), *session_, *this);
   if (input_.TakePause() && !audio_.Paced() && !session_->DrivesClock()) Pause(rt);
   latency().Arrived(rt, StatsNowMs());
   session_->KeepInTouch();
@@ -236,41 +233,19 @@ void SdlHost::AdvancePaced(Runtime& rt, int64_t samples) {
       WaitForEventUntil(std::min(dueMs, WakeMs()));
     }
   };
-  // Paused, no wait lets time pass, however short: the game stands where
-  // the clock stopped (where a headless replay's --to would end).
-  const int64_t end = rt.queue().Now() + samples;
-  for (;;) {
-    controls_.Reached(rt.queue().Now());
-    if (controls_.Paused() && !controls_.HoldAt()) {
-      // The picture stays, the keys are the replay's.
-      Pump(rt);
-      video_.MaybePresent(rt, false);
-      WaitForEventUntil(std::min(WakeMs(), SdlVideo::NowMs() + 100), false);
-      if (!controls_.Paused()) audio_.Repace();
-      continue;
-    }
-    if (rt.queue().Now() >= end) return;
-    int64_t part = end - rt.queue().Now();
-    if (const std::optional<int64_t> hold = controls_.HoldAt())
-      part = std::clamp<int64_t>(*hold - rt.queue().Now(), 0, part);
-    audio_.SetSpeed(controls_.Speed());
-    audio_.AdvancePaced(rt, part, waitUntil);
-  }
-}
-
-void SdlHost::ReplayKeys(Runtime& rt) {
-  if (!session_->Replaying()) {
-    if (!position_.empty()) Note("");
-    position_.clear();
-    return;
-  }
-  const int64_t now = rt.queue().Now();
-  for (ReplayKey key : input_.TakeReplayKeys()) controls_.Press(key, *session_, now);
-  std::string position = controls_.Position(now, session_->ReplayLength(), SampleRate());
-  if (position != position_) {
-    position_ = std::move(position);
-    Note(position_);
-  }
+  controls_.Pass(
+      rt, samples,
+      [&] {
+        // The picture stays, the keys are the replay's.
+        Pump(rt);
+        video_.MaybePresent(rt, false);
+        WaitForEventUntil(std::min(WakeMs(), SdlVideo::NowMs() + 100), false);
+        if (!controls_.Paused()) audio_.Repace();
+      },
+      [&](int64_t part) {
+        audio_.SetSpeed(controls_.Speed());
+        audio_.AdvancePaced(rt, part, waitUntil);
+      });
 }
 
 // --- the waits ---

@@ -73,13 +73,22 @@ void WebAudio::Played(const int16_t* samples, int n) {
                        replaySound_.end() - static_cast<std::ptrdiff_t>(most));
 }
 
+void WebAudio::Stand(bool standing) {
+  standing_ = standing;
+  if (!standing && asleep_) {
+    asleep_ = false;
+    vx_audio_resume();
+  }
+}
+
 void WebAudio::GoLive() {
   paced_ = false;
   replaySound_.clear();
 }
 
 int WebAudio::Pending(const Runtime& rt) const {
-  return paced_ ? 1 : rt.queue().Size();
+  if (paced_) return standing_ ? static_cast<int>(replaySound_.size()) : 1;
+  return rt.queue().Size();
 }
 
 size_t WebAudio::MsToSamples(double ms) const {

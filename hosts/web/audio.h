@@ -36,15 +36,22 @@ class WebAudio {
   void StartPaced() { paced_ = true; }
   bool Paced() const { return paced_; }
   void Played(const int16_t* samples, int n);
+  // A jump: the replay's sound not played yet is not heard.
+  void DropReplaySound() { replaySound_.clear(); }
+  // The replay stands paused: the device may sleep; it wakes again when
+  // the replay goes on.
+  void Stand(bool standing);
   void GoLive();
   // Whether the device has something to play (it sleeps after a while
   // without): the queue's entries, or a replay's sound that comes and goes
-  // with its pace, through which the device stays awake.
+  // with its pace, through which the device stays awake unless the replay
+  // stands.
   int Pending(const Runtime& rt) const;
 
  private:
   bool asleep_ = false;
   bool paced_ = false;
+  bool standing_ = false;
   std::vector<int16_t> replaySound_;  // a replay's, for the device
   size_t MsToSamples(double ms) const;
   bool primed_ = false;

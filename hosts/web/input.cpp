@@ -93,6 +93,12 @@ bool WebInput::KeyDown(const EmscriptenKeyboardEvent& e) {
   if (e.repeat) return take;           // the PC's own typematic repeats, not the browser's
   PageKey k;
   k.typed = TranslateWebKey(Event(e));
+  if (session_->Replaying()) {
+    if (const std::optional<ReplayKey> key = WebReplayKey(k.typed)) {
+      replayKeys_.push_back(*key);
+      return true;  // Space, the arrows and Home would scroll the page
+    }
+  }
   if (k.typed.key == PcKey::kNumLock) {
     // The keyboard's Num Lock after the press, where the browser tells it.
     k.numLock = EM_ASM_INT({

@@ -9,10 +9,12 @@
 
 #include <emscripten/html5.h>
 
+#include <deque>
 #include <optional>
 #include <vector>
 
 #include "hosts/common/key_input.h"
+#include "hosts/common/replay_controls.h"
 #include "hosts/common/web_keys.h"
 #include "hosts/web/web_gamepads.h"
 
@@ -46,6 +48,9 @@ class WebInput {
   std::optional<double> NextRepeatMs() const { return keys_.NextDue(); }
   // A controller is connected: its buttons are only ever polled.
   bool Controllers() const { return pads_.Connected(); }
+  // The replay's keys pressed and not taken yet (ReplayControls::Take):
+  // while a replay plays, Space, Left, Right, ".", "+", "-" and Home are its.
+  std::deque<ReplayKey>& ReplayKeys() { return replayKeys_; }
 
   // The page's events (EM_BOOL: whether the browser's own action is kept
   // from it).
@@ -74,6 +79,7 @@ class WebInput {
   WebGamepads pads_;  // controllers type into the same keyboard and repeat
   bool keeping_ = false;
   std::vector<PageKey> kept_;
+  std::deque<ReplayKey> replayKeys_;
 };
 
 }  // namespace vx

@@ -327,6 +327,20 @@ mergeInto(LibraryManager.library, {
     });
   },
 
+  // A note on the run for the player, on the line below the canvas: where a
+  // replay stands ("Replay 0:42 / 1:30, \u00d72, paused"); empty, the line
+  // goes (and the page's layout gives the canvas its room again).
+  vx_note: function(text) {
+    if (Module['vxNoteLine']) Module['vxNoteLine'](UTF8ToString(text));
+  },
+
+  // For the page's tests: the clock (samples) where a paused replay stands,
+  // -1 when it does not, and how many of the replay's keys it has taken.
+  vx_replay_stands: function(clock, presses) {
+    Module['vxTest'].replayStandsAt = clock;
+    Module['vxTest'].replayPresses = presses;
+  },
+
   // The program has ended: stop the sound and let the page show the end.
   // `kind` 0 is a normal end with `text` the goodbye line, 1 an error message.
   vx_end__deps: ['$VX'],

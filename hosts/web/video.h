@@ -16,6 +16,9 @@ class WebVideo {
   // Draws the rows that differ from the picture on the canvas, if any; with
   // `keep`, the page also keeps the whole picture for its tests.
   void Present(const Screen& screen, bool keep);
+  // The canvas is drawn afresh at the next present (a jump in a replay,
+  // whose screen may come back to a revision shown before).
+  void Lost() { display_.Lost(); }
   // Whether a present drew since the last call.
   bool TakeDrew() {
     const bool drew = drew_;

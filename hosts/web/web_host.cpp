@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "hosts/common/replay_controls.h"
 #include "hosts/common/replay_pace.h"
 #include "hosts/common/session.h"
 #include "hosts/common/still_loop.h"
@@ -30,6 +31,8 @@ char* vx_query(int which);
 void vx_idle(int ms, int flags);
 double vx_frame_ms();
 void vx_end(int kind, const char* text);
+void vx_note(const char* text);
+void vx_replay_stands(double clock, double presses);
 }
 
 namespace vx {
@@ -50,9 +53,6 @@ constexpr double kNoTimer = -1;
 // The longest single sleep of a sound wait: the sleep is timed to the queue,
 // this only bounds a wrong guess.
 constexpr double kSoundMaxMs = 1000;
-// A replay that falls this far behind its pace (a background tab, a stall)
-// takes up its pace again from there rather than rushing to catch up.
-constexpr double kReplayBehindMs = 250;
 
 // vx_idle's flags: the sleep also ends at the next animation frame, or when
 // the audio device has consumed a block of the queue; or it ends only once
@@ -80,8 +80,9 @@ class WebHost final : public SessionHost, private StillLoopHost {
     input_.Start();
     running_ = true;
     if (session_->Replaying()) {
+      session_->KeepSeekSnapshots();
       audio_.StartPaced();
-      pace_.Start(emscripten_get_now(), rt_->queue().Now(), SampleRate());
+      pace_.Start(rt_->queue().Now(), SampleRate());
     }
     audio_.Begin();
   }
@@ -106,6 +107,7 @@ class WebHost final : public SessionHost, private StillLoopHost {
 
   void PollInput(Runtime& rt) override {
     GoLiveIfReplayed(rt);
+    ReplayKeys();
     // A pass that stands for a refresh already gone by (see Idle) takes in
     // nothing: what arrived since belongs to the look after the catch-up.
     if (still_.Active()) return;
@@ -131,7 +133,7 @@ class WebHost final : public SessionHost, private StillLoopHost {
     EndCatchUp();
     GoLiveIfReplayed(rt);
     audio_.Wake(rt);
-    video_.Present(rt.screen(), false);  // the game changes nothing while its sound plays
+    Show(rt);  // the game changes nothing while its sound plays
     if (audio_.Paced()) {
       AdvancePaced(rt, rt.queue().SamplesUntilAtMost(atMost));
       return;
@@ -156,7 +158,7 @@ class WebHost final : public SessionHost, private StillLoopHost {
     GoLiveIfReplayed(rt);
     if (audio_.Paced()) {
       // A replay's time passes at the recording's next moment, not here.
-      video_.Present(rt.screen(), false);
+      Show(rt);
       if (emscripten_get_now() - lastYieldMs_ >= kYieldMs) Yield(rt, 0);
       return;
     }
@@ -180,9 +182,21 @@ class WebHost final : public SessionHost, private StillLoopHost {
   void HoldPicture(Runtime& rt) override {
     EndCatchUp();
     GoLiveIfReplayed(rt);
+    if (Unseen(rt)) return;
     video_.Present(rt.screen(), false);
     Sleep(kHoldMaxMs, kUntilRendered);
   }
+
+  // A jump in a replay: the run goes on unseen and unheard up to `clock`,
+  // the picture shown afresh, the replay's sound not yet played dropped.
+  void CatchUp(int64_t clock) override { pace_.CatchUpTo(clock); }
+  void Restored(const PacerTiming&) override {
+    video_.Lost();
+    audio_.DropReplaySound();
+    EndStand(rt_->queue().Now());
+  }
+  // The position line below the canvas ("" hides it).
+  void Note(const std::string& text) override { vx_note(text.c_str()); }
 
   // The last picture of the run.
   void PresentLast(Runtime& rt) { video_.Present(rt.screen(), false); }
@@ -246,29 +260,66 @@ class WebHost final : public SessionHost, private StillLoopHost {
     return ms;
   }
 
-  // A replay moves the queue on at the recording's pace (replay_pace.h),
-  // the game asleep until each slice is due, presenting at the frames; its
-  // sound goes to the audio device as it is made. The device's own clock
-  // would move the queue past the recorded moments.
+  // A replay moves the queue on at the recording's pace (replay_pace.h)
+  // and speed, the game asleep until each slice is due, presenting at the
+  // frames; its sound goes to the audio device as it is made, at the
+  // recorded pace only (as in the window). The device's own clock would
+  // move the queue past the recorded moments. Paused, the page sleeps until
+  // a key: no frame, no timer, the audio device let to sleep.
   void AdvancePaced(Runtime& rt, int64_t samples) {
-    pace_.Advance(
-        rt, samples,
-        [&](double dueMs) {
-          for (;;) {
-            const double now = emscripten_get_now();
-            if (now - dueMs > kReplayBehindMs) {
-              pace_.Start(now, rt.queue().Now(), SampleRate());
-              break;
-            }
-            if (now >= dueMs) break;
-            video_.Present(rt.screen(), false);
-            Sleep(std::min(dueMs - now, kIdleMaxMs), kUntilFrame);
-          }
-          // Behind its pace it runs without sleeping, but still yields.
-          if (emscripten_get_now() - lastYieldMs_ >= kYieldMs) Yield(rt, 0);
-        },
-        [&](const int16_t* out, int n) { audio_.Played(out, n); });
+    controls_.Pass(
+        rt, samples, [&] { Stand(rt); },
+        [&](int64_t part) {
+          pace_.SetSpeed(controls_.Speed(), rt.queue().Now());
+          pace_.Advance(
+              rt, part,
+              [&](double dueMs) {
+                for (double now = emscripten_get_now(); now < dueMs; now = emscripten_get_now()) {
+                  video_.Present(rt.screen(), false);
+                  Sleep(std::min(dueMs - now, kIdleMaxMs), kUntilFrame);
+                  ReplayKeys();
+                }
+                // Behind its pace it runs without sleeping, but still yields.
+                if (emscripten_get_now() - lastYieldMs_ >= kYieldMs) Yield(rt, 0);
+              },
+              [&](const int16_t* out, int n) {
+                if (controls_.Speed() == 1) audio_.Played(out, n);
+              });
+        });
   }
+
+  // The replay stands paused: the picture stays, and its tests are told
+  // where it stands; the next key wakes the page.
+  void Stand(Runtime& rt) {
+    if (!standing_) {
+      standing_ = true;
+      audio_.Stand(true);
+      video_.Present(rt.screen(), /*keep=*/true);
+    }
+    TellTests(rt.queue().Now());
+    const std::optional<double> due = WakeDueMs(rt);
+    Sleep(due ? std::max(0.0, *due) : kNoTimer, 0);
+    ReplayKeys();  // a jump unwinds from here, and Restored ends the stand
+    if (!controls_.Standing()) EndStand(rt.queue().Now());
+  }
+  void EndStand(int64_t clock) {
+    if (!standing_) return;
+    standing_ = false;
+    audio_.Stand(false);
+    TellTests(-1);
+    pace_.Start(clock, SampleRate());
+  }
+  // The page's tests: where the replay stands (-1: it does not) after how
+  // many of its keys, told where that changed.
+  void TellTests(int64_t standsAt) {
+    if (standsAt == toldStandsAt_ && controls_.Presses() == toldPresses_) return;
+    toldStandsAt_ = standsAt;
+    toldPresses_ = controls_.Presses();
+    vx_replay_stands(static_cast<double>(standsAt), static_cast<double>(toldPresses_));
+  }
+
+  // The replay's keys taken in, and its position line.
+  void ReplayKeys() { controls_.Take(input_.ReplayKeys(), *session_, *this); }
 
   // The replay is over: the audio device's clock takes over from here. The
   // picture it ended on is the one a headless playback leaves: the page
@@ -287,8 +338,16 @@ class WebHost final : public SessionHost, private StillLoopHost {
   }
 
   void Yield(Runtime& rt, int ms) {
-    video_.Present(rt.screen(), false);
+    Show(rt);
     Sleep(ms, 0);
+  }
+
+  // A replay's jump runs on to its moment unseen (replay_pace.h).
+  bool Unseen(const Runtime& rt) const {
+    return audio_.Paced() && pace_.CatchingUp(rt.queue().Now());
+  }
+  void Show(Runtime& rt) {
+    if (!Unseen(rt)) video_.Present(rt.screen(), false);
   }
 
   Session* session_ = nullptr;
@@ -297,7 +356,11 @@ class WebHost final : public SessionHost, private StillLoopHost {
   bool scripted_ = false;  // a script or a replay has typed, and its end is not told yet
   double lastYieldMs_ = 0;
   StillLoop still_;
-  ReplayPace pace_;  // a replay's clock
+  ReplayPace pace_{emscripten_get_now};  // a replay's clock
+  ReplayControls controls_;
+  bool standing_ = false;  // the replay stands paused
+  int64_t toldStandsAt_ = -1;
+  uint64_t toldPresses_ = 0;
   WebVideo video_;
   WebAudio audio_;
   WebPause pause_;

@@ -9,7 +9,8 @@
 # typed into the page, saved as a recording and replayed natively to the
 # same picture, and the whole match of the script recorded in the page and
 # natively, each replayed in a fresh page to the native replay's picture;
-# Num Lock; the
+# a replay paused, jumped and stepped by typed keys, standing each time on
+# the native replay's picture at that moment; Num Lock; the
 # computer chosen on the page, playing by itself until a key; the page as an
 # installed app: its manifest, and the game started offline after one visit,
 # before and after a new build; every landing blow in a frame of its own;
@@ -70,6 +71,7 @@ node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds 5 --check 1
 # A still page asks the browser for no frame and no timer; a key wakes it.
 node "$root/web/test/still.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/replay.mjs" --dir "$OUT_WEB" --native "$native" --keys "$script"
+node "$root/web/test/replay_keys.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/numlock.mjs" --dir "$OUT_WEB" --native "$native"
 node "$root/web/test/cpu.mjs" --dir "$OUT_WEB"
 node "$root/web/test/offline.mjs" --dir "$OUT_WEB" --native "$native"

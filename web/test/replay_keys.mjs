@@ -1,0 +1,172 @@
+// A replay watched in the page and steered by typed keys, against the native
+// program's headless pieces of the same recording:
+//   node test/replay_keys.mjs --dir OUT_WEB --native PATH/TO/vexaroon
+// 1. the native program records some 20 s: the names, the start signal, then
+//    each fighter walking a step every 80 ms, so that every moment of the
+//    fight shows another picture; the page plays it (?replay=);
+// 2. in the fight, Space pauses; then Left and Right jump 5 s, "." steps a
+//    refresh, twice, "+" doubles the speed, Space plays on and pauses again,
+//    Home goes back to the start, Right twice (the second while the first
+//    runs on to its moment) and Left twice while it plays. After each key the page stands at an exact
+//    clock (its tests are told it, in samples): the picture it keeps there
+//    and the canvas equal the native `--replay FILE --to T --screenshot`
+//    picture at that clock, and the line below the canvas says where it
+//    stands ("Replay 0:12 / 0:21, paused"). The clock each key lands on is
+//    checked too: 5 s back, back again, a refresh of 60 Hz on;
+// 3. paused, the page asks the browser for no animation frame and no timer,
+//    and its clock stands;
+// 4. played to its end at x8, the line goes and the keyboard takes over: a
+//    key moves the menu as the native program's does.
+// Fails on any console error of the page.
+import {execFileSync} from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import {canvasShows, clickToStart, nativePictures, parseArgs, readPng, runTest, withBrowser,
+        withServer} from './e2e.mjs';
+
+const kRate = 48000;
+const kRefresh = kRate / 60;
+const kJump = 5 * kRate;
+const kKeys = `<enter>Ann<enter>Bob<enter><wait 3000>${'d<wait 80>'.repeat(100)}` +
+              `${'<kp4><wait 80>'.repeat(100)}<esc>`;
+
+// Runs before any script of the page: counts its requests for animation
+// frames and timers.
+function countRequests() {
+  const calls = {frames: 0, timers: 0};
+  window.vxCalls = calls;
+  for (const [name, key] of [['requestAnimationFrame', 'frames'], ['setTimeout', 'timers'],
+                             ['setInterval', 'timers']]) {
+    const original = window[name];
+    window[name] = function(...args) {
+      calls[key]++;
+      return original.apply(this, args);
+    };
+  }
+}
+
+// "m:ss" of a clock in samples, as the line says it.
+const clockText = (samples) => {
+  const seconds = Math.floor(samples / kRate);
+  return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+};
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2), ['dir', 'native']);
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-replay-keys-'));
+  try {
+    const recording = path.join(tmp, 'run.vxr');
+    execFileSync(args.native, ['/skip', '--headless', '--keys', kKeys, '--record', recording]);
+    const text = fs.readFileSync(recording, 'utf8');
+    const length = Number(text.trim().split('\n').pop().split(' ')[2]) +
+                   text.split('\n').filter((l) => / t /.test(l)).reduce((sum, l) => sum + Number(l.split(' ')[2]), 0);
+    // The native program's picture at `clock` samples of the replay.
+    const nativeAt = (clock) => {
+      const shot = path.join(tmp, `at-${clock}.png`);
+      execFileSync(args.native, ['--headless', '--replay', recording, '--to', (clock / kRate).toFixed(9),
+                                 '--screenshot', shot]);
+      return readPng(shot);
+    };
+    const {down} = nativePictures(args.native, {down: '<down>'});
+
+    await withServer(args.dir, (base) => withBrowser({}, async ({page}) => {
+      await page.addInitScript(countRequests);
+      await page.route('**/run.vxr', (route) => route.fulfill({body: text, contentType: 'text/plain'}));
+      await page.goto(`${base}?replay=run.vxr`);
+      await page.waitForFunction(() => document.getElementById('overlay').textContent.includes('replay'),
+                                 null, {timeout: 30000});
+      await clickToStart(page);
+      const note = () => page.evaluate(() => window.vxTest.note);
+
+      // Where the page stands after the replay's keys `key` (one, or several
+      // pressed back to back).
+      let presses = 0;
+      const press = async (key, what, expected) => {
+        for (const each of [key].flat()) {
+          await page.keyboard.press(each);
+          presses++;
+        }
+        await page.waitForFunction((n) => window.vxTest.replayPresses === n && window.vxTest.replayStandsAt >= 0,
+                                   presses, {timeout: 30000, polling: 50})
+            .catch(() => { throw new Error(`${what}: the replay never stood paused after the key`); });
+        const at = await page.evaluate(() => window.vxTest.replayStandsAt);
+        if (expected !== undefined && at !== expected) {
+          throw new Error(`${what}: the replay stands at ${at} samples, not ${expected}`);
+        }
+        const want = nativeAt(at);
+        const shot = await page.evaluate(() => window.vxTest.shot);
+        const same = shot.height === want.height &&
+            want.rgb.every((v, i) => v === shot.data[Math.floor(i / 3) * 4 + (i % 3)]);
+        if (!same) throw new Error(`${what}: the picture at ${at} samples is not the native --to one`);
+        if (!(await canvasShows(page, want, 5000))) throw new Error(`${what}: the canvas does not show it`);
+        const line = `Replay ${clockText(at)} / ${clockText(length)}`;
+        const said = await note();
+        if (!said.startsWith(line) || !said.endsWith(', paused')) {
+          throw new Error(`${what}: the line below the canvas says "${said}", not "${line}..., paused"`);
+        }
+        console.log(`${what}: stands at ${(at / kRate).toFixed(3)} s, the native picture; "${said}"`);
+        return at;
+      };
+
+      // Into the fight, playing.
+      await page.waitForFunction(() => /^Replay 0:1\d \/ 0:21$/.test(window.vxTest.note), null,
+                                 {timeout: 60000, polling: 50})
+          .catch(async () => { throw new Error(`playing, the line says "${await note()}"`); });
+      const paused = await press('Space', 'Space');
+
+      // Paused: nothing asked of the browser, the clock stands.
+      const before = await page.evaluate(() => ({...window.vxCalls, clock: window.Module._vx_clock()}));
+      await page.waitForTimeout(1500);
+      const after = await page.evaluate(() => ({...window.vxCalls, clock: window.Module._vx_clock()}));
+      if (after.frames !== before.frames || after.timers !== before.timers || after.clock !== before.clock) {
+        throw new Error(`paused, the page asked for ${after.frames - before.frames} frames and ` +
+                        `${after.timers - before.timers} timers, and its clock moved ${after.clock - before.clock}`);
+      }
+      console.log('paused: no frame, no timer, the clock stands');
+
+      const back = await press('ArrowLeft', 'Left', paused - kJump);
+      await press('ArrowLeft', 'Left again', back - kJump);
+      await press('ArrowRight', 'Right', back);
+      const stepped = await press('.', '"."', (Math.floor(back / kRefresh) + 1) * kRefresh);
+      await press('.', '"." again', stepped + kRefresh);
+      await page.keyboard.press('+');
+      presses++;
+      await page.waitForFunction(() => window.vxTest.note.endsWith(', \u00d72, paused'), null, {timeout: 10000})
+          .catch(async () => { throw new Error(`after "+" the line says "${await note()}"`); });
+      await page.keyboard.press('Space');
+      presses++;
+      await page.waitForTimeout(700);
+      await press('Space', 'Space after playing at x2');
+      const home = await press('Home', 'Home');
+      // The second jump comes while the first runs on to its moment: it
+      // counts from there.
+      await press(['ArrowRight', 'ArrowRight'], 'Right twice', home + 2 * kJump);
+      // Jumps while it plays (at x2), then a pause.
+      for (const key of ['Space', 'ArrowLeft', 'ArrowLeft']) {
+        await page.keyboard.press(key);
+        presses++;
+      }
+      await page.waitForTimeout(300);
+      const jumped = await press('Space', 'Left twice while playing, then Space');
+      if (jumped > home + kJump) throw new Error(`two jumps back while playing stand at ${jumped} samples`);
+
+      // To the end at x8: the keyboard takes over.
+      for (const key of ['+', '+', 'Space']) await page.keyboard.press(key);
+      await page.waitForFunction(() => window.vxTest.replayDone || window.vxTest.ended, null,
+                                 {timeout: 60000, polling: 100});
+      const end = await page.evaluate(() => window.vxTest.ended && window.vxTest.endText);
+      if (end) throw new Error(`the replay ended with "${end}"`);
+      await page.waitForFunction(() => document.getElementById('position').hidden, null, {timeout: 5000})
+          .catch(async () => { throw new Error(`after the replay the line still says "${await note()}"`); });
+      await page.keyboard.press('ArrowDown');
+      if (!(await canvasShows(page, down, 5000))) throw new Error('after the replay a key does not move the menu');
+      console.log('at the end: the line is gone, the keyboard moves the menu');
+    }));
+  } finally {
+    if (!process.env.VX_KEEP_WORK) fs.rmSync(tmp, {recursive: true, force: true});
+  }
+}
+
+runTest('web replay keys', main);
