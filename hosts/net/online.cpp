@@ -744,6 +744,15 @@ void OnlinePlay::Desync(const Runtime& rt, int64_t clock) {
 }
 
 void OnlinePlay::Leave(bool gameEnded) {
+  // A game that ended by itself ends at the same look over there, and the
+  // other side's keys for the last looks, played here on a guess, are on
+  // their way: once they are here those looks are agreed, and their digests
+  // and the viewers' keys go out before the goodbye. (A side that goes
+  // silent meanwhile is gone, and a signal ends the wait.)
+  if (gameEnded && lockstep_) {
+    while (lockstep_ && through_ < applied_ && !EndSignal()) Service(2);
+    Settle();
+  }
   Message bye;
   bye.kind = Kind::kBye;
   bye.farewell = desynced_ ? Farewell::kDesync : gameEnded ? Farewell::kEnded : Farewell::kLeft;
