@@ -46,14 +46,20 @@ TEST(ReplayControls, ThePositionLineSaysWhereTheReplayStands) {
   }
 }
 
-TEST(ReplayControls, AStepWhilePausedStopsAtTheNextRefresh) {
+TEST(ReplayControls, APauseOrAStepStopsAtTheNextRefresh) {
   HeadlessRun run;
   ReplayControls controls;
-  controls.Press(ReplayKey::kStep, run.session(), 1000);  // playing: a step pauses
-  EXPECT_TRUE(controls.Paused());
-  EXPECT_FALSE(controls.HoldAt());
-  controls.Press(ReplayKey::kStep, run.session(), 1000);
-  ASSERT_EQ(controls.HoldAt(), 1600);  // refresh 2 of 60 Hz at 48 kHz
+  // Playing, a step pauses; neither stands where the clock is, at a
+  // refresh or not (the game may have done this moment's work already).
+  for (ReplayKey key : {ReplayKey::kStep, ReplayKey::kPause}) {
+    for (int64_t now : {1000, 1600}) {
+      ReplayControls playing;
+      playing.Press(key, run.session(), now);
+      EXPECT_TRUE(playing.Paused());
+      EXPECT_EQ(playing.HoldAt(), now / 800 * 800 + 800);  // 60 Hz at 48 kHz
+    }
+  }
+  controls.Press(ReplayKey::kPause, run.session(), 1000);
   controls.Reached(1599);
   EXPECT_TRUE(controls.HoldAt());
   controls.Reached(1600);
@@ -61,12 +67,49 @@ TEST(ReplayControls, AStepWhilePausedStopsAtTheNextRefresh) {
   EXPECT_TRUE(controls.Paused());
   controls.Press(ReplayKey::kStep, run.session(), 1600);
   EXPECT_EQ(controls.HoldAt(), 2400);
+  controls.Press(ReplayKey::kPause, run.session(), 1600);  // on again
+  EXPECT_FALSE(controls.Paused());
+  EXPECT_FALSE(controls.HoldAt());
+}
+
+// Keys that come in together (a busy refresh, two quick taps) before the
+// game has run to where a jump lands: each goes on from where the one
+// before it leaves the replay, not from the clock that still stands.
+TEST(ReplayControls, KeysBeforeAJumpLandsGoOnFromWhereItLands) {
+  HeadlessRun run;
+  const int64_t second = 48000;
+  const struct {
+    std::vector<ReplayKey> keys;
+    std::optional<int64_t> holdAt;
+  } cases[] = {
+      {{ReplayKey::kForward, ReplayKey::kForward}, 10 * second + 800},
+      {{ReplayKey::kForward, ReplayKey::kForward, ReplayKey::kBack}, 5 * second + 800},
+      {{ReplayKey::kForward, ReplayKey::kStep}, 5 * second + 1600},  // a refresh on
+      {{ReplayKey::kStep, ReplayKey::kStep, ReplayKey::kStep}, 3200},
+  };
+  for (const auto& c : cases) {
+    ReplayControls controls;
+    controls.Press(ReplayKey::kPause, run.session(), 0);
+    controls.Reached(800);
+    for (ReplayKey key : c.keys) controls.Press(key, run.session(), 800);
+    EXPECT_EQ(controls.HoldAt(), c.holdAt) << c.keys.size() << " keys";
+  }
+  // Paused on the way, the replay stands where the jump lands; once the
+  // clock is there, a key goes on from the clock.
+  ReplayControls controls;
+  controls.Press(ReplayKey::kForward, run.session(), 0);
+  controls.Press(ReplayKey::kPause, run.session(), second);
+  EXPECT_EQ(controls.HoldAt(), 5 * second);
+  controls.Reached(5 * second);
+  controls.Press(ReplayKey::kPause, run.session(), 5 * second);
+  controls.Press(ReplayKey::kPause, run.session(), 7 * second);  // played on meanwhile
+  EXPECT_EQ(controls.HoldAt(), 7 * second + 800);
 }
 
 TEST(ReplayControls, TimePassesInPartsThatEndWhereTheReplayMustStand) {
-  // A second's wait: Space after its first part stands the clock there; a
-  // step runs on to the next refresh and stands again; Space plays on to
-  // the wait's end.
+  // A second's wait: Space after its first part stands the clock at the
+  // next refresh; a step runs on to the one after and stands again; Space
+  // plays on to the wait's end.
   HeadlessRun run;
   Session& session = run.session();
   Runtime& rt = session.runtime();
@@ -84,7 +127,7 @@ TEST(ReplayControls, TimePassesInPartsThatEndWhereTheReplayMustStand) {
         rt.queue().Advance(static_cast<int>(n), nullptr);
         if (parts.size() == 1) controls.Press(ReplayKey::kPause, session, rt.queue().Now());
       });
-  EXPECT_EQ(stood, (std::vector<int64_t>{480, 800}));
+  EXPECT_EQ(stood, (std::vector<int64_t>{800, 1600}));
   EXPECT_EQ(rt.queue().Now(), 48000);
   EXPECT_FALSE(controls.Paused());
   for (int64_t n : parts) EXPECT_LE(n, 480);  // a hundredth of a second at most

@@ -48,6 +48,7 @@ PY
 stat_field() { sed -n "s/.*$2.*/\\1/p" "$1" | head -n 1; }
 
 rows=()
+where_rows=()  # the browser phases: "LABEL|PART=PERCENT ..."
 row() { rows+=("$1|$2|$3"); }
 pass_fail() { python3 -c "import sys; print('ok' if $1 else 'MISSED')"; }
 
@@ -179,16 +180,17 @@ row "audio underruns, ${audio_seconds} s of the title tune (disk driver)" "${und
   "0 $(pass_fail "'${underruns:-x}' == '0'")"
 
 # --- the browser: 10 s of each phase beside an empty page, all of Chromium
-# and the page's main thread ---
+# and the page's main thread, and where Chromium's time goes ---
 # Alone, after the runs above: all of Chromium's processes share the machine.
-# The empty page is measured in the same browser just before; so is the same
-# page listening for controllers, which Chromium then polls in its browser
-# process for any page (the game's page listens, for a controller's first
-# press); and the floors of presenting, a bare canvas that draws as
-# " FIGHT!" does at every frame, or as a fighter's step at every key. The
-# goals: a still phase (the menu, a fight waiting) within 0.3 %
-# of a core of the empty page; " FIGHT!" and a fight typed at 10 keys a
-# second under 3 % in all.
+# The empty page is measured in the same browser just before; so are the
+# floors beneath the game's phases, each a page doing only that: listening
+# for controllers (Chromium then polls them in its browser process, for any
+# page; the game's page listens, for a controller's first press), asking
+# for every animation frame, taking the typed keys, and a bare canvas that
+# draws as " FIGHT!" does at every frame, or as a fighter's step at every
+# key. The goals: a still phase (the menu, a fight waiting) within 0.3 % of
+# a core of the empty page; " FIGHT!" and a fight typed at 10 keys a second
+# under 3 % in all.
 browser_rows() {
   local why="" out
   for tool in em++ chromium node npm; do
@@ -204,7 +206,8 @@ browser_rows() {
            ) 9>"${TMPDIR:-/tmp}/vexaroon-web-npm.lock" >"$work/npm.log" 2>&1; then
       why="npm ci failed"
     elif ! out=$(node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds "$idle_seconds" \
-                   --phases empty,controllers,canvasframes,canvaskeys,menu,signal,fight,typed 2>"$work/idle.err"); then
+                   --phases empty,controllers,frames,keys,canvasframes,canvaskeys,menu,signal,fight,typed \
+                   2>"$work/idle.err"); then
       why="the browser run failed"
     fi
   fi
@@ -212,14 +215,17 @@ browser_rows() {
     row "browser: Chromium / main thread" "n/a ($why)" ""
     return
   fi
-  local phase label chromium main empty_c empty_m goal
-  read -r _ empty_c empty_m <<<"$(grep "^empty " <<<"$out")"
+  local phase label chromium main parts empty_c empty_m goal
+  read -r _ empty_c empty_m parts <<<"$(grep "^empty " <<<"$out")"
   row "browser, ${idle_seconds} s of an empty page: Chromium / main thread" \
     "$empty_c % / $empty_m % of a core" "(the floor)"
-  for phase in controllers canvasframes canvaskeys menu signal fight typed; do
-    read -r _ chromium main <<<"$(grep "^$phase " <<<"$out")"
+  where_rows=("an empty page|$parts")
+  for phase in controllers frames keys canvasframes canvaskeys menu signal fight typed; do
+    read -r _ chromium main parts <<<"$(grep "^$phase " <<<"$out")"
     case $phase in
       controllers) label="the empty page listening for controllers" ;;
+      frames) label="a page asking for every frame, drawing nothing" ;;
+      keys) label="a page taking keys at 10 a second, drawing nothing" ;;
       canvasframes) label="a bare canvas drawing a band at every frame" ;;
       canvaskeys) label="a bare canvas drawing a band at every key, 10 a second" ;;
       menu) label="the main menu" ;;
@@ -230,8 +236,9 @@ browser_rows() {
     local over_c over_m
     over_c=$(python3 -c "print(f'{$chromium - $empty_c:+.2f}')")
     over_m=$(python3 -c "print(f'{$main - $empty_m:+.2f}')")
+    where_rows+=("$label|$parts")
     case $phase in
-      controllers | canvas*) goal="(a floor)" ;;
+      controllers | frames | keys | canvas*) goal="(a floor)" ;;
       menu | fight)
         goal="<= empty + 0.3 % $(pass_fail "$chromium - $empty_c <= 0.3 and $main - $empty_m <= 0.3")" ;;
       *) goal="< 3 % $(pass_fail "$chromium < 3")" ;;
@@ -253,3 +260,21 @@ for r in "${rows[@]}"; do
   IFS='|' read -r f m t <<<"$r"
   printf "%-${width}s | %-36s | %s\n" "$f" "$m" "$t"
 done
+
+# Where Chromium's time goes in each browser phase (web/test/idle.mjs,
+# kParts): per cent of a core.
+if [ ${#where_rows[@]} -gt 0 ]; then
+  echo
+  echo "browser, where Chromium's time goes (% of a core): the browser process (its controller"
+  echo "polling apart), the renderer (its worker pool apart: V8 compiling, collecting garbage),"
+  echo "the GPU process (the display compositor, in software), the audio service, the rest"
+  printf "%-56s %8s %8s %8s %8s %8s %8s %8s\n" "" browser pads renderer pool gpu audio other
+  for r in "${where_rows[@]}"; do
+    IFS='|' read -r label parts <<<"$r"
+    values=()
+    for part in browser pads renderer pool gpu audio other; do
+      values+=("$(sed -n "s/.*\b$part=\([0-9.]*\).*/\1/p" <<<"$parts")")
+    done
+    printf "%-56s %8s %8s %8s %8s %8s %8s %8s\n" "$label" "${values[@]}"
+  done
+fi

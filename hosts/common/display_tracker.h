@@ -25,6 +25,16 @@ class DisplayTracker {
     return screen.Revision() * 2 + (screen.LineCursor() && !blinkOn ? 1 : 0);
   }
 
+  // The rows of `screen` a look compares with the display: those drawn since
+  // the last look (Screen::TakeTouchedRows, so one display a screen), or
+  // every row while the line cursor, which is no pixel of the screen, is on
+  // or was on in the picture presented (`cursorPresented`).
+  static RowSpan DrawnRows(Screen& screen, bool cursorPresented) {
+    const Screen::RowRange touched = screen.TakeTouchedRows();
+    if (screen.LineCursor() || cursorPresented) return {0, screen.Height()};
+    return {touched.begin, touched.end};
+  }
+
   // Whether the display shows the picture of `revision`.
   bool Shows(uint64_t revision) const { return !lost_ && revision == shownRevision_; }
 

@@ -11,17 +11,23 @@ namespace vx {
 
 void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
   ++presses_;
-  // Keys pressed while a jump runs on to its moment count from there.
-  const int64_t at = Where(now);
-  // Paused, the replay stands where a jump under way lands.
-  auto pause = [&] {
-    paused_ = true;
-    if (at > now) holdAt_ = at;
-  };
   const int rate = session.runtime().queue().SampleRate();
   // A step ends at the next 60 Hz refresh of the game's clock, as a video's
-  // frames do.
+  // frames do, and so does a pause: never where the clock stands, as the
+  // game may have done what it does at this moment already (the key came
+  // while it looked for one), where a headless replay's --to of the same
+  // moment ends before.
   const int64_t refresh = rate / 60;
+  // Keys pressed before the replay got where the last one sends it (a jump
+  // running on to its moment, two steps in one refresh) count from there.
+  const int64_t at = holdAt_ ? *holdAt_ : Where(now);
+  const int64_t nextRefresh = (at / refresh + 1) * refresh;
+  // Paused, the replay stands at the next refresh, or where a jump under
+  // way lands.
+  auto pause = [&] {
+    paused_ = true;
+    holdAt_ = Where(now) > now ? Where(now) : nextRefresh;
+  };
   auto jump = [&](int64_t target) {
     target = std::max<int64_t>(target, 0);
     if (const std::optional<int64_t> length = session.ReplayLength())
@@ -32,19 +38,19 @@ void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
   };
   switch (key) {
     case ReplayKey::kPause:
-      holdAt_.reset();
       if (paused_) {
         paused_ = false;
+        holdAt_.reset();
       } else {
         pause();
       }
       break;
     case ReplayKey::kStep:
-      if (!paused_) {
+      if (paused_) {
+        holdAt_ = nextRefresh;
+      } else {
         pause();
-        break;
       }
-      holdAt_ = (at / refresh + 1) * refresh;
       break;
     case ReplayKey::kFaster:
       speed_ = std::min(speed_ + 1, kFastest);

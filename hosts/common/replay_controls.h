@@ -35,9 +35,9 @@ class ReplayControls {
   void Press(ReplayKey key, Session& session, int64_t now);
   // Paused: the clock stands (a step lets it run to the next refresh).
   bool Paused() const { return paused_; }
-  // Where the clock must stop next: a step's refresh, or the moment a jump
-  // made while paused lands on. The host lets time pass up to it, then
-  // calls Reached.
+  // Where the clock must stop next: a pause's or a step's refresh, or the
+  // moment a jump made while paused lands on. The host lets time pass up
+  // to it, then calls Reached.
   std::optional<int64_t> HoldAt() const { return holdAt_; }
   void Reached(int64_t now);
   // The wall-clock pace: game time goes at Speed() times real time.

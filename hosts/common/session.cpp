@@ -462,6 +462,7 @@ void Session::EndNow(const std::string& message) noexcept {
 
 RunFigures Session::Figures() const {
   RunFigures figures = host_.Figures(*rt_);
+  figures.gameSeconds = static_cast<double>(rt_->queue().Now()) / rt_->queue().SampleRate();
   figures.play = cpu_.StatsText();
   if (online_) figures.play += (figures.play.empty() ? "" : ", ") + online_->StatsText();
   return figures;

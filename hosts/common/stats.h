@@ -92,6 +92,7 @@ struct RunFigures {
   double firstFrameMs = -1;           // since the program started; < 0: none
   std::optional<uint64_t> underruns;  // none: no sound device
   bool virtualTime = false;           // frames and latency in the game's virtual time
+  double gameSeconds = 0;             // the game's clock where the run stood at its end
   std::string play;                   // what the computer typed, and the wins
 };
 

@@ -32,6 +32,10 @@ std::string StatsLine(const RunFigures& f) {
   line += ", CPU " + Fixed(cpu, 3) +
           " s = " + Fixed(wallMs > 0 ? 100.0 * cpu * 1000 / wallMs : 0, 2) + "% of " +
           Fixed(wallMs / 1000, 3) + " s wall";
+  // To the microsecond, finer than a sample at 48 kHz: --to of a headless
+  // replay given this ends where the run stood (a replay paused in the
+  // window, say).
+  line += ", game time " + Fixed(f.gameSeconds, 6) + " s";
   line += ", audio underruns " + (f.underruns ? std::to_string(*f.underruns) : "n/a (no device)");
   if (f.firstFrameMs >= 0) line += ", first frame at " + Fixed(f.firstFrameMs, 1) + " ms";
   line += ", peak memory " + Fixed(PeakMemoryMiB(), 1) + " MiB";

@@ -203,11 +203,8 @@ void SdlVideo::MaybePresent(Runtime& rt, bool keysFirst) {
   }
   if (redraw_) display_.Lost();
   picture_ = screen.DisplayPixels(blinkOn);
-  // Rows the game did not draw since the last look are as presented, but
-  // for the line cursor, which is no pixel of the screen.
-  const Screen::RowRange touched = rt.screen().TakeTouchedRows();
-  RowSpan drawn{touched.begin, touched.end};
-  if (screen.LineCursor() || presentedCursor_) drawn = {0, screen.Height()};
+  // Rows the game did not draw since the last look are as presented.
+  const RowSpan drawn = DisplayTracker::DrawnRows(rt.screen(), presentedCursor_);
   const RowSpan changed = display_.Changed(picture_, screen.Height(), revision, drawn);
   if (changed.Empty()) {
     pacer_.Unchanged(revision);

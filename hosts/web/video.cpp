@@ -9,15 +9,19 @@ void vx_present(const uint8_t* rgba, int first, int count, int height, int keep)
 
 namespace vx {
 
-void WebVideo::Present(const Screen& screen, bool keep) {
+void WebVideo::Present(Screen& screen, bool keep) {
   const bool blinkOn = Screen::CursorBlinkOn(emscripten_get_now());
   const uint64_t revision = DisplayTracker::Revision(screen, blinkOn);
   const bool shown = display_.Shows(revision);
   if (shown && !keep) return;
   const int height = screen.Height();
   const uint8_t* pixels = screen.DisplayPixels(blinkOn);
-  // Menus repaint the same picture on every pass: only rows that differ.
-  const RowSpan rows = shown ? RowSpan{} : display_.Changed(pixels, height, revision);
+  // Menus repaint the same picture on every pass: only rows that differ,
+  // among those drawn since the last look.
+  const RowSpan rows = shown
+                           ? RowSpan{}
+                           : display_.Changed(pixels, height, revision,
+                                              DisplayTracker::DrawnRows(screen, presentedCursor_));
   if (rows.Empty() && !keep) return;
   const size_t first = static_cast<size_t>(rows.begin) * Screen::kWidth;
   const size_t end = static_cast<size_t>(rows.end) * Screen::kWidth;
@@ -28,6 +32,7 @@ void WebVideo::Present(const Screen& screen, bool keep) {
   }
   if (!rows.Empty()) {
     display_.Took(pixels, height, rows, revision);
+    presentedCursor_ = screen.LineCursor();
     drew_ = true;
     TellTests();
   }

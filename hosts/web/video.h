@@ -15,7 +15,7 @@ class WebVideo {
  public:
   // Draws the rows that differ from the picture on the canvas, if any; with
   // `keep`, the page also keeps the whole picture for its tests.
-  void Present(const Screen& screen, bool keep);
+  void Present(Screen& screen, bool keep);
   // The canvas is drawn afresh at the next present (a jump in a replay,
   // whose screen may come back to a revision shown before).
   void Lost() { display_.Lost(); }
@@ -34,6 +34,7 @@ class WebVideo {
   int tellTests_ = -1;      // unknown yet, 0 or 1
   DisplayTracker display_;  // the picture on the canvas
   bool drew_ = false;
+  bool presentedCursor_ = false;  // the line cursor was on when the canvas took a picture
   std::array<uint32_t, Screen::kWidth * Screen::kMaxHeight> rgba_{};
 };
 

@@ -107,7 +107,6 @@ class WebHost final : public SessionHost, private StillLoopHost {
 
   void PollInput(Runtime& rt) override {
     GoLiveIfReplayed(rt);
-    ReplayKeys();
     // A pass that stands for a refresh already gone by (see Idle) takes in
     // nothing: what arrived since belongs to the look after the catch-up.
     if (still_.Active()) return;
@@ -296,11 +295,16 @@ class WebHost final : public SessionHost, private StillLoopHost {
       audio_.Stand(true);
       video_.Present(rt.screen(), /*keep=*/true);
     }
+    // The keys that woke it (a jump unwinds from here, and Restored ends
+    // the stand), and the line, before the tests hear where it stands.
+    ReplayKeys();
+    if (!controls_.Standing()) {
+      EndStand(rt.queue().Now());
+      return;
+    }
     TellTests(rt.queue().Now());
     const std::optional<double> due = WakeDueMs(rt);
     Sleep(due ? std::max(0.0, *due) : kNoTimer, 0);
-    ReplayKeys();  // a jump unwinds from here, and Restored ends the stand
-    if (!controls_.Standing()) EndStand(rt.queue().Now());
   }
   void EndStand(int64_t clock) {
     if (!standing_) return;
@@ -318,7 +322,9 @@ class WebHost final : public SessionHost, private StillLoopHost {
     vx_replay_stands(static_cast<double>(standsAt), static_cast<double>(toldPresses_));
   }
 
-  // The replay's keys taken in, and its position line.
+  // The replay's keys taken in, and its position line. Only in a wait,
+  // never at a look: a pause stands where the clock got to, before the game
+  // does what it does at that moment, as a headless replay's --to ends.
   void ReplayKeys() { controls_.Take(input_.ReplayKeys(), *session_, *this); }
 
   // The replay is over: the audio device's clock takes over from here. The
@@ -327,6 +333,7 @@ class WebHost final : public SessionHost, private StillLoopHost {
   void GoLiveIfReplayed(Runtime& rt) {
     if (!audio_.Paced() || session_->Replaying()) return;
     audio_.GoLive();
+    ReplayKeys();  // the line goes
     video_.Present(rt.screen(), /*keep=*/true);
     EM_ASM({ Module['vxTest'].replayDone = true; });
   }

@@ -2,12 +2,16 @@
 """Compares what an X window shows with a palette PNG screenshot of the game.
 
     window_compare.py WINDOW_ID EXPECTED.png [TIMEOUT_SECONDS] [--blink]
+    window_compare.py --save WINDOW_ID PICTURE
+    window_compare.py --saved PICTURE EXPECTED.png
 
 The window shows the 640x480 picture scaled by a whole factor and centred;
 each game pixel is read at the middle of its block. Retries until the picture
 matches or the time is up. Exit code 0 on a match, 1 otherwise. With --blink
 the picture shows a line-input cursor, which the window blinks: the cursor's
 dark phase (nothing but its two scan lines of one cell differ) matches too.
+--save keeps what the window shows, once it has stood still for a moment, for
+a later --saved comparison (where the picture to expect is known only later).
 Uses only the standard library and the X client library through ctypes.
 """
 import struct
@@ -58,28 +62,70 @@ def read_palette_png(path):
     return width, height, rows
 
 
-def mismatches(x11, window, expected):
-    width, height, rows = expected
+def grab(x11, window):
+    """(width, height, pixels) of what the window shows now, or None."""
     grabbed = x11.grab(window)
     if not grabbed:
         return None
     image, w, h = grabbed
     try:
-        scale = min(w // 640, h // 480)
-        if scale < 1:
-            return None
-        ox, oy = (w - 640 * scale) // 2, (h - 480 * scale) // 2
-        vy = 480 / height  # the 400 rows of the text screen fill 480
-        bad = []
-        for y in range(height):
-            sy = oy + int((y + 0.5) * vy * scale)
-            row = rows[y]
-            for x in range(width):
-                if x11.pixel(image, ox + x * scale + scale // 2, sy) != row[x]:
-                    bad.append((x, y))
-        return bad
+        return w, h, [x11.pixel(image, x, y) for y in range(h) for x in range(w)]
     finally:
         x11.destroy(image)
+
+
+def mismatches(w, h, pixel, expected):
+    """The game pixels that differ, read by pixel(x, y) from a w x h window."""
+    width, height, rows = expected
+    scale = min(w // 640, h // 480)
+    if scale < 1:
+        return None
+    ox, oy = (w - 640 * scale) // 2, (h - 480 * scale) // 2
+    vy = 480 / height  # the 400 rows of the text screen fill 480
+    bad = []
+    for y in range(height):
+        sy = oy + int((y + 0.5) * vy * scale)
+        row = rows[y]
+        for x in range(width):
+            if pixel(ox + x * scale + scale // 2, sy) != row[x]:
+                bad.append((x, y))
+    return bad
+
+
+def window_mismatches(x11, window, expected):
+    grabbed = x11.grab(window)
+    if not grabbed:
+        return None
+    image, w, h = grabbed
+    try:
+        return mismatches(w, h, lambda x, y: x11.pixel(image, x, y), expected)
+    finally:
+        x11.destroy(image)
+
+
+def save(window, path):
+    """Waits (up to 10 s) for two grabs half a second apart to agree."""
+    x11 = X11("window_compare")
+    deadline = time.monotonic() + 10
+    last = grab(x11, window)
+    while time.monotonic() < deadline:
+        time.sleep(0.5)
+        shown = grab(x11, window)
+        if shown and shown == last:
+            w, h, pixels = shown
+            with open(path, "wb") as out:
+                out.write(struct.pack("<II", w, h))
+                out.write(struct.pack(f"<{w * h}I", *pixels))
+            return 0
+        last = shown
+    print("window_compare: the window's picture did not stand still")
+    return 1
+
+
+def load(path):
+    data = open(path, "rb").read()
+    w, h = struct.unpack("<II", data[:8])
+    return w, h, list(struct.unpack(f"<{w * h}I", data[8:]))
 
 
 def cursor_only(bad):
@@ -89,6 +135,18 @@ def cursor_only(bad):
 
 
 def main():
+    if sys.argv[1] == "--save":
+        return save(int(sys.argv[2], 0), sys.argv[3])
+    if sys.argv[1] == "--saved":
+        w, h, pixels = load(sys.argv[2])
+        path = sys.argv[3]
+        bad = mismatches(w, h, lambda x, y: pixels[y * w + x], read_palette_png(path))
+        if bad == []:
+            print(f"window_compare: the saved picture is {path}")
+            return 0
+        count = "no picture" if bad is None else f"{len(bad)} pixels differ"
+        print(f"window_compare: the saved picture is not {path} ({count})")
+        return 1
     args = [a for a in sys.argv[1:] if a != "--blink"]
     blink = len(args) < len(sys.argv) - 1
     window, path = int(args[0], 0), args[1]
@@ -98,7 +156,7 @@ def main():
     deadline = time.monotonic() + timeout
     bad = None
     while True:
-        bad = mismatches(x11, window, expected)
+        bad = window_mismatches(x11, window, expected)
         if bad is not None and (not bad or (blink and cursor_only(bad))):
             print(f"window_compare: the window shows {path}")
             return 0

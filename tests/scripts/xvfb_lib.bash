@@ -91,12 +91,13 @@ wait_for_file() {
   return 1
 }
 
-# game_window PID: the id of the game's window (waits up to 20 s). Without
-# one it says on stderr what became of the game.
+# game_window PID: the id of the game's window (waits up to 20 s), named
+# "Vexaroon" or "Vexaroon - " and what it shows (a replay's position).
+# Without one it says on stderr what became of the game.
 game_window() {
   local i id
   for i in $(seq 200); do
-    id=$(xdotool search --all --onlyvisible --pid "$1" --name '^Vexaroon$' 2>/dev/null | head -n 1)
+    id=$(xdotool search --all --onlyvisible --pid "$1" --name '^Vexaroon( - .*)?$' 2>/dev/null | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     kill -0 "$1" 2>/dev/null || break
     sleep 0.1

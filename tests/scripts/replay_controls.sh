@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# A replay watched in the real window and steered by typed keys: Space
+# pauses, Home goes back to the start, Right and Left jump 5 s, "." steps a
+# refresh, "+" doubles the speed. After each, the window's picture equals
+# the headless replay's --to screenshot of that moment, and the title says
+# where the replay stands. Keys that come together while the game is busy
+# (here: stopped) each go on from where the one before left the replay,
+# jumps back among them. At the end the keyboard takes over. A pause at
+# whatever moment the key comes shows that moment's picture: --stats says
+# where the run stood when it was ended there.
+#
+#   replay_controls.sh PATH/TO/vexaroon
+set -uo pipefail
+
+bin=${1:?usage: replay_controls.sh PATH/TO/vexaroon}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/xvfb_lib.bash"
+need_tools xdotool python3
+start_xvfb
+export SDL_AUDIODRIVER=dummy
+
+# Some 17 s: the menus, the name prompts, the banner's tune, then the left
+# fighter walking a step every 60 ms from 7 s on, so that every moment of
+# the walk shows another picture; the recording ends on the main menu after
+# Esc.
+walk=$(printf 'd<wait 60>%.0s' $(seq 150))
+keys="<wait 1500><down><wait 500><up><wait 500><enter>Ann<enter>Bob<enter><wait 3000>q${walk}<esc>"
+"$bin" --headless /skip --keys "$keys" --record "$work/run.vxr" ||
+  fail "the recording could not be made"
+length=$(awk 'NR > 5 && ($2 == "t" || $2 == "end") { c += $3 } END { print int(c / 48000) }' \
+  "$work/run.vxr")
+
+# The moments the keys land on, in samples of 48 kHz (a refresh is 800),
+# and --to in seconds to a sample.
+second=48000 refresh=800
+seconds() { awk -v s="$1" 'BEGIN { printf "%.7f", s / 48000 }'; }
+# shot SAMPLES: the headless picture of that moment, at-SAMPLES.png.
+shot() {
+  [ -e "$work/at-$1.png" ] && return
+  "$bin" --headless --replay "$work/run.vxr" --to "$(seconds "$1")" \
+    --screenshot "$work/at-$1.png" || fail "no headless screenshot at $1 samples"
+}
+
+title() { xdotool getwindowname "$window"; }
+# until_title REGEX: the title matches within 10 s.
+until_title() {
+  for _ in $(seq 100); do
+    [[ $(title) =~ $1 ]] && return 0
+    sleep 0.1
+  done
+  fail "the title is \"$(title)\", not one matching \"$1\""
+}
+# shows SAMPLES KEYS: after the keys the window shows that moment.
+shows() {
+  shot "$1"
+  python3 "$here/window_compare.py" "$window" "$work/at-$1.png" 10 ||
+    fail "after $2 the window does not show the replay at $(seconds "$1") s"
+}
+press() {
+  xdotool key "$2"
+  shows "$1" "$2"
+}
+# together SAMPLES KEY...: the keys come while the game is stopped, so that
+# it takes them in at once.
+together() {
+  local at=$1
+  shift
+  kill -STOP "$pid"
+  xdotool key "$@"
+  sleep 0.2
+  kill -CONT "$pid"
+  shows "$at" "$* (together)"
+}
+
+"$bin" --replay "$work/run.vxr" --scale 1 >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+window=$(game_window "$pid") || fail "no window: $(cat "$work/stderr")"
+xdotool windowfocus --sync "$window"
+
+until_title "Replay 0:0[2-9]"
+xdotool key space
+until_title "paused$"
+press 0 Home
+until_title "^Vexaroon - Replay 0:00 / 0:$(printf '%02d' "$length"), paused$"
+press $((5 * second)) Right
+press $((10 * second)) Right
+press $((10 * second + refresh)) period
+press $((5 * second + refresh)) Left
+together $((15 * second + refresh)) Right Right
+together $((5 * second + refresh)) Left Left
+together $((10 * second + refresh)) Home Right Right period
+until_title "Replay 0:10 / .*, paused$"
+xdotool key plus
+until_title "×2, paused$"
+
+# Played on at twice the pace to its end, the window hands over to the
+# keyboard: keys reach the game.
+xdotool key space
+for _ in $(seq 300); do
+  [ "$(title)" = Vexaroon ] && break
+  sleep 0.1
+done
+[ "$(title)" = Vexaroon ] || fail "the replay did not end: the title is \"$(title)\""
+"$bin" --headless /skip --keys "$keys<down><down><down><down><enter>" \
+  --screenshot "$work/goodbye.png" || fail "no headless goodbye"
+xdotool key Down Down Down Down Return
+python3 "$here/window_compare.py" "$window" "$work/goodbye.png" 10 ||
+  fail "the keyboard did not take over at the end"
+xdotool key x
+ends_within "$pid" 10000
+[ "$end_code" = 0 ] || fail "the window ended with $end_code: $(cat "$work/stderr")"
+echo "paused, jumped, stepped and handed over as the headless replay shows"
+
+# Paused at whatever moment the key comes, at four times the pace, in the
+# walk: the picture stands, and it is that moment's.
+"$bin" --replay "$work/run.vxr" --scale 1 --stats >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+window=$(game_window "$pid") || fail "no window for the pause: $(cat "$work/stderr")"
+xdotool windowfocus --sync "$window"
+xdotool key plus plus
+until_title "×4$"
+until_title "Replay 0:(0[89]|1[0-4])"
+xdotool key space
+until_title "paused$"
+python3 "$here/window_compare.py" --save "$window" "$work/paused.grab" ||
+  fail "the paused window's picture did not stand"
+kill -TERM "$pid"
+ends_within "$pid" 10000
+[ "$end_code" = 0 ] || fail "the paused window ended with $end_code: $(cat "$work/stderr")"
+at=$(sed -n 's/.*, game time \([0-9.]*\) s,.*/\1/p' "$work/stderr")
+[ -n "$at" ] || fail "--stats did not say the game time: $(cat "$work/stderr")"
+"$bin" --headless --replay "$work/run.vxr" --to "$at" --screenshot "$work/paused.png" ||
+  fail "no headless screenshot at $at s"
+python3 "$here/window_compare.py" --saved "$work/paused.grab" "$work/paused.png" ||
+  fail "paused at $at s, the window does not show the headless replay there"
+echo "paused at $at s: the headless replay's picture there"
+echo "PASS"
