@@ -235,6 +235,14 @@ browser_rows() {
     esac
     local over_c over_m
     over_c=$(python3 -c "print(f'{$chromium - $empty_c:+.2f}')")
+    # A still phase without Chromium's polling of controllers (its own
+    # thread, measured in the same phase): what the rest of the page costs.
+    case $phase in
+      menu | fight)
+        local pads
+        pads=$(sed -n 's/.*\bpads=\([0-9.]*\).*/\1/p' <<<"$parts")
+        over_c="$over_c; $(python3 -c "print(f'{$chromium - $pads - $empty_c:+.2f}')") without polling controllers" ;;
+    esac
     over_m=$(python3 -c "print(f'{$main - $empty_m:+.2f}')")
     where_rows+=("$label|$parts")
     case $phase in
