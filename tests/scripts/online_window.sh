@@ -97,7 +97,7 @@ joiner=$!
 ends_within "$host" 120000
 [ "$end_code" = 0 ] || {
   kill -KILL "$host" "$joiner" 2>/dev/null
-  fail "the headless host ended with $end_code: $(cat mixed-host.err)"
+  fail "the headless host ended with $end_code: $(cat mixed-host.err); the joiner: $(cat mixed-join.err)"
 }
 ends_within "$joiner" 120000
 [ "$end_code" = 0 ] || fail "the window joiner ended with $end_code: $(cat mixed-join.err)"
