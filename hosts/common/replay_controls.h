@@ -50,11 +50,12 @@ class ReplayControls {
   void Take(std::deque<ReplayKey>& keys, Session& session, SessionHost& host);
 
   // Lets `samples` of a replay's time pass under the controls: `run(n)`
-  // lets n samples pass at Speed(), in parts of a hundredth of a second at
-  // most (a key pressed meanwhile takes effect after its part) that end
-  // where a step or a jump made while paused must stop; while the replay
-  // stands paused, `stand()` waits for the host's next event (no time
-  // passes: the game stands where a headless replay's --to would end).
+  // lets up to n samples pass at Speed(), in parts of a hundredth of a
+  // second at most that end where a step or a jump made while paused must
+  // stop; it stops early where a key comes meanwhile, and the controls
+  // decide anew. While the replay stands paused, `stand()` waits for the
+  // host's next event (no time passes: the game stands where a headless
+  // replay's --to would end).
   template <class Stand, class Run>
   void Pass(Runtime& rt, int64_t samples, Stand&& stand, Run&& run) {
     const int64_t end = rt.queue().Now() + samples;

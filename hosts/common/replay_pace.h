@@ -54,7 +54,8 @@ class ReplayPace {
 
   // Moves the queue on by `samples`, each slice once the wall clock is at
   // its start: `waitUntil(ms)` lets the time up to then pass (presenting,
-  // taking in events), `played(samples, n)` gets each slice's sound.
+  // taking in events) and says whether to go on (false: it stops there),
+  // `played(samples, n)` gets each slice's sound.
   template <class WaitUntil, class Played>
   void Advance(Runtime& rt, int64_t samples, WaitUntil&& waitUntil, Played&& played) {
     while (samples > 0) {
@@ -68,7 +69,7 @@ class ReplayPace {
         continue;
       }
       if (nowMs_() - DueMs(now) > kBehindMs) Start(now, rate_);
-      waitUntil(DueMs(now));
+      if (!waitUntil(DueMs(now))) return;
       rt.queue().Advance(n, scratch_.data());
       played(scratch_.data(), n);
       samples -= n;

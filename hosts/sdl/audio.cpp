@@ -109,7 +109,7 @@ void SdlAudio::DropQueued() {
 }
 
 void SdlAudio::AdvancePaced(Runtime& rt, int64_t samples,
-                            const std::function<void(double)>& waitUntil) {
+                            const std::function<bool(double)>& waitUntil) {
   while (samples > 0) {
     int n = static_cast<int>(std::min<int64_t>(samples, scratch_.size()));
     // A catch-up ends exactly where it was asked to.
@@ -134,7 +134,7 @@ void SdlAudio::AdvancePaced(Runtime& rt, int64_t samples,
       pacedStartMs_ += SdlVideo::NowMs() - dueMs;
       dueMs = SdlVideo::NowMs();
     }
-    waitUntil(dueMs);
+    if (!waitUntil(dueMs)) return;
     rt.queue().Advance(n, scratch_.data());
     session_->Record(scratch_.data(), n);
     if (device_ != 0 && speed_ == 1) {

@@ -45,8 +45,9 @@ class SdlAudio {
   // at its pace from there, neither rushing nor waiting.
   void ShiftPace(int64_t shift) { pacedStartClock_ += shift; }
   // A replay: `samples` of the queue, each not before its time on the wall
-  // clock; `waitUntil(ms)` lets time pass meanwhile (events, presents).
-  void AdvancePaced(Runtime& rt, int64_t samples, const std::function<void(double)>& waitUntil);
+  // clock; `waitUntil(ms)` lets time pass meanwhile (events, presents)
+  // and says whether to go on: false, it stops there.
+  void AdvancePaced(Runtime& rt, int64_t samples, const std::function<bool(double)>& waitUntil);
   // A replay's speed (1: the recorded pace); at any other the sound is not
   // heard. The pace starts afresh from now, as after a pause.
   void SetSpeed(double speed);

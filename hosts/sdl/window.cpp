@@ -226,12 +226,16 @@ void SdlHost::WaitForEventUntil(double untilMs, bool exact) {
 }
 
 void SdlHost::AdvancePaced(Runtime& rt, int64_t samples) {
+  // A replay's key that comes meanwhile stops the part: the controls
+  // decide anew where the clock may go.
   auto waitUntil = [&](double dueMs) {
-    while (SdlVideo::NowMs() < dueMs) {
+    const uint64_t presses = controls_.Presses();
+    while (SdlVideo::NowMs() < dueMs && controls_.Presses() == presses) {
       Pump(rt);
       video_.MaybePresent(rt, false);
       WaitForEventUntil(std::min(dueMs, WakeMs()));
     }
+    return controls_.Presses() == presses;
   };
   controls_.Pass(
       rt, samples,

@@ -273,13 +273,18 @@ class WebHost final : public SessionHost, private StillLoopHost {
           pace_.Advance(
               rt, part,
               [&](double dueMs) {
-                for (double now = emscripten_get_now(); now < dueMs; now = emscripten_get_now()) {
+                // A key that comes meanwhile stops the part: the controls
+                // decide anew where the clock may go.
+                const uint64_t presses = controls_.Presses();
+                for (double now = emscripten_get_now();
+                     now < dueMs && controls_.Presses() == presses; now = emscripten_get_now()) {
                   video_.Present(rt.screen(), false);
                   Sleep(std::min(dueMs - now, kIdleMaxMs), kUntilFrame);
                   ReplayKeys();
                 }
                 // Behind its pace it runs without sleeping, but still yields.
                 if (emscripten_get_now() - lastYieldMs_ >= kYieldMs) Yield(rt, 0);
+                return controls_.Presses() == presses;
               },
               [&](const int16_t* out, int n) {
                 if (controls_.Speed() == 1) audio_.Played(out, n);

@@ -12,7 +12,8 @@
 //    and the canvas equal the native `--replay FILE --to T --screenshot`
 //    picture at that clock, and the line below the canvas says where it
 //    stands ("Replay 0:12 / 0:21, paused"). The clock each key lands on is
-//    checked too: 5 s back, back again, a refresh of 60 Hz on;
+//    checked too: a pause at a refresh of 60 Hz, 5 s back, back again, a
+//    refresh on;
 // 3. paused, the page asks the browser for no animation frame and no timer,
 //    and its clock stands;
 // 4. played to its end at x8, the line goes and the keyboard takes over: a
@@ -92,15 +93,18 @@ async function main() {
                                    presses, {timeout: 30000, polling: 50})
             .catch(() => { throw new Error(`${what}: the replay never stood paused after the key`); });
         const at = await page.evaluate(() => window.vxTest.replayStandsAt);
-        if (expected !== undefined && at !== expected) {
-          throw new Error(`${what}: the replay stands at ${at} samples, not ${expected}`);
+        // A pause stands at a refresh, as a step does: never where the game
+        // may have done what it does at that moment already.
+        const want = expected === undefined ? `a refresh (${kRefresh} samples)` : `${expected} samples`;
+        if (expected === undefined ? at % kRefresh !== 0 : at !== expected) {
+          throw new Error(`${what}: the replay stands at ${at} samples, not at ${want}`);
         }
-        const want = nativeAt(at);
+        const native = nativeAt(at);
         const shot = await page.evaluate(() => window.vxTest.shot);
-        const same = shot.height === want.height &&
-            want.rgb.every((v, i) => v === shot.data[Math.floor(i / 3) * 4 + (i % 3)]);
+        const same = shot.height === native.height &&
+            native.rgb.every((v, i) => v === shot.data[Math.floor(i / 3) * 4 + (i % 3)]);
         if (!same) throw new Error(`${what}: the picture at ${at} samples is not the native --to one`);
-        if (!(await canvasShows(page, want, 5000))) throw new Error(`${what}: the canvas does not show it`);
+        if (!(await canvasShows(page, native, 5000))) throw new Error(`${what}: the canvas does not show it`);
         const line = `Replay ${clockText(at)} / ${clockText(length)}`;
         const said = await note();
         if (!said.startsWith(line) || !said.endsWith(', paused')) {
@@ -139,7 +143,7 @@ async function main() {
       presses++;
       await page.waitForTimeout(700);
       await press('Space', 'Space after playing at x2');
-      const home = await press('Home', 'Home');
+      const home = await press('Home', 'Home', 0);
       // The second jump comes while the first runs on to its moment: it
       // counts from there.
       await press(['ArrowRight', 'ArrowRight'], 'Right twice', home + 2 * kJump);
