@@ -232,6 +232,7 @@ class Program {
     return -1;
   }
   std::string Err() const { return ReadFile(err_); }
+  void Signal(int signal) const { kill(pid_, signal); }
   // The port a host says it listens on (0 if it did not within 10 s).
   int Port() const {
     const std::regex said("hosting a game on port ([0-9]+)");
@@ -397,6 +398,39 @@ TEST_F(OnlineProgram, AMalformedMessageEndsThatConnectionAndTheGameGoesOn) {
     EXPECT_NE(err.find(std::string("vexaroon: the other player sent ") + c.line), std::string::npos)
         << c.name << ": " << err;
     EXPECT_NE(err.find("; its connection is closed\n"), std::string::npos) << c.name;
+  }
+}
+
+// The host and this side stand still for longer than a peer may be silent
+// (a machine that stopped, or no time given to either) and then run again:
+// each first hears what the other said and the game goes on. The host
+// stopped alone while this side listens is gone.
+TEST_F(OnlineProgram, SilenceCountsOnlyWhileThisSideListens) {
+  constexpr auto kStill = std::chrono::seconds(6);
+  for (const bool listening : {false, true}) {
+    auto host = Host();
+    auto peer = Joined(host->Port());
+    ASSERT_TRUE(peer);
+    host->Signal(SIGSTOP);
+    const auto until = std::chrono::steady_clock::now() + kStill;
+    bool closed = false;
+    while (listening && !closed && std::chrono::steady_clock::now() < until)
+      closed = peer->Poll(10).kind == NetEvent::Kind::kClosed;
+    std::this_thread::sleep_until(until);
+    host->Signal(SIGCONT);
+    Message ping;
+    ping.kind = Kind::kPing;
+    ping.nonce = 77;
+    peer->Send(0, Encode(ping));
+    peer->Flush();
+    Message m;
+    while (!closed && (m = Next(*peer, &closed)).kind != static_cast<Kind>(0) &&
+           !(m.kind == Kind::kPong && m.nonce == 77)) {
+    }
+    EXPECT_EQ(closed, listening) << "listening " << listening << ": " << host->Err();
+    if (listening) continue;
+    EXPECT_EQ(m.kind, Kind::kPong) << host->Err();
+    EXPECT_EQ(host->Err().find("the other player left"), std::string::npos) << host->Err();
   }
 }
 

@@ -236,6 +236,11 @@ class Session final : public RuntimeDriver {
   uint64_t DigestNow(Runtime& rt, int64_t* now);
   // Ends the run from a wait when a signal came or a recording failed.
   void CheckEnd();
+  // Online, from a wait that lets time pass on the wall clock: the network
+  // is taken in meanwhile (OnlinePlay::KeepInTouch).
+  void KeepInTouch() {
+    if (online_ && !Replaying()) online_->KeepInTouch();
+  }
   // Ends the run at once from where unwinding is impossible (a display's
   // I/O error hook, inside its library): stops the clock, finishes the
   // outputs, prints `message` and exits the process with code 1.

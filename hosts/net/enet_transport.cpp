@@ -1,6 +1,6 @@
 // The transport over ENet (Debian's libenet): its reliable, ordered channel
-// for every message, its connection handshake and goodbye, and its timeout
-// for a peer that has gone silent.
+// for every message, its connection handshake and goodbye, and a timeout of
+// its own for a peer that has gone silent.
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <ifaddrs.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "hosts/common/process.h"
 #include "hosts/net/protocol.h"
@@ -18,16 +19,20 @@
 namespace vx {
 namespace {
 
-// A peer that answers nothing for this long is gone: ENet's minimum, and
-// its maximum too. ENet sees it only at its next resend, which backs off
-// and may come seconds later; the game also asks how long a peer has been
-// quiet (QuietMs) and gives up on it after this long.
+// A peer that answers nothing while this side listens for this long is
+// gone (and a connection not made by then is refused). Only the time this
+// side listens counts, each stretch between two polls for at most
+// kListenedGapMs: a process that did not run for a while (a loaded
+// machine, a stopped process) first reads what came meanwhile, and gives a
+// peer that stood still with it a moment to answer, before it judges.
 constexpr enet_uint32 kSilentMs = 5000;
+constexpr enet_uint32 kListenedGapMs = 250;
+// ENet's own timeout counts the wall clock, and is checked before what came
+// is read: set far beyond ours, it never decides.
+constexpr enet_uint32 kEnetTimeoutMs = 3600 * 1000;
 // ENet's keep-alive on a quiet connection: often enough that a peer heard
 // from for none of kSilentMs is gone, not idle.
 constexpr enet_uint32 kPingMs = 250;
-// A connection not made within this long is refused.
-constexpr enet_uint32 kConnectMs = 5000;
 // One channel: every message in one order.
 constexpr size_t kChannels = 1;
 
@@ -46,6 +51,7 @@ class EnetTransport final : public Transport {
     // more; one a little too long reaches the decoder, which names it.
     host_->maximumPacketSize = 64 * kMaxMessageBytes;
     host_->maximumWaitingData = 256 * kMaxMessageBytes;
+    listenedAt_ = enet_time_get();
   }
   ~EnetTransport() override {
     for (ENetPeer* peer : peers_)
@@ -59,7 +65,9 @@ class EnetTransport final : public Transport {
     *free = peer;
     const PeerId id = static_cast<PeerId>(free - peers_.begin());
     peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id) + 1);
-    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, kSilentMs, kSilentMs);
+    heard_.resize(peers_.size());
+    heard_[id] = {peer->lastReceiveTime, 0};
+    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, kEnetTimeoutMs, kEnetTimeoutMs);
     // A live peer is heard from at least this often, however still the game.
     enet_peer_ping_interval(peer, kPingMs);
     return id;
@@ -70,7 +78,18 @@ class EnetTransport final : public Transport {
     ENetEvent e;
     // ENet's wait returns early on a signal; it is then seen by the caller.
     for (enet_uint32 wait = static_cast<enet_uint32>(std::max(0, timeoutMs));; wait = 0) {
-      if (enet_host_service(host_, &e, wait) <= 0) return out;
+      if (enet_host_service(host_, &e, wait) <= 0) {
+        if (const std::optional<PeerId> gone = Listened()) {
+          ENetPeer* peer = peers_[*gone];
+          enet_peer_disconnect_now(peer, 0);
+          peer->data = nullptr;
+          peers_[*gone] = nullptr;
+          out.kind = NetEvent::Kind::kClosed;
+          out.peer = *gone;
+          out.timedOut = true;
+        }
+        return out;
+      }
       if (e.type == ENET_EVENT_TYPE_CONNECT) {
         out.kind = NetEvent::Kind::kConnected;
         out.peer = e.peer->data ? IdOf(e.peer) : Add(e.peer);
@@ -113,7 +132,10 @@ class EnetTransport final : public Transport {
   void Close(PeerId id) override {
     ENetPeer* peer = Find(id);
     if (!peer) return;
-    // Later: after what is queued for it.
+    // Later: after what is queued for it. A peer that never takes it (a
+    // stopped viewer) holds its place until ENet's timeout, which no one
+    // hears of now: its own, on the wall clock, will do.
+    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, kSilentMs, kSilentMs);
     enet_peer_disconnect_later(peer, 1);
     // The goodbye leaves now, not at the next poll (there may be none).
     enet_host_flush(host_);
@@ -139,14 +161,6 @@ class EnetTransport final : public Transport {
 
   uint64_t BytesSent() const override { return host_->totalSentData; }
   uint64_t BytesReceived() const override { return host_->totalReceivedData; }
-  int QuietMs(PeerId id) const override {
-    ENetPeer* peer = Find(id);
-    if (!peer || peer->state != ENET_PEER_STATE_CONNECTED) return 0;
-    // ENet's times wrap; the peer's last may be a moment after "now".
-    const enet_uint32 now = enet_time_get(), last = peer->lastReceiveTime;
-    const enet_uint32 quiet = now - last;
-    return quiet > 0x80000000u ? 0 : static_cast<int>(quiet);
-  }
   int Port() const override {
     ENetAddress bound{};
     return enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : 0;
@@ -158,8 +172,35 @@ class EnetTransport final : public Transport {
     return static_cast<PeerId>(reinterpret_cast<uintptr_t>(peer->data) - 1);
   }
 
+  // Everything that came has been read: how long each peer has been quiet
+  // while this side listened. The first one quiet for kSilentMs, if any.
+  std::optional<PeerId> Listened() {
+    const enet_uint32 now = enet_time_get();
+    const enet_uint32 listened = std::min(now - listenedAt_, kListenedGapMs);
+    listenedAt_ = now;
+    std::optional<PeerId> gone;
+    for (PeerId id = 0; id < peers_.size(); ++id) {
+      if (!peers_[id]) continue;
+      Heard& h = heard_[id];
+      // ENet notes when a peer last acknowledged what this side sent.
+      if (peers_[id]->lastReceiveTime != h.at) {
+        h = {peers_[id]->lastReceiveTime, 0};
+        continue;
+      }
+      h.quietMs += listened;
+      if (h.quietMs >= kSilentMs && !gone) gone = id;
+    }
+    return gone;
+  }
+
   ENetHost* host_;
   std::vector<ENetPeer*> peers_;
+  struct Heard {
+    enet_uint32 at = 0;       // the peer's lastReceiveTime when last seen to change
+    enet_uint32 quietMs = 0;  // listened since
+  };
+  std::vector<Heard> heard_;  // by PeerId, as peers_
+  enet_uint32 listenedAt_ = 0;
 };
 
 bool Resolve(const Endpoint& at, ENetAddress& address, std::string& error) {
@@ -209,7 +250,6 @@ std::unique_ptr<Transport> ConnectTo(const Endpoint& to, std::string& error) {
     return nullptr;
   }
   transport->Add(peer);
-  enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, kConnectMs, kConnectMs);
   return transport;
 }
 

@@ -31,7 +31,6 @@ constexpr uint32_t kAheadSlack = 16;
 constexpr int kPings = 4;
 constexpr double kPingEveryMs = 1000;
 constexpr int kAnswerMs = 5000;  // a peer that said nothing for this long is not there
-constexpr int kSilentMs = 5000;  // a peer heard from for none of this long is gone
 // A viewer with this many messages not yet taken off the wire (some
 // half a minute of a game) is let go: it never slows the players.
 constexpr size_t kViewerBacklog = 2000;
@@ -292,12 +291,6 @@ void OnlinePlay::Service(int ms) {
     NetEvent e = net_->Poll(first);
     switch (e.kind) {
       case NetEvent::Kind::kNone:
-        // The other side silent for as long as the transport's timeout
-        // gives it: lost, without waiting for the transport to see it.
-        if (Peer* other = Other(); other && net_->QuietMs(other->id) > kSilentMs) {
-          Drop(other->id);
-          Lost();
-        }
         return;
       case NetEvent::Kind::kConnected:
         if (role_ == NetRole::kHost) peers_.push_back({e.peer, PeerKind::kUnknown});
@@ -751,6 +744,15 @@ void OnlinePlay::Desync(const Runtime& rt, int64_t clock) {
 }
 
 void OnlinePlay::Leave(bool gameEnded) {
+  // A game that ended by itself ends at the same look over there, and the
+  // other side's keys for the last looks, played here on a guess, are on
+  // their way: once they are here those looks are agreed, and their digests
+  // and the viewers' keys go out before the goodbye. (A side that goes
+  // silent meanwhile is gone, and a signal ends the wait.)
+  if (gameEnded && lockstep_) {
+    while (lockstep_ && through_ < applied_ && !EndSignal()) Service(2);
+    Settle();
+  }
   Message bye;
   bye.kind = Kind::kBye;
   bye.farewell = desynced_ ? Farewell::kDesync : gameEnded ? Farewell::kEnded : Farewell::kLeft;

@@ -112,6 +112,10 @@ class OnlinePlay {
   // and the game runs the passes from there again, this look's turn
   // coming after them; nothing is typed then.
   uint32_t Look(Runtime& rt, const GameState& state, bool fight = false);
+  // Between the looks (a wait of the game's): takes in what has arrived and
+  // answers it, so that the peers hear this side through the longest of the
+  // game's sound waits, as it hears them.
+  void KeepInTouch() { Service(0); }
 
   // --- rollback ---
   // The rollback window in looks (0: a fight waits as the menus do).

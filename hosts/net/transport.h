@@ -79,9 +79,6 @@ class Transport {
   // Bytes the transport sent and received so far, headers included.
   virtual uint64_t BytesSent() const = 0;
   virtual uint64_t BytesReceived() const = 0;
-  // How long the peer has been silent: nothing, not even the transport's
-  // own keep-alive, came from it for this many milliseconds.
-  virtual int QuietMs(PeerId peer) const = 0;
   // The port this side is bound to (a host listening on port 0 gets one).
   virtual int Port() const = 0;
 };

@@ -180,6 +180,7 @@ void SdlHost::Pump(Runtime& rt) {
   controls_.Take(input_.ReplayKeys(), *session_, *this);
   if (input_.TakePause() && !audio_.Paced() && !session_->DrivesClock()) Pause(rt);
   latency().Arrived(rt, StatsNowMs());
+  session_->KeepInTouch();
   CheckEnd();
 }
 

@@ -7,7 +7,7 @@
 # correction falls in the middle of it. Each side plays its own keys at
 # once (every key on the display at the next refresh, --stats), corrects
 # itself when the other's arrive, and both end on the same screen with the
-# same recording, which replays to that screen.
+# same recording, which replays to that screen; so does a viewer.
 #
 # At 40 ± 20 ms each way corrections happen; at 150 ms each way the round
 # trip is beyond the rollback window: the sides wait for each other as
@@ -26,7 +26,7 @@ join_keys="Bob<enter>$(rep 4 100)<wait 800>x<wait 420>0<wait 300>$(rep 0 6)"
 
 # play NAME: both sides headless, the host's and the joiner's outputs NAME-*.
 play() {
-  local host joiner port
+  local host joiner viewer port
   timeout 150 ip netns exec "$hostns" "$bin" --headless --host "$host_ip:0" /skip \
     --keys "$host_keys" --screenshot "$1-host.png" --record "$1-host.vxr" --stats \
     2>"$1-host.err" &
@@ -38,9 +38,17 @@ play() {
     2>"$1-join.err" &
   pids+=($!)
   joiner=$!
+  # A viewer beside the host gets the agreed game to its last look, which
+  # the host may have played on a guess when both scripts ended.
+  wait_line "$1-host.err" 'the other player joined' 20
+  timeout 150 ip netns exec "$hostns" "$bin" --headless --watch "$host_ip:$port" \
+    --screenshot "$1-view.png" 2>"$1-view.err" &
+  pids+=($!)
+  viewer=$!
   wait "$host" || fail "the host ended with code $?: $(cat "$1-host.err")"
   wait "$joiner" || fail "the joiner ended with code $?: $(cat "$1-join.err")"
-  same_pictures "$1-host.png" "$1-join.png"
+  wait "$viewer" || fail "the viewer ended with code $?: $(cat "$1-view.err")"
+  same_pictures "$1-host.png" "$1-join.png" "$1-view.png"
   cmp -s "$1-host.vxr" "$1-join.vxr" || fail "$1: the two sides' recordings differ"
   "$bin" --headless --replay "$1-host.vxr" --screenshot "$1-replay.png" 2>"$1-replay.err" ||
     fail "$1: replay: $(cat "$1-replay.err")"

@@ -46,9 +46,14 @@ for side in host join; do
     xdotool key --delay 120 x
   done
 done
-# The punches reach the other machine within the input delay; a moment
-# more, and the host closes its window.
-sleep 2
+# The punches reach the other machine within the input delay: once the
+# host's recording (written as the game goes, under an unfinished name) has
+# both players' five, the host closes its window.
+punches() { cat host.unfinished-*.vxr 2>/dev/null | grep -c " k $1\$"; }
+for _ in $(seq 600); do
+  [ "$(punches x)" -ge 5 ] && [ "$(punches '\.')" -ge 5 ] && break
+  sleep 0.05
+done
 python3 "$here/window_close.py" "$host_window"
 ends_within "$host" 10000
 [ "$end_code" = 0 ] || fail "the host closed its window and ended with $end_code: $(cat host.err)"
@@ -92,7 +97,7 @@ joiner=$!
 ends_within "$host" 120000
 [ "$end_code" = 0 ] || {
   kill -KILL "$host" "$joiner" 2>/dev/null
-  fail "the headless host ended with $end_code: $(cat mixed-host.err)"
+  fail "the headless host ended with $end_code: $(cat mixed-host.err); the joiner: $(cat mixed-join.err)"
 }
 ends_within "$joiner" 120000
 [ "$end_code" = 0 ] || fail "the window joiner ended with $end_code: $(cat mixed-join.err)"

@@ -111,7 +111,6 @@ class MemoryNetwork {
     size_t Backlog(PeerId) const override { return 0; }
     uint64_t BytesSent() const override { return sent_; }
     uint64_t BytesReceived() const override { return received_; }
-    int QuietMs(PeerId) const override { return 0; }  // never silent: no loss here
     int Port() const override { return kDefaultPort; }
 
    private:
