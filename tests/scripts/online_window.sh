@@ -83,9 +83,17 @@ echo "ok: a few blows in two windows, the host closed its window"
 
 # A headless host and a joiner in a window play one game: the window's
 # paced clock is the headless one's, so both end on the same screen.
-one_match="<enter>Alice<enter>q$(rep d 185)$(rep z 20)k<down><down><down><down><enter>x"
+# Where the joiner's steps fall among the host's keys depends on the pace:
+# a script types its next key once the game has read its last, and a look
+# played before the other side's keys came holds fewer, so a window joiner
+# that falls behind the headless host types more slowly, and the host's
+# kicks may come before the fighters are within reach. So the host waits
+# after its walk (6 s of game time; the hundred steps take 2 s at a key a
+# look) and its kicks find them within reach whatever the pace; a match
+# that goes astray all the same ends at --max-game-time with that line.
+one_match="<enter>Alice<enter>q$(rep d 185)<wait 6000>$(rep z 20)k<down><down><down><down><enter>x"
 "$bin" --headless --host 127.0.0.1:0 /skip --keys "$one_match" --screenshot mixed-host.png \
-  2>mixed-host.err &
+  --max-game-time 60 2>mixed-host.err &
 host=$!
 wait_line mixed-host.err 'hosting a game on port [0-9]+' 20
 port=$(grep -oE 'hosting a game on port [0-9]+' mixed-host.err | grep -oE '[0-9]+$')
