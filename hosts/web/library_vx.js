@@ -21,6 +21,10 @@ mergeInto(LibraryManager.library, {
     silentMarkMs: 0,
     silentFraction: 0,
     padsSeen: false,     // a controller has connected: poll them
+    // Ends a pending idle once the running script has returned (see vx_wake).
+    wakeSoon: function() {
+      queueMicrotask(function() { if (VX.wake) VX.wake(); });
+    },
     canvas: function() { return Module['canvas'] || document.getElementById('screen'); },
     // The audio device is consuming the queue (unlocked and being pulled).
     audioLive: function(now) {
@@ -100,7 +104,7 @@ mergeInto(LibraryManager.library, {
       'Module["vxTest"].clockNow = function() {' +
       '  VX.silentTick(performance.now()); return Module["_vx_clock"](); };' +
       'window.addEventListener("gamepadconnected", function() {' +
-      '  VX.padsSeen = true; if (VX.wake) setTimeout(VX.wake, 0); });',
+      '  VX.padsSeen = true; VX.wakeSoon(); });',
 
   // Text of the address: 0 the command tail ("/skip" for ?skip), 1 the key
   // script of ?keys=; 2 a recording to replay (replays.js) and 6 its name;
@@ -208,10 +212,12 @@ mergeInto(LibraryManager.library, {
 
   // A key event arrived: a pending idle ends as soon as the event's handler
   // has returned (resuming the game inside the handler would nest it in the
-  // handler's own call into the module).
+  // handler's own call into the module). A microtask runs then, before the
+  // browser renders or runs any other task: a task (setTimeout) could come
+  // after the next frame on a busy machine, and the key's picture a frame late.
   vx_wake__deps: ['$VX'],
   vx_wake: function() {
-    if (VX.wake) setTimeout(VX.wake, 0);
+    VX.wakeSoon();
   },
 
   // The display's refresh period in milliseconds.
