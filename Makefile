@@ -61,7 +61,8 @@ format: deps
 # The benchmarks, the 1,000-match soak, the live game's figures (a window
 # under Xvfb), the time to write a video and online play's figures (two
 # windows, on loopback and between network namespaces; rollback in a typed
-# fight), in an optimised build.
+# fight) and how fast a signal or the window's close ends the game in each
+# phase, in an optimised build.
 bench: build-release
 	tools/bench.sh $(RELEASE_BUILD)
 	@echo
@@ -72,6 +73,8 @@ bench: build-release
 	tools/measure-net.sh $(RELEASE_BUILD)
 	@echo
 	tools/measure-rollback.sh $(RELEASE_BUILD)
+	@echo
+	tools/measure-signals.sh $(RELEASE_BUILD)
 
 # The stored pictures: the whole game played by its key script in the
 # headless runner, the seven arenas, and the computer playing itself (its
