@@ -748,9 +748,11 @@ void OnlinePlay::Leave(bool gameEnded) {
   // other side's keys for the last looks, played here on a guess, are on
   // their way: once they are here those looks are agreed, and their digests
   // and the viewers' keys go out before the goodbye. (A side that goes
-  // silent meanwhile is gone, and a signal ends the wait.)
+  // silent meanwhile is gone, one that talks but never sends them is given
+  // up on after kAnswerMs, and a signal ends the wait.)
   if (gameEnded && lockstep_) {
-    while (lockstep_ && through_ < applied_ && !EndSignal()) Service(2);
+    const auto giveUp = Clock::now() + std::chrono::milliseconds(kAnswerMs);
+    while (lockstep_ && through_ < applied_ && !EndSignal() && Clock::now() < giveUp) Service(2);
     Settle();
   }
   Message bye;
