@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_inputs.h"
+#include "fuzz/online_host.h"
 
 namespace vx {
 namespace {
@@ -34,9 +35,10 @@ void Game(const uint8_t* data, size_t size) {
 }
 
 const Target kTargets[] = {
-    {"turtle", fuzz::TurtleInput},       {"music", fuzz::MusicInput},
-    {"keyscript", fuzz::KeyScriptInput}, {"game", Game},
-    {"replay", fuzz::ReplayInput},       {"protocol", fuzz::ProtocolInput},
+    {"turtle", fuzz::TurtleInput},          {"music", fuzz::MusicInput},
+    {"keyscript", fuzz::KeyScriptInput},    {"game", Game},
+    {"replay", fuzz::ReplayInput},          {"protocol", fuzz::ProtocolInput},
+    {"online_host", fuzz::OnlineHostInput},
 };
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {

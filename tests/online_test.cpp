@@ -5,17 +5,21 @@
 // player, a full house of viewers).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
 #include "gtest/gtest.h"
 #include "hosts/common/options.h"
 #include "hosts/net/protocol.h"
+#include "hosts/net/strangers.h"
 #include "hosts/net/transport.h"
 #include "tests/support/temp_files.h"
 
@@ -110,6 +114,10 @@ TEST(Protocol, RefusesWhatNoHonestPeerSends) {
   longDelay.what = NetInput::What::kDelay;
   longDelay.value = kMaxInputDelay + 1;
   Message late = Inputs(5, {Key(6, "a")});
+  NetInput shift;
+  shift.look = 5;
+  shift.seat = Seat::kRight;
+  shift.what = NetInput::What::kShift;
   Message backwards = Inputs(9, {Key(7, "a"), Key(6, "d")});
   const struct {
     const char* name;
@@ -123,8 +131,12 @@ TEST(Protocol, RefusesWhatNoHonestPeerSends) {
       {"cut short", truncated, "a message cut short"},
       {"bytes after the end", trailing, "a message with bytes after its end"},
       {"too many inputs", tooMany, "65 inputs in one message (at most 64)"},
-      {"a key no keyboard makes", badScan, "a keystroke no keyboard makes (0x00 0x01)"},
-      {"a lone NUL", nul, "a keystroke no keyboard makes (0x00)"},
+      {"a key no keyboard makes", badScan, "a keystroke no keyboard makes (\\x00\\x01)"},
+      {"a lone NUL", nul, "a keystroke no keyboard makes (\\x00)"},
+      {"more keys than one look takes", Encode(Inputs(5, std::vector<NetInput>(16, Key(5, "a")))),
+       "more keys for look 5 than one look takes (15 keystrokes, 32 inputs in all)"},
+      {"more inputs than one look takes", Encode(Inputs(5, std::vector<NetInput>(33, shift))),
+       "more keys for look 5 than one look takes (15 keystrokes, 32 inputs in all)"},
       {"a third seat", seat, "an input for seat 3"},
       {"a key beyond its message's looks", Encode(late), "an input for look 6 out of order"},
       {"keys out of order", Encode(backwards), "an input for look 6 out of order"},
@@ -138,6 +150,31 @@ TEST(Protocol, RefusesWhatNoHonestPeerSends) {
   }
 }
 
+// A look takes of each seat what its keyboard's buffer holds, and as many
+// shift changes, the script's end and a new delay: of both seats, in one
+// message.
+TEST(Protocol, ALookTakesWhatAKeyboardTypes) {
+  std::vector<NetInput> full;
+  for (const Seat seat : {Seat::kLeft, Seat::kRight}) {
+    for (size_t i = 0; i < kMaxLookKeys; ++i) full.push_back(Key(5, "a", seat));
+    NetInput in;
+    in.look = 5;
+    in.seat = seat;
+    in.what = NetInput::What::kShift;
+    for (size_t i = 0; i < kMaxLookKeys; ++i) full.push_back(in);
+    in.what = NetInput::What::kDone;
+    full.push_back(in);
+    in.what = NetInput::What::kDelay;
+    in.value = 3;
+    full.push_back(in);
+  }
+  EXPECT_TRUE(Decode(Encode(Inputs(5, full))));
+  // Fifteen keys at each of looks 5 and 6: each look holds its own.
+  std::vector<NetInput> two(kMaxLookKeys, Key(5, "a"));
+  two.insert(two.end(), kMaxLookKeys, Key(6, "a"));
+  EXPECT_TRUE(Decode(Encode(Inputs(6, two))));
+}
+
 TEST(Protocol, KnowsTheKeystrokesOfAPcKeyboard) {
   for (const char* k : {"a", "\x1b", "\r", "\x82", "\xff"}) EXPECT_TRUE(IsPcKeystroke(k)) << k;
   for (char scan : {'H', 'P', 'K', 'M', ';', 'D', 'S'})
@@ -145,6 +182,26 @@ TEST(Protocol, KnowsTheKeystrokesOfAPcKeyboard) {
   for (const std::string& k : {std::string(), std::string("\0", 1), std::string("ab"),
                                std::string("\0\x01", 2), std::string("abc")})
     EXPECT_FALSE(IsPcKeystroke(k));
+}
+
+// The host's book of connections yet to say hello: a few at once, the
+// oldest let go for a new one, none kept past its time.
+TEST(Strangers, AFewAtOnceAndNoneForLong) {
+  Strangers book;
+  const auto t0 = Strangers::Clock::now();
+  for (PeerId id = 0; id < Strangers::kMost; ++id) EXPECT_FALSE(book.Arrived(id, t0));
+  EXPECT_EQ(book.Arrived(100, t0 + std::chrono::milliseconds(1)), std::optional<PeerId>(0));
+  EXPECT_EQ(book.size(), Strangers::kMost);
+  book.Forget(1);  // said hello
+  EXPECT_FALSE(book.Knows(1));
+  EXPECT_TRUE(book.Overdue(t0 + std::chrono::milliseconds(Strangers::kHelloMs - 1)).empty());
+  const std::vector<PeerId> overdue =
+      book.Overdue(t0 + std::chrono::milliseconds(Strangers::kHelloMs));
+  EXPECT_EQ(overdue.size(), Strangers::kMost - 2);
+  EXPECT_TRUE(book.Knows(100));
+  EXPECT_EQ(book.Overdue(t0 + std::chrono::milliseconds(Strangers::kHelloMs + 1)),
+            std::vector<PeerId>{100});
+  EXPECT_EQ(book.size(), 0u);
 }
 
 TEST(Endpoint, ReadsWhatPlayersType) {
@@ -206,6 +263,12 @@ class Program {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      // AddressSanitizer's quarantine would hold on to freed memory and make
+      // the peak a figure of the allocator's (as tests/support/program.h).
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      const std::string options =
+          (asan ? std::string(asan) + ":" : std::string()) + "quarantine_size_mb=1";
+      setenv("ASAN_OPTIONS", options.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(VX_BINARY)};
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -219,18 +282,22 @@ class Program {
       waitpid(pid_, nullptr, 0);
     }
   }
-  // The exit code, or -1 after 20 s.
-  int Wait() {
-    for (int i = 0; i < 2000; ++i) {
+  // The exit code, or -1 after 20 s (`seconds`): a guard against a hang.
+  int Wait(int seconds = 20) {
+    for (int i = 0; i < seconds * 100; ++i) {
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      rusage usage{};
+      if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
         done_ = true;
+        peakKiB_ = usage.ru_maxrss;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
   }
+  // The peak resident memory of the program, once it ended.
+  long PeakKiB() const { return peakKiB_; }
   std::string Err() const { return ReadFile(err_); }
   void Signal(int signal) const { kill(pid_, signal); }
   // The port a host says it listens on (0 if it did not within 10 s).
@@ -250,6 +317,7 @@ class Program {
   fs::path err_;
   pid_t pid_ = -1;
   bool done_ = false;
+  long peakKiB_ = 0;
 };
 
 // The next message within 10 s (answering pings on the way), or a kind-0
@@ -332,17 +400,25 @@ class OnlineProgram : public ::testing::Test {
   fs::path dir_;
 };
 
+// The host refuses a joiner of another version with one line and waits on:
+// the honest joiner who comes next plays the game.
 TEST_F(OnlineProgram, AVersionMismatchIsOneLineOnBothSides) {
   auto host = Host();
-  auto peer = Connect(host->Port());
+  const int port = host->Port();
+  auto peer = Connect(port);
   ASSERT_TRUE(peer);
   Message answer = Hello(*peer, false, 999);
   EXPECT_EQ(answer.kind, Kind::kRefuse);
   EXPECT_EQ(answer.refusal, Refusal::kVersion);
-  EXPECT_EQ(host->Wait(), 1);
-  EXPECT_NE(host->Err().find("vexaroon: the other player runs vexaroon " VX_VERSION
-                             " (protocol 999), this is vexaroon " VX_VERSION
-                             " (protocol 1): both need the same\n"),
+  Program honest(
+      dir_, {"--headless", "--join", "127.0.0.1:" + std::to_string(port), "--keys", "Bob<enter>"});
+  EXPECT_EQ(honest.Wait(), 0) << honest.Err();
+  EXPECT_EQ(host->Wait(), 0) << host->Err();
+  EXPECT_NE(host->Err().find("vexaroon: a player who joined runs vexaroon " VX_VERSION
+                             " (protocol 999), this is vexaroon " VX_VERSION " (protocol " +
+                             std::to_string(kProtocolVersion) +
+                             "): both need the same; waiting for the next\n"
+                             "vexaroon: the other player joined"),
             std::string::npos)
       << host->Err();
 
@@ -379,7 +455,7 @@ TEST_F(OnlineProgram, AMalformedMessageEndsThatConnectionAndTheGameGoesOn) {
       {"unknown kind", "\x63", "a message of unknown kind 99"},
       {"a look far ahead", Encode(Inputs(1000000, {})), "keys for look 1000000, far ahead"},
       {"a key no keyboard makes", Encode(Inputs(9, {Key(9, std::string("\0\x01", 2))})),
-       "a keystroke no keyboard makes (0x00 0x01)"},
+       "a keystroke no keyboard makes (\\x00\\x01)"},
       {"keys for the other seat", Encode(Inputs(9, {Key(9, "a", Seat::kLeft)})),
        "keys for the other seat"},
   };
@@ -517,6 +593,365 @@ TEST_F(OnlineProgram, OnePlayerAndNoMoreViewersThanTheHostTakes) {
   Message full = Hello(*another, true);
   EXPECT_EQ(full.kind, Kind::kRefuse);
   EXPECT_EQ(full.refusal, Refusal::kFull);
+}
+
+// --- hostile peers: each against a host that then plays an honest game ---
+
+// What the host may hold beyond an honest game's peak, whatever a peer did.
+constexpr long kFewMiB = 6 * 1024;
+
+// Work of the test's peers kept going on a thread of their own (their
+// connections polled, so that ENet answers for them) while the honest game
+// is played.
+class Meanwhile {
+ public:
+  explicit Meanwhile(std::function<void()> step)
+      : thread_([this, step = std::move(step)] {
+          while (!stop_) {
+            step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~Meanwhile() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Polls every one of `peers`, answering nothing.
+void PollAll(std::vector<std::unique_ptr<Transport>>& peers) {
+  for (auto& t : peers)
+    if (t)
+      while (t->Poll(0).kind != NetEvent::Kind::kNone) {
+      }
+}
+
+// Says hello as a player, and waits for the host's first ping (the host
+// measures the round trip then), answering nothing.
+bool HelloUntilPing(Transport& t) {
+  Message hello;
+  hello.program = VX_VERSION;
+  t.Send(0, Encode(hello));
+  t.Flush();
+  for (int i = 0; i < 1000; ++i) {
+    NetEvent e = t.Poll(10);
+    if (e.kind == NetEvent::Kind::kClosed) return false;
+    if (e.kind != NetEvent::Kind::kMessage) continue;
+    Parsed<Message> m = Decode(e.data);
+    if (m && m->kind == Kind::kPing) return true;
+  }
+  return false;
+}
+
+struct Hostile {
+  const char* name;
+  // Does its harm at the host on `port`; what is returned goes on meanwhile.
+  std::function<std::unique_ptr<Meanwhile>(int port)> act;
+  // A line the host says (or nothing).
+  const char* line;
+  const char* viewers = "8";  // the host's --viewers
+};
+
+void PrintTo(const Hostile& h, std::ostream* os) {
+  *os << h.name;
+}
+
+std::unique_ptr<Meanwhile> Silent(int port) {
+  // More than the listener's room for the player, the viewers and strangers.
+  auto peers = std::make_shared<std::vector<std::unique_ptr<Transport>>>();
+  for (int i = 0; i < 40; ++i) {
+    peers->push_back(Connect(port));
+    PollAll(*peers);
+  }
+  return std::make_unique<Meanwhile>([peers] { PollAll(*peers); });
+}
+
+std::unique_ptr<Meanwhile> PingFlood(int port) {
+  // Pings as fast as it can, reading 50 ms every 2 s.
+  auto t = std::shared_ptr<Transport>(Connect(port));
+  auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+  auto flood = [t, last] {
+    Message ping;
+    ping.kind = Kind::kPing;
+    for (int i = 0; i < 200; ++i) {
+      ping.nonce = static_cast<uint32_t>(i);
+      t->Send(0, Encode(ping));
+    }
+    t->Flush();
+    if (std::chrono::steady_clock::now() - *last > std::chrono::seconds(2)) {
+      *last = std::chrono::steady_clock::now();
+      t->Poll(50);
+    }
+  };
+  for (int i = 0; i < 100; ++i) flood();
+  return std::make_unique<Meanwhile>(flood);
+}
+
+// A player who leaves while the host measures the round trip, by `leave`.
+std::function<std::unique_ptr<Meanwhile>(int)> LeavesInTheHandshake(
+    std::function<void(std::shared_ptr<Transport>&)> leave) {
+  return [leave](int port) -> std::unique_ptr<Meanwhile> {
+    auto t = std::shared_ptr<Transport>(Connect(port));
+    EXPECT_TRUE(HelloUntilPing(*t));
+    leave(t);
+    if (!t) return nullptr;
+    return std::make_unique<Meanwhile>([t] {
+      while (t->Poll(0).kind != NetEvent::Kind::kNone) {
+      }
+    });
+  };
+}
+
+// Hellos of a player and a viewer whose versions carry C1 controls, raw
+// and as UTF-8 (CSI): refused, and shown escaped.
+std::unique_ptr<Meanwhile> ControlsInHellos(int port) {
+  for (const bool viewer : {false, true})
+    for (const char* program : {"4.4\x9b"
+                                "2J",
+                                "4.4\xc2\x9b"
+                                "2J"}) {
+      auto t = Connect(port);
+      Message hello;
+      hello.program = program;
+      hello.viewer = viewer;
+      t->Send(0, Encode(hello));
+      t->Flush();
+      const Message answer = Next(*t);
+      EXPECT_EQ(answer.kind, Kind::kRefuse);
+      EXPECT_EQ(answer.refusal, Refusal::kVersion);
+    }
+  return nullptr;
+}
+
+std::unique_ptr<Meanwhile> ViewersBeyondTheRoom(int port) {
+  // The host takes no viewer (--viewers 0): each of more than its room is
+  // told so, none left unanswered.
+  std::vector<std::unique_ptr<Transport>> viewers;
+  for (int i = 0; i < 30; ++i) {
+    viewers.push_back(Connect(port));
+    if (!viewers.back()) continue;
+    Message hello;
+    hello.program = VX_VERSION;
+    hello.viewer = true;
+    viewers.back()->Send(0, Encode(hello));
+    viewers.back()->Flush();
+  }
+  for (auto& v : viewers) {
+    if (!v) continue;
+    const Message answer = Next(*v);
+    EXPECT_EQ(answer.kind, Kind::kRefuse);
+    EXPECT_EQ(answer.refusal, Refusal::kFull);
+  }
+  return nullptr;
+}
+
+const Hostile kHostile[] = {
+    {"SilentConnections", Silent, "a machine that connected said nothing"},
+    {"PingFloodBeforeHello", PingFlood,
+     "a machine that connected sent a message before its hello; its connection is closed"},
+    {"PlayerResetsInTheHandshake",
+     LeavesInTheHandshake([](std::shared_ptr<Transport>& t) { t->Cut(0); }),
+     "the player who joined left before the game began; waiting for the next"},
+    {"PlayerSaysGoodbyeInTheHandshake", LeavesInTheHandshake([](std::shared_ptr<Transport>& t) {
+       Message bye;
+       bye.kind = Kind::kBye;
+       t->Send(0, Encode(bye));
+       t->Close(0);
+     }),
+     "the player who joined left before the game began; waiting for the next"},
+    {"PlayerSendsABadMessageInTheHandshake",
+     LeavesInTheHandshake([](std::shared_ptr<Transport>& t) {
+       t->Send(0, "\x63");
+       t->Flush();
+     }),
+     "the player who joined sent a message of unknown kind 99 before the game began; its "
+     "connection is closed, waiting for the next"},
+    {"PlayerFallsSilentInTheHandshake", LeavesInTheHandshake([](std::shared_ptr<Transport>&) {}),
+     "the player who joined answered nothing for 5 s before the game began; its connection is "
+     "closed, waiting for the next"},
+    {"PlayerGoneInTheHandshake", LeavesInTheHandshake([](std::shared_ptr<Transport>& t) {
+       t.reset();  // no goodbye: the connection is reset on this side alone
+     }),
+     // Its silence is seen by the transport or by the unanswered ping.
+     "before the game began; "},
+    {"ControlsInHellos", ControlsInHellos,
+     "a player who joined runs vexaroon 4.4\\xc2\\x9b2J (protocol "},
+    {"ViewersBeyondTheRoom", ViewersBeyondTheRoom, nullptr, "0"},
+};
+
+class HostilePeers : public OnlineProgram, public ::testing::WithParamInterface<Hostile> {
+ protected:
+  std::unique_ptr<Program> HostFor(const Hostile& h) {
+    return Host("<enter>Ann<enter>", {"--viewers", h.viewers});
+  }
+  // An honest joiner's game with the host on `port`: both end with code 0.
+  void HonestGame(Program& host, int port, const char* name) {
+    Program joiner(dir_, {"--headless", "--join", "127.0.0.1:" + std::to_string(port), "--keys",
+                          "Bob<enter>"});
+    EXPECT_EQ(joiner.Wait(), 0) << name << ": " << joiner.Err();
+    EXPECT_EQ(host.Wait(), 0) << name << ": " << host.Err();
+    EXPECT_NE(host.Err().find("the other player joined"), std::string::npos) << host.Err();
+  }
+};
+
+TEST_P(HostilePeers, TheHostThenPlaysAnHonestGame) {
+  const Hostile& h = GetParam();
+  long honestKiB = 0;
+  {
+    auto host = HostFor(h);
+    HonestGame(*host, host->Port(), "an honest game alone");
+    honestKiB = host->PeakKiB();
+  }
+  auto host = HostFor(h);
+  const int port = host->Port();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<Meanwhile> meanwhile = h.act(port);
+  HonestGame(*host, port, h.name);
+  meanwhile.reset();
+  const std::string err = host->Err();
+  if (h.line) {
+    EXPECT_NE(err.find(h.line), std::string::npos) << err;
+  }
+  // Every line the host said is one of its own, no control byte of a peer's.
+  for (const char c : err)
+    EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f &&
+                              static_cast<unsigned char>(c) != 0x9b))
+        << err;
+  EXPECT_EQ(err.find("\xc2\x9b"), std::string::npos) << err;
+  EXPECT_LE(host->PeakKiB(), honestKiB + kFewMiB)
+      << "an honest game's peak " << honestKiB << " KiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Online, HostilePeers, ::testing::ValuesIn(kHostile),
+                         [](const ::testing::TestParamInfo<Hostile>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A player who types more than one look takes (fifteen keys a look, then
+// sixteen): the host keeps what the game took, no more, and lets the
+// connection go with one line at the first look beyond it; it plays on to
+// its end alone.
+TEST_F(OnlineProgram, AKeyFloodIsBoundedAndItsExcessRefused) {
+  long honestKiB = 0;
+  {
+    auto host = Host("<enter>Ann<enter>", {"--record", "honest.vxr"});
+    Program joiner(dir_, {"--headless", "--join", "127.0.0.1:" + std::to_string(host->Port()),
+                          "--keys", "Bob<enter>"});
+    EXPECT_EQ(joiner.Wait(), 0) << joiner.Err();
+    EXPECT_EQ(host->Wait(), 0) << host->Err();
+    honestKiB = host->PeakKiB();
+  }
+  auto host = Host("<enter>Ann<enter>", {"--record", "flood.vxr"});
+  auto peer = Joined(host->Port());
+  ASSERT_TRUE(peer);
+  constexpr uint32_t kFloodLooks = 3000;
+  uint32_t sent = 0, flooded = 0;
+  bool closed = false;
+  for (int idle = 0; !closed && idle < 2000;) {
+    NetEvent e = peer->Poll(5);
+    if (e.kind == NetEvent::Kind::kClosed) closed = true;
+    if (e.kind != NetEvent::Kind::kMessage) {
+      ++idle;
+      continue;
+    }
+    idle = 0;
+    Parsed<Message> m = Decode(e.data);
+    ASSERT_TRUE(m) << m.Error();
+    if (m->kind == Kind::kPing) {
+      Message pong;
+      pong.kind = Kind::kPong;
+      pong.nonce = m->nonce;
+      peer->Send(0, Encode(pong));
+    }
+    if (m->kind != Kind::kInputs || m->through <= sent) continue;
+    sent = m->through;
+    if (sent >= kFloodLooks && flooded == 0) flooded = sent;
+    const size_t keys = sent < kFloodLooks ? kMaxLookKeys : kMaxLookKeys + 1;
+    peer->Send(0, Encode(Inputs(sent, std::vector<NetInput>(keys, Key(sent, "a")))));
+    peer->Flush();
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_GE(sent, kFloodLooks);
+  EXPECT_EQ(host->Wait(), 0) << host->Err();
+  EXPECT_NE(host->Err().find("vexaroon: the other player sent more keys for look " +
+                             std::to_string(flooded) +
+                             " than one look takes (15 keystrokes, 32 "
+                             "inputs in all); its connection is closed\n"),
+            std::string::npos)
+      << host->Err();
+  EXPECT_LE(host->PeakKiB(), honestKiB + kFewMiB) << "an honest game's peak " << honestKiB;
+  // The recording holds what the game took: no look more than the keyboard.
+  const std::string recording = ReadFile(dir_ / "flood.vxr");
+  EXPECT_LT(recording.size(), size_t{kFloodLooks} * kMaxLookKeys * 8) << recording.size();
+}
+
+// A rejoin to a host whose player left: the game goes on there without one,
+// and the joiner is told so, not that it has a player.
+TEST_F(OnlineProgram, ARejoinIsToldTheGameGoesOnWithoutItsPlayer) {
+  auto host = Host("<enter>Ann<enter><wait 600000>x");
+  const int port = host->Port();
+  {
+    auto peer = Joined(port);
+    ASSERT_TRUE(peer);
+    Message bye;
+    bye.kind = Kind::kBye;
+    peer->Send(0, Encode(bye));
+    peer->Close(0);
+    peer->Linger(500);
+  }
+  for (int i = 0; i < 500 && host->Err().find("the other player left") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Program again(dir_, {"--headless", "--join", "127.0.0.1:" + std::to_string(port)});
+  EXPECT_EQ(again.Wait(), 1);
+  EXPECT_NE(again.Err().find("vexaroon: the game at 127.0.0.1:" + std::to_string(port) +
+                             " goes on without its other player, whose seat no one takes "
+                             "again (--watch watches the game)\n"),
+            std::string::npos)
+      << again.Err();
+  EXPECT_EQ(again.Err().find("has a player already"), std::string::npos) << again.Err();
+}
+
+// C1 controls from a host, raw and as UTF-8, in every string field it sends
+// (a refusal's version, a welcome's version and tail): the joiner and the
+// viewer show them escaped, never as they came.
+TEST_F(OnlineProgram, ControlsFromTheHostAreShownEscaped) {
+  for (const bool viewer : {false, true})
+    for (const Kind kind : {Kind::kRefuse, Kind::kWelcome}) {
+      std::string error;
+      auto listener = ListenOn(Endpoint{"127.0.0.1", 0}, 2, error);
+      ASSERT_TRUE(listener) << error;
+      Program peer(dir_, {"--headless", viewer ? "--watch" : "--join",
+                          "127.0.0.1:" + std::to_string(listener->Port())});
+      Message answer;
+      answer.kind = kind;
+      answer.refusal = Refusal::kVersion;
+      answer.program =
+          "4.4\x9b"
+          "2J\xc2\x9b"
+          "1m";
+      answer.tail =
+          "\x9b"
+          "2J\xc2\x9b"
+          "1m";
+      for (int i = 0; i < 1000; ++i) {
+        NetEvent e = listener->Poll(10);
+        if (e.kind == NetEvent::Kind::kMessage) {
+          listener->Send(e.peer, Encode(answer));
+          listener->Flush();
+          break;
+        }
+      }
+      EXPECT_EQ(peer.Wait(), 1);
+      const std::string err = peer.Err();
+      EXPECT_NE(err.find("vexaroon: the host runs vexaroon 4.4\\x9b2J\\xc2\\x9b1m (protocol "),
+                std::string::npos)
+          << err;
+      EXPECT_EQ(err.find('\x9b'), std::string::npos) << err;
+    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ mode=${1:-seconds}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
-targets=(turtle music keyscript game replay protocol)
+targets=(turtle music keyscript game replay protocol online_host)
 
 mkdir -p "$build"
 # Two test runs (the plain and the sanitizer build) may build here at once.
@@ -37,10 +37,11 @@ for t in "${targets[@]}"; do
   common=(-timeout=10 -rss_limit_mb=2048 "-artifact_prefix=$build/artifacts/$t-")
   # A playback's refusals and warnings are its own lines on stderr: kept out
   # of the log (the fuzzer's and the sanitizers' reports still come).
-  [ "$t" = replay ] && common+=(-close_fd_mask=2)
+  # So are an online host's lines about its peers.
+  case $t in replay | online_host) common+=(-close_fd_mask=2) ;; esac
   if [ "$mode" = smoke ]; then
     # Fewer runs of the whole game: each one plays from the first screen.
-    case $t in game | replay) runs=2000 ;; turtle) runs=10000 ;; *) runs=50000 ;; esac
+    case $t in game | replay | online_host) runs=2000 ;; turtle) runs=10000 ;; *) runs=50000 ;; esac
     scratch=$(mktemp -d)
     set +e
     "$build/${t}_fuzz" "${common[@]}" -runs=$runs -seed=1 "$scratch" "$seeds" >"$log" 2>&1

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -52,6 +53,7 @@ class EnetTransport final : public Transport {
     host_->maximumPacketSize = 64 * kMaxMessageBytes;
     host_->maximumWaitingData = 256 * kMaxMessageBytes;
     listenedAt_ = enet_time_get();
+    queued_.assign(host_->peerCount, 0);
   }
   ~EnetTransport() override {
     for (ENetPeer* peer : peers_)
@@ -74,6 +76,11 @@ class EnetTransport final : public Transport {
   }
 
   NetEvent Poll(int timeoutMs) override {
+    if (!pending_.empty()) {
+      NetEvent out = std::move(pending_.front());
+      pending_.pop_front();
+      return out;
+    }
     NetEvent out;
     ENetEvent e;
     // ENet's wait returns early on a signal; it is then seen by the caller.
@@ -91,6 +98,7 @@ class EnetTransport final : public Transport {
         return out;
       }
       if (e.type == ENET_EVENT_TYPE_CONNECT) {
+        KeepRoom();
         out.kind = NetEvent::Kind::kConnected;
         out.peer = e.peer->data ? IdOf(e.peer) : Add(e.peer);
         return out;
@@ -110,7 +118,7 @@ class EnetTransport final : public Transport {
       }
       if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
         out.kind = NetEvent::Kind::kClosed;
-        // A goodbye carries the data 1; a timeout none.
+        // A goodbye carries the data 1 (2 when cut at once); a timeout none.
         out.timedOut = e.data == 0;
         peers_[out.peer] = nullptr;
         e.peer->data = nullptr;
@@ -122,10 +130,24 @@ class EnetTransport final : public Transport {
   void Send(PeerId id, std::string_view message) override {
     ENetPeer* peer = Find(id);
     if (!peer) return;
+    size_t& queued = queued_[static_cast<size_t>(peer - host_->peers)];
+    if (queued + message.size() + kQueuedOverhead > kMaxQueuedBytes) {
+      // A peer that takes in nothing of what it is sent holds no more.
+      Let(id);
+      pending_.push_back({NetEvent::Kind::kClosed, id, "", false, true});
+      return;
+    }
     ENetPacket* packet =
         enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE);
-    if (packet && enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
+    if (!packet) return;
+    // Counted until ENet lets the packet go: acknowledged, or the peer reset.
+    packet->userData = &queued;
+    packet->freeCallback = Freed;
+    queued += message.size() + kQueuedOverhead;
+    if (enet_peer_send(peer, 0, packet) != 0) enet_packet_destroy(packet);
   }
+
+  void Cut(PeerId id) override { Let(id); }
 
   void Flush() override { enet_host_flush(host_); }
 
@@ -141,6 +163,8 @@ class EnetTransport final : public Transport {
     enet_host_flush(host_);
     peer->data = nullptr;
     peers_[id] = nullptr;
+    std::erase_if(closing_, [](const Closing& c) { return !c.Still(); });
+    closing_.push_back({peer, peer->connectID});
   }
 
   void Linger(int ms) override {
@@ -168,6 +192,37 @@ class EnetTransport final : public Transport {
 
  private:
   ENetPeer* Find(PeerId id) const { return id < peers_.size() ? peers_[id] : nullptr; }
+
+  // The peer is gone from this side at once (its place free), with no event.
+  void Let(PeerId id) {
+    ENetPeer* peer = Find(id);
+    if (!peer) return;
+    // The data 2: a goodbye of this side's, not a timeout, to the other.
+    enet_peer_disconnect_now(peer, 2);
+    peer->data = nullptr;
+    peers_[id] = nullptr;
+  }
+
+  static void ENET_CALLBACK Freed(ENetPacket* packet) {
+    *static_cast<size_t*>(packet->userData) -= packet->dataLength + kQueuedOverhead;
+  }
+
+  // A connection came: ENet takes the next only where a place is free, so
+  // one is kept free. Places held by connections this side closed whose
+  // goodbye is not yet heard (a refused peer that stays quiet) are given
+  // up, the oldest first; the live ones are the caller's to bound.
+  void KeepRoom() {
+    auto free = [&] {
+      for (size_t i = 0; i < host_->peerCount; ++i)
+        if (host_->peers[i].state == ENET_PEER_STATE_DISCONNECTED) return true;
+      return false;
+    };
+    std::erase_if(closing_, [](const Closing& c) { return !c.Still(); });
+    while (!free() && !closing_.empty()) {
+      enet_peer_reset(closing_.front().peer);
+      closing_.pop_front();
+    }
+  }
   static PeerId IdOf(const ENetPeer* peer) {
     return static_cast<PeerId>(reinterpret_cast<uintptr_t>(peer->data) - 1);
   }
@@ -201,6 +256,19 @@ class EnetTransport final : public Transport {
   };
   std::vector<Heard> heard_;  // by PeerId, as peers_
   enet_uint32 listenedAt_ = 0;
+  // What is queued for each of ENet's places, as kMaxQueuedBytes counts it.
+  std::vector<size_t> queued_;
+  // Events of this side's own making (an overrun), given before ENet's.
+  std::deque<NetEvent> pending_;
+  // Connections closed here, their goodbye not yet heard, the oldest first.
+  struct Closing {
+    ENetPeer* peer;
+    enet_uint32 id;  // its connectID: a place taken again is another's
+    bool Still() const {
+      return peer->connectID == id && !peer->data && peer->state != ENET_PEER_STATE_DISCONNECTED;
+    }
+  };
+  std::deque<Closing> closing_;
 };
 
 bool Resolve(const Endpoint& at, ENetAddress& address, std::string& error) {

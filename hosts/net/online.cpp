@@ -8,6 +8,7 @@
 #include "hosts/common/process.h"
 #include "hosts/common/replay.h"
 #include "hosts/common/snapshot.h"
+#include "platform/errors.h"
 #include "platform/runtime.h"
 
 namespace vx {
@@ -37,10 +38,13 @@ constexpr size_t kViewerBacklog = 2000;
 // Keys waiting to be played, at most (a viewer catching up holds a game's).
 constexpr size_t kMaxDue = size_t{1} << 20;
 constexpr const char* kWaitingNote = "waiting for the other player";
+// Players who said hello while the host greets another, waiting their turn.
+constexpr long kNextPlayers = 4;
 constexpr double kNoteAfterMs = 500;
 
+// A version as a peer gave it: its bytes escaped (platform/errors.h).
 std::string VersionText(const std::string& program, uint16_t protocol) {
-  return "vexaroon " + program + " (protocol " + std::to_string(protocol) + ")";
+  return "vexaroon " + EscapeBytes(program) + " (protocol " + std::to_string(protocol) + ")";
 }
 
 std::string Mismatch(const std::string& who, const Message& theirs) {
@@ -96,9 +100,10 @@ OnlinePlay::~OnlinePlay() = default;
 
 std::unique_ptr<OnlinePlay> OnlinePlay::Host(const Endpoint& at, int viewers, std::string& error,
                                              const Network& network) {
-  // The player, the viewers, and a few more to be told there is no room
-  // (a refused connection holds its place until its goodbye is heard).
-  auto net = network.listen(at, viewers + 4, error);
+  // The player, the viewers, the strangers yet to say who they are, and a
+  // few more to be told there is no room (a refused connection holds its
+  // place until its goodbye is heard, or until the place is needed).
+  auto net = network.listen(at, 1 + viewers + static_cast<int>(Strangers::kMost) + 4, error);
   if (!net) return nullptr;
   auto play = std::unique_ptr<OnlinePlay>(new OnlinePlay(NetRole::kHost, std::move(net)));
   play->maxViewers_ = viewers;
@@ -153,6 +158,10 @@ std::unique_ptr<OnlinePlay> OnlinePlay::Join(const Endpoint& at, bool viewer, st
           error = Mismatch("the host", *m);
         } else if (m->refusal == Refusal::kBusy) {
           error = "the host at " + at.Text() + " has a player already (--watch watches the game)";
+        } else if (m->refusal == Refusal::kAlone) {
+          error = "the game at " + at.Text() +
+                  " goes on without its other player, whose seat no one takes again (--watch "
+                  "watches the game)";
         } else {
           error = "the game at " + at.Text() + " has all the viewers it takes";
         }
@@ -210,16 +219,31 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
   if (hooks_.note)
     hooks_.note("waiting for a player on " +
                 (where.empty() ? "port " + port : where.substr(0, where.find(',')) + ":" + port));
-  // A player who leaves before the game begins is followed by the next.
+  // A player who leaves before the game begins is followed by the next
+  // (LeftEarly), whenever he leaves, however: ended, a goodbye, a bad
+  // message, silence.
+  struct Greeting {
+    bool& on;
+    explicit Greeting(bool& flag) : on(flag) { on = true; }
+    ~Greeting() { on = false; }
+  } greeting(greeting_);
   double worst = 0;
   for (bool measured = false; !measured;) {
     while (!Other()) {
+      // The next who said hello meanwhile, if any, is greeted now.
+      const auto next = std::find_if(peers_.begin(), peers_.end(),
+                                     [](const Peer& q) { return q.kind == PeerKind::kNext; });
+      if (next != peers_.end()) {
+        next->kind = PeerKind::kPlayer;
+        break;
+      }
       if (givenUp()) return false;
       Service(20);
       if (hooks_.wait) hooks_.wait();
     }
     // The round trip, measured before the welcome: the input delay follows.
     worst = 0;
+    pong_ = 0;
     for (uint32_t i = 1; i <= kPings && Other(); ++i) {
       Message ping;
       ping.kind = Kind::kPing;
@@ -232,9 +256,26 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
         Service(2);
         if (hooks_.wait) hooks_.wait();
       }
+      if (Other() && pong_ != i) {
+        const PeerId silent = Other()->id;
+        LeftEarly("answered nothing for " + std::to_string(kAnswerMs / 1000) + " s", true);
+        Drop(silent);
+        break;
+      }
       worst = std::max(worst, MsSince(sent));
     }
     measured = Other() != nullptr;
+  }
+  // The seat is taken: those who waited their turn are told so.
+  for (size_t i = 0; i < peers_.size();) {
+    if (peers_[i].kind != PeerKind::kNext) {
+      ++i;
+      continue;
+    }
+    Message r = Versions(Kind::kRefuse);
+    r.refusal = Refusal::kBusy;
+    net_->Send(peers_[i].id, Encode(r));
+    Drop(peers_[i].id);
   }
   rttMs_ = static_cast<int>(std::lround(worst));
   delay_ = DelayFor(worst);
@@ -291,15 +332,29 @@ void OnlinePlay::Service(int ms) {
     NetEvent e = net_->Poll(first);
     switch (e.kind) {
       case NetEvent::Kind::kNone:
+        if (role_ == NetRole::kHost) Unheard();
         return;
       case NetEvent::Kind::kConnected:
-        if (role_ == NetRole::kHost) peers_.push_back({e.peer, PeerKind::kUnknown});
+        if (role_ == NetRole::kHost) {
+          peers_.push_back({e.peer, PeerKind::kUnknown});
+          if (const std::optional<PeerId> oldest = strangers_.Arrived(e.peer, Clock::now()))
+            Stranger(*oldest,
+                     "said nothing while " + std::to_string(Strangers::kMost) + " more came");
+        }
         break;
       case NetEvent::Kind::kClosed: {
+        strangers_.Forget(e.peer);
         Peer* p = Find(e.peer);
         if (!p) break;
         const PeerKind kind = p->kind;
         peers_.erase(peers_.begin() + (p - peers_.data()));
+        const std::string overran = "took in nothing of what it was sent for too long";
+        if (kind == PeerKind::kPlayer && greeting_) {
+          LeftEarly(e.overrun ? overran : e.timedOut ? "went silent" : "left", e.overrun);
+          break;
+        }
+        if (e.overrun && hooks_.say)
+          hooks_.say(Who(kind) + " " + overran + "; its connection is closed");
         if (kind == PeerKind::kPlayer || kind == PeerKind::kHost) Lost();
         break;
       }
@@ -311,6 +366,7 @@ void OnlinePlay::Service(int ms) {
 }
 
 void OnlinePlay::Lost(bool quietly) {
+  if (greeting_ && role_ == NetRole::kHost) return LeftEarly("left", false);
   if (gone_) return;
   const bool wasPlaying = lockstep_ || role_ == NetRole::kWatch;
   lockstep_ = false;
@@ -325,16 +381,57 @@ void OnlinePlay::Lost(bool quietly) {
   if (hooks_.note) hooks_.note(line);
 }
 
+std::string OnlinePlay::Who(PeerKind kind) const {
+  return kind == PeerKind::kHost     ? "the host"
+         : kind == PeerKind::kViewer ? "a viewer"
+         : kind == PeerKind::kPlayer ? "the other player"
+         : kind == PeerKind::kNext   ? "a player waiting his turn to join"
+                                     : "a machine that connected";
+}
+
 void OnlinePlay::Bad(PeerId from, const std::string& problem) {
   Peer* p = Find(from);
   const PeerKind kind = p ? p->kind : PeerKind::kUnknown;
-  const std::string who = kind == PeerKind::kHost     ? "the host"
-                          : kind == PeerKind::kViewer ? "a viewer"
-                          : kind == PeerKind::kPlayer ? "the other player"
-                                                      : "a machine that connected";
-  if (hooks_.say) hooks_.say(who + " sent " + problem + "; its connection is closed");
+  if (kind == PeerKind::kUnknown) return Stranger(from, "sent " + problem + " before its hello");
+  if (kind == PeerKind::kPlayer && greeting_) {
+    LeftEarly("sent " + problem, true);
+    Drop(from);
+    return;
+  }
+  if (hooks_.say) hooks_.say(Who(kind) + " sent " + problem + "; its connection is closed");
   Drop(from);
   if (kind == PeerKind::kPlayer || kind == PeerKind::kHost) Lost();
+}
+
+void OnlinePlay::Stranger(PeerId id, const std::string& what) {
+  // A line a second at most: a flood of connections is no flood of lines.
+  if (MsSince(strangerSaid_) < 1000) {
+    ++strangersUnsaid_;
+  } else {
+    std::string line = "a machine that connected " + what + "; its connection is closed";
+    if (strangersUnsaid_ > 0)
+      line += " (" + std::to_string(strangersUnsaid_) + " more let go since the last such line)";
+    if (hooks_.say) hooks_.say(line);
+    strangerSaid_ = Clock::now();
+    strangersUnsaid_ = 0;
+  }
+  strangers_.Forget(id);
+  net_->Cut(id);
+  peers_.erase(
+      std::remove_if(peers_.begin(), peers_.end(), [&](const Peer& p) { return p.id == id; }),
+      peers_.end());
+}
+
+void OnlinePlay::Unheard() {
+  if (strangers_.size() == 0) return;
+  for (PeerId id : strangers_.Overdue(Clock::now()))
+    Stranger(id, "said nothing for " + std::to_string(Strangers::kHelloMs / 1000) + " s");
+}
+
+void OnlinePlay::LeftEarly(const std::string& how, bool closed) {
+  if (hooks_.say)
+    hooks_.say("the player who joined " + how + " before the game began; " +
+               (closed ? "its connection is closed, " : "") + "waiting for the next");
 }
 
 void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
@@ -342,10 +439,14 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
   if (!p) return;
   Parsed<Message> m = Decode(bytes);
   if (!m) return Bad(from, m.Error());
+  // A stranger says hello first, and is answered nothing else.
+  if (p->kind == PeerKind::kUnknown && m->kind != Kind::kHello)
+    return Stranger(from, "sent a message before its hello");
   switch (m->kind) {
     case Kind::kHello: {
       if (role_ != NetRole::kHost || p->kind != PeerKind::kUnknown)
         return Bad(from, "a hello out of turn");
+      strangers_.Forget(from);
       auto refuse = [&](Refusal why) {
         Message r = Versions(Kind::kRefuse);
         r.refusal = why;
@@ -354,11 +455,14 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
       };
       // One player: a second, or one after the first left, is refused
       // before anything else, so no stranger can end a game.
-      if (!m->viewer && (Other() || gone_ || lockstep_)) return refuse(Refusal::kBusy);
+      if (!m->viewer && lockstep_) return refuse(Refusal::kBusy);
+      if (!m->viewer && gone_) return refuse(Refusal::kAlone);
       if (!SameVersion(*m)) {
-        const std::string line = Mismatch(m->viewer ? "a viewer" : "the other player", *m);
+        // Refused, and the host waits on for a player of its own version.
+        const std::string line =
+            m->viewer ? Mismatch("a viewer", *m)
+                      : Mismatch("a player who joined", *m) + "; waiting for the next";
         refuse(Refusal::kVersion);
-        if (!m->viewer) throw std::runtime_error(line);
         if (hooks_.say) hooks_.say(line);
         return;
       }
@@ -371,17 +475,27 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
         Welcome(from);
         return;
       }
+      if (Other()) {
+        // The host greets another: this one waits his turn, a few at most.
+        if (std::count_if(peers_.begin(), peers_.end(),
+                          [](const Peer& q) { return q.kind == PeerKind::kNext; }) >= kNextPlayers)
+          return refuse(Refusal::kBusy);
+        p->kind = PeerKind::kNext;
+        return;
+      }
       p->kind = PeerKind::kPlayer;
       return;
     }
     case Kind::kInputs:
       if (p->kind != PeerKind::kPlayer && p->kind != PeerKind::kHost)
         return Bad(from, "keys out of turn");
+      if (greeting_) return Bad(from, "keys out of turn");
       if (role_ == NetRole::kJoin && !lockstep_) return;
       return HandleInputs(from, *m);
     case Kind::kDigest:
       if (p->kind != PeerKind::kPlayer && !(p->kind == PeerKind::kHost && role_ == NetRole::kJoin))
         return Bad(from, "a digest out of turn");
+      if (greeting_) return Bad(from, "a digest out of turn");
       if (theirs_.size() >= 64) return Bad(from, "digests faster than the game makes them");
       theirs_[m->look] = m->digest;
       return;
@@ -434,8 +548,16 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
     if (in.what == NetInput::What::kDelay && role_ == NetRole::kHost)
       return Bad(from, "an input delay, which is the host's to set");
     std::vector<NetInput>& at = due_[in.look];
-    if (at.size() >= 2 * kMaxInputs || dueCount_ >= kMaxDue)
-      return Bad(from, "more keys than a keyboard types");
+    if (dueCount_ >= kMaxDue) return Bad(from, "more keys than a keyboard types");
+    // What one look takes of a seat (the decoder checks each message).
+    size_t keys = 0, all = 0;
+    for (const NetInput& q : at)
+      if (q.seat == in.seat) {
+        ++all;
+        keys += q.what == NetInput::What::kKey;
+      }
+    if (all >= kMaxLookInputs || (in.what == NetInput::What::kKey && keys >= kMaxLookKeys))
+      return Bad(from, "more keys for look " + std::to_string(in.look) + " than one look takes");
     at.push_back(in);
     ++dueCount_;
     theirsDone_ = theirsDone_ || in.what == NetInput::What::kDone;
@@ -448,7 +570,13 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
 bool OnlinePlay::Local(const std::string& keystroke, std::optional<uint8_t> shift) {
   if (role_ == NetRole::kWatch) return true;  // a viewer types nothing into the game
   if (!TakesKeys()) return false;
-  if (typed_.size() >= kMaxInputs) return true;  // more than any look takes: dropped
+  // More than one look takes (the keyboard's buffer holds no more whatever
+  // comes): dropped, as the keyboard would.
+  const NetInput::What what = shift ? NetInput::What::kShift : NetInput::What::kKey;
+  if (static_cast<size_t>(std::count_if(typed_.begin(), typed_.end(), [&](const NetInput& t) {
+        return t.what == what;
+      })) >= kMaxLookKeys)
+    return true;
   NetInput in;
   in.seat = MySeat();
   in.what = shift ? NetInput::What::kShift : NetInput::What::kKey;
@@ -616,12 +744,17 @@ std::vector<NetInput> OnlinePlay::Apply(Runtime& rt, const GameState& state,
   std::vector<NetInput> played;
   const CpuSight sight = See(rt.screen(), state);
   for (const NetInput& in : inputs) {
+    // Kept for the viewers and the recording is what reached the game: no
+    // end said twice, no shift state that is already so, no keystroke the
+    // full keyboard buffer drops (below).
     if (in.what == NetInput::What::kDone) {
+      if (done_[in.seat == Seat::kLeft ? 0 : 1]) continue;
       done_[in.seat == Seat::kLeft ? 0 : 1] = true;
       played.push_back(in);
       continue;
     }
     if (in.what == NetInput::What::kShift) {
+      if (rt.ShiftState() == in.value) continue;
       rt.SetShiftStateFromHost(in.value);
       played.push_back(in);
       continue;
@@ -642,6 +775,7 @@ std::vector<NetInput> OnlinePlay::Apply(Runtime& rt, const GameState& state,
       if (sight == CpuSight::kRightPrompt && in.seat != Seat::kRight) continue;
       if (sight == CpuSight::kFight || sight == CpuSight::kKnockout) key = ForFighter(in.seat, key);
     }
+    if (rt.keys().Size() >= KeyBuffer::kCapacity) continue;
     rt.TypeKeystroke(key);
     NetInput typed = in;
     typed.keystroke = key;

@@ -41,6 +41,7 @@
 #include "cpu/cpu_player.h"
 #include "game/state.h"
 #include "hosts/net/protocol.h"
+#include "hosts/net/strangers.h"
 #include "hosts/net/transport.h"
 
 namespace vx {
@@ -168,7 +169,9 @@ class OnlinePlay {
   uint32_t historyLooks() const { return historyLooks_; }
 
  private:
-  enum class PeerKind : uint8_t { kUnknown, kPlayer, kViewer, kHost };
+  // kNext: a player who said hello while the host greets another (measures
+  // his round trip): he takes the seat should that one leave first.
+  enum class PeerKind : uint8_t { kUnknown, kPlayer, kViewer, kHost, kNext };
   struct Peer {
     PeerId id = 0;
     PeerKind kind = PeerKind::kUnknown;
@@ -184,6 +187,16 @@ class OnlinePlay {
   void Lost(bool quietly = false);
   // A peer broke the protocol: one line, and its connection is closed.
   void Bad(PeerId from, const std::string& problem);
+  // The host: a connection that has not said hello is let go at once, with
+  // one line (`what` it did) and no answer.
+  void Stranger(PeerId id, const std::string& what);
+  // The host's strangers that said nothing for too long are let go.
+  void Unheard();
+  // The player who joined is gone before his welcome (`how`, and whether
+  // this side closed the connection): one line, and the host waits for
+  // the next.
+  void LeftEarly(const std::string& how, bool closed);
+  std::string Who(PeerKind kind) const;
   // Types a look's keys into the game; what it typed, for the viewers.
   std::vector<NetInput> Apply(Runtime& rt, const GameState& state,
                               const std::vector<NetInput>& inputs);
@@ -210,6 +223,11 @@ class OnlinePlay {
   OnlineHooks hooks_;
   OnlineTerms terms_;
   std::vector<Peer> peers_;
+  Strangers strangers_;  // the host's peers that have yet to say hello
+  // The last line about a stranger let go, and those let go since unsaid.
+  std::chrono::steady_clock::time_point strangerSaid_{};
+  int strangersUnsaid_ = 0;
+  bool greeting_ = false;  // the host is between a player's hello and his welcome
   int maxViewers_ = kDefaultViewers;
   Endpoint endpoint_;
   uint32_t pong_ = 0;      // the nonce of the last pong

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/errors.h"
 #include "platform/keyboard.h"
 
 namespace vx {
@@ -91,10 +92,7 @@ bool Printable(std::string_view s) {
   return true;
 }
 
-std::string Hex(uint8_t v) {
-  const char* digits = "0123456789abcdef";
-  return std::string("0x") + digits[v >> 4] + digits[v & 15];
-}
+static_assert(kMaxLookKeys == KeyBuffer::kCapacity, "a look takes what the keyboard holds");
 
 }  // namespace
 
@@ -214,7 +212,7 @@ Parsed<Message> Decode(std::string_view bytes) {
       break;
     case Kind::kRefuse: {
       const uint8_t why = r.U8();
-      if (why < 1 || why > 3) problem = "a refusal of unknown kind " + std::to_string(why);
+      if (why < 1 || why > 4) problem = "a refusal of unknown kind " + std::to_string(why);
       m.refusal = static_cast<Refusal>(why);
       if (problem.empty()) problem = versions();
       break;
@@ -228,6 +226,7 @@ Parsed<Message> Decode(std::string_view bytes) {
         break;
       }
       uint32_t last = 0;
+      size_t keys[2] = {0, 0}, all[2] = {0, 0};  // of the look `last`, by seat
       for (size_t i = 0; i < count && problem.empty() && !r.Short(); ++i) {
         NetInput in;
         in.look = r.U32();
@@ -237,8 +236,15 @@ Parsed<Message> Decode(std::string_view bytes) {
         in.seat = static_cast<Seat>(seat);
         if (in.look < last || in.look > m.through)
           problem = "an input for look " + std::to_string(in.look) + " out of order";
+        if (in.look != last) keys[0] = keys[1] = all[0] = all[1] = 0;
         last = in.look;
         in.what = static_cast<NetInput::What>(what);
+        const int s = seat == 1 ? 0 : 1;
+        if (problem.empty() && ((in.what == NetInput::What::kKey && ++keys[s] > kMaxLookKeys) ||
+                                ++all[s] > kMaxLookInputs))
+          problem = "more keys for look " + std::to_string(in.look) + " than one look takes (" +
+                    std::to_string(kMaxLookKeys) + " keystrokes, " +
+                    std::to_string(kMaxLookInputs) + " inputs in all)";
         if (in.what == NetInput::What::kShift) {
           in.value = r.U8();
         } else if (in.what == NetInput::What::kDelay) {
@@ -248,12 +254,8 @@ Parsed<Message> Decode(std::string_view bytes) {
         } else if (in.what == NetInput::What::kDone) {
         } else if (in.what == NetInput::What::kKey) {
           in.keystroke = r.Str(2);
-          if (!r.Short() && !IsPcKeystroke(in.keystroke)) {
-            std::string shown;
-            for (char c : in.keystroke)
-              shown += (shown.empty() ? "" : " ") + Hex(static_cast<uint8_t>(c));
-            problem = "a keystroke no keyboard makes (" + shown + ")";
-          }
+          if (!r.Short() && !IsPcKeystroke(in.keystroke) && problem.empty())
+            problem = "a keystroke no keyboard makes (" + EscapeBytes(in.keystroke) + ")";
         } else if (problem.empty()) {
           problem = "an input of unknown kind " + std::to_string(what);
         }

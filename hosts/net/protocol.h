@@ -11,12 +11,15 @@
 //   welcome  protocol u16, program str, tail str, repeat delay and rate
 //            f64 f64, sample rate u32, input delay u8, viewers u8,
 //            live clock i64 (a viewer's pace), history looks u32
-//   refuse   why u8, protocol u16, program str
+//   refuse   why u8 (1 another version, 2 a player already, 3 all the
+//            viewers, 4 a game going on without its other player), protocol
+//            u16, program str
 //   inputs   through u32, count u8, then count times: look u32, seat u8,
 //            what u8 (1 a keystroke, 2 the shift state, 3 the end of a key
 //            script, 4 the input delay from the next look on), then the
 //            keystroke (a length byte, 1 or 2, and its bytes), the shift
-//            byte, nothing, or the delay in looks (u8)
+//            byte, nothing, or the delay in looks (u8); of one seat for one
+//            look at most kMaxLookKeys keystrokes and kMaxLookInputs in all
 //   digest   look u32, digest u64
 //   bye      why u8
 //   ping     nonce u32
@@ -37,12 +40,19 @@
 namespace vx {
 
 // Bumped with any change to the messages below.
-constexpr uint16_t kProtocolVersion = 1;
+constexpr uint16_t kProtocolVersion = 2;
 // The largest message: a welcome with the longest tail is some 300 bytes,
 // an inputs message of kMaxInputs some 700.
 constexpr size_t kMaxMessageBytes = 1024;
-// Inputs in one message: more than a player types in any look.
+// Inputs in one message: both seats' of a look, whatever they typed.
 constexpr size_t kMaxInputs = 64;
+// What one look takes of a seat's keys: the keystrokes the keyboard's
+// buffer holds (KeyBuffer::kCapacity; more are dropped there whatever
+// comes), and in all as many shift changes more, the end of its script and
+// a new input delay. An honest side sends no more; more is malformed.
+constexpr size_t kMaxLookKeys = 15;
+constexpr size_t kMaxLookInputs = 2 * kMaxLookKeys + 2;
+static_assert(2 * kMaxLookInputs <= kMaxInputs, "a look's inputs of both seats in one message");
 // The PC's command tail holds 127 characters.
 constexpr size_t kMaxTail = 127;
 // The program's version ("4.4"): room for any MAJOR.MINOR.PATCH-suffix.
@@ -65,7 +75,10 @@ struct NetInput {
   bool operator==(const NetInput&) const = default;
 };
 
-enum class Refusal : uint8_t { kVersion = 1, kBusy = 2, kFull = 3 };
+// Why a host turns a peer away: another version; a player is here already;
+// all the viewers it takes are; the player left and the game goes on
+// without one (no one takes that seat again).
+enum class Refusal : uint8_t { kVersion = 1, kBusy = 2, kFull = 3, kAlone = 4 };
 // Why a side says goodbye: its player left, the games differed, or its game
 // ended by itself (the goodbye screen, a script used up), as the other's
 // does at the same look.

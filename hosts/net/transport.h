@@ -55,7 +55,18 @@ struct NetEvent {
   PeerId peer = 0;
   std::string data;       // kMessage
   bool timedOut = false;  // kClosed: the peer went silent (no goodbye)
+  // kClosed: what this side queued for the peer outgrew kMaxQueuedBytes
+  // (a peer that takes nothing in): the transport let it go.
+  bool overrun = false;
 };
+
+// What a transport holds for one peer at most, not yet taken by it: its
+// messages' bytes and kQueuedOverhead more for each. A message that would
+// go beyond it is not queued; the peer's connection is cut and reported
+// closed (overrun). An honest peer, even a viewer catching up with a long
+// game, never comes near it.
+constexpr size_t kMaxQueuedBytes = size_t{1} << 20;
+constexpr size_t kQueuedOverhead = 128;
 
 class Transport {
  public:
@@ -70,6 +81,10 @@ class Transport {
   // Says goodbye to the peer: it hears of it at once (kClosed, no timeout),
   // after the messages queued before.
   virtual void Close(PeerId peer) = 0;
+  // Lets the peer go at once, with nothing more sent but the connection's
+  // own goodbye: its place is free now (a peer that has not said who it is
+  // gets no other answer). No kClosed follows.
+  virtual void Cut(PeerId peer) { Close(peer); }
   // Before the end of the program: up to `ms` for the goodbyes said to be
   // heard (and what was queued before them).
   virtual void Linger(int ms) = 0;

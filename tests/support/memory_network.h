@@ -91,7 +91,8 @@ class MemoryNetwork {
       if (closed_) return;
       {
         std::lock_guard lock(s_->mutex);
-        s_->Put(!host_, {NetEvent::Kind::kMessage, host_ ? 0u : 1u, std::string(message), false},
+        s_->Put(!host_,
+                {NetEvent::Kind::kMessage, host_ ? 0u : 1u, std::string(message), false, false},
                 s_->Due());
       }
       sent_ += message.size();
@@ -103,7 +104,7 @@ class MemoryNetwork {
       closed_ = true;
       {
         std::lock_guard lock(s_->mutex);
-        s_->Put(!host_, {NetEvent::Kind::kClosed, host_ ? 0u : 1u, "", false}, s_->Due());
+        s_->Put(!host_, {NetEvent::Kind::kClosed, host_ ? 0u : 1u, "", false, false}, s_->Due());
       }
       s_->arrived.notify_all();
     }
