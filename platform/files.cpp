@@ -12,6 +12,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/errors.h"
+
 namespace vx {
 namespace {
 
@@ -103,7 +105,8 @@ std::optional<std::string> TargetProblem(const std::string& path) {
 
 Parsed<> CheckOutputTarget(const std::string& path) {
   if (path.empty()) return Failure{"cannot write an output without a file name"};
-  if (auto problem = TargetProblem(path)) return Failure{"cannot write " + path + ": " + *problem};
+  if (auto problem = TargetProblem(path))
+    return Failure{"cannot write " + EscapeBytes(path) + ": " + *problem};
   return Done{};
 }
 
@@ -112,7 +115,7 @@ Parsed<> ProbeOutput(const std::string& path) {
   if (!target) return target;
   std::string temp;
   const int fd = MakeTemp(path, temp);
-  if (fd < 0) return Failure{"cannot write " + path + ": " + Reason(errno)};
+  if (fd < 0) return Failure{"cannot write " + EscapeBytes(path) + ": " + Reason(errno)};
   close(fd);
   unlink(temp.c_str());  // ours: made just now, under a name no one could guess
   return Done{};
@@ -124,15 +127,15 @@ Parsed<> CheckOutputPaths(const std::vector<OutputPath>& outputs,
     const OutputPath& out = outputs[i];
     if (out.path.empty()) return Failure{out.option + " needs a file name"};
     if (LongestPart(out.path) > NAME_MAX || out.path.size() >= PATH_MAX)
-      return Failure{"cannot write " + out.path + ": " + Reason(ENAMETOOLONG)};
+      return Failure{"cannot write " + EscapeBytes(out.path) + ": " + Reason(ENAMETOOLONG)};
     for (size_t j = 0; j < i; ++j) {
       if (SameFile(outputs[j].path, out.path))
         return Failure{outputs[j].option + " and " + out.option + " name the same file " +
-                       out.path};
+                       EscapeBytes(out.path)};
     }
     for (const OutputPath& in : inputs) {
       if (!in.path.empty() && SameFile(in.path, out.path))
-        return Failure{out.option + " " + out.path + " would replace " +
+        return Failure{out.option + " " + EscapeBytes(out.path) + " would replace " +
                        (in.option.starts_with("--") ? "the file of " + in.option : in.option) +
                        ": an output may not replace an input"};
     }
@@ -172,7 +175,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Fail(const std::string& reason) const {
-  throw std::runtime_error("cannot write " + noun_ + path_ + ": " + reason);
+  throw std::runtime_error("cannot write " + noun_ + EscapeBytes(path_) + ": " + reason);
 }
 
 void OutputFile::Commit() {
@@ -186,7 +189,7 @@ void OutputFile::Commit() {
     temp_.clear();
     throw std::runtime_error(message);
   };
-  const std::string cannot = "cannot write " + noun_ + path_ + ": ";
+  const std::string cannot = "cannot write " + noun_ + EscapeBytes(path_) + ": ";
   int error = 0;
   if (std::fflush(file) != 0 || std::ferror(file)) error = errno ? errno : EIO;
   if (std::fclose(file) != 0 && !error) error = errno;
@@ -201,7 +204,7 @@ void OutputFile::Commit() {
 Parsed<int> OpenInputFile(const std::string& path, std::string_view noun,
                           const std::function<bool()>& stop) {
   auto cannot = [&](const std::string& reason) {
-    return Failure{"cannot read " + std::string(noun) + " " + path + ": " + reason};
+    return Failure{"cannot read " + std::string(noun) + " " + EscapeBytes(path) + ": " + reason};
   };
   if (path.empty()) return Failure{"cannot read a " + std::string(noun) + " without a file name"};
   int fd;
@@ -236,7 +239,7 @@ Parsed<size_t> ReadSome(int fd, std::string& into, size_t want, const std::funct
 
 Parsed<std::string> ReadInputFile(const std::string& path, size_t limit, std::string_view noun,
                                   const std::function<bool()>& stop) {
-  const std::string what = std::string(noun) + " " + path;
+  const std::string what = std::string(noun) + " " + EscapeBytes(path);
   Parsed<int> opened = OpenInputFile(path, noun, stop);
   if (!opened) return Failure{opened.Error()};
   struct Closer {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "platform/files.h"
 
 namespace vx {
 namespace {
@@ -29,6 +30,16 @@ TEST(EscapeBytes, ControlsAndBrokenUtf8AreEscapedTextIsNot) {
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(EscapeBytes(c.bytes), c.shown) << c.shown;
+}
+
+// A file's name in a message is shown as its bytes are: escaped.
+TEST(EscapeBytes, FileNamesInMessagesAreEscaped) {
+  const std::string name = "/nonexistent/a\x1b[2J\x9b\xc2\x9b";
+  for (const std::string& error :
+       {ProbeOutput(name).Error(), OpenInputFile(name, "replay", nullptr).Error()}) {
+    EXPECT_NE(error.find("/nonexistent/a\\x1b[2J\\x9b\\xc2\\x9b: "), std::string::npos) << error;
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+  }
 }
 
 }  // namespace

@@ -204,8 +204,8 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
   std::vector<std::pair<size_t, std::string>> warnings;
   auto warn = [&](size_t lineNo, const std::string& what) {
     // The file's own bytes are shown escaped, never sent to the terminal.
-    warnings.emplace_back(lineNo,
-                          path + ", line " + std::to_string(lineNo) + ": " + EscapeBytes(what));
+    warnings.emplace_back(
+        lineNo, EscapeBytes(path) + ", line " + std::to_string(lineNo) + ": " + EscapeBytes(what));
   };
   std::vector<Binding> bindings;
   std::string unknownSection;
@@ -304,7 +304,7 @@ void ApplySettingsText(Options& o, const std::string& path, std::string_view tex
   // A file of garbage costs a few lines, not one for each of its lines.
   for (size_t i = 0; i < warnings.size() && i < kMostWarnings; ++i) PrintError(warnings[i].second);
   if (warnings.size() > kMostWarnings)
-    PrintError(path + ": and " + std::to_string(warnings.size() - kMostWarnings) +
+    PrintError(EscapeBytes(path) + ": and " + std::to_string(warnings.size() - kMostWarnings) +
                " more warnings");
 }
 
