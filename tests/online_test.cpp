@@ -595,6 +595,37 @@ TEST_F(OnlineProgram, OnePlayerAndNoMoreViewersThanTheHostTakes) {
   EXPECT_EQ(full.refusal, Refusal::kFull);
 }
 
+// The transport holds no more for a peer that takes in nothing than its
+// bound: the peer is let go, and that is the event that follows.
+TEST(EnetTransport, APeerThatTakesNothingInIsLetGoAtItsBound) {
+  std::string error;
+  auto host = ListenOn(Endpoint{"127.0.0.1", 0}, 2, error);
+  ASSERT_TRUE(host) << error;
+  auto peer = ConnectTo(Endpoint{"127.0.0.1", host->Port()}, error);
+  ASSERT_TRUE(peer) << error;
+  NetEvent e;
+  bool connected = false;
+  // Both sides polled until the host has it (the joiner's last word of the
+  // handshake goes at its next poll); from then on the peer takes nothing in.
+  for (int i = 0; i < 500 && e.kind != NetEvent::Kind::kConnected; ++i) {
+    connected = peer->Poll(0).kind == NetEvent::Kind::kConnected || connected;
+    e = host->Poll(10);
+  }
+  ASSERT_TRUE(connected);
+  ASSERT_EQ(e.kind, NetEvent::Kind::kConnected);
+  const std::string message(kMaxMessageBytes, 'x');
+  size_t sent = 0;
+  for (; sent < 2 * kMaxQueuedBytes / kMaxMessageBytes; ++sent) {
+    host->Send(e.peer, message);
+    if ((e = host->Poll(0)).kind == NetEvent::Kind::kClosed) break;
+  }
+  EXPECT_EQ(e.kind, NetEvent::Kind::kClosed);
+  EXPECT_TRUE(e.overrun);
+  EXPECT_FALSE(e.timedOut);
+  EXPECT_LE(sent * (kMaxMessageBytes + kQueuedOverhead), kMaxQueuedBytes);
+  EXPECT_EQ(host->Backlog(e.peer), 0u);
+}
+
 // --- hostile peers: each against a host that then plays an honest game ---
 
 // What the host may hold beyond an honest game's peak, whatever a peer did.
@@ -691,6 +722,29 @@ std::unique_ptr<Meanwhile> PingFlood(int port) {
   return std::make_unique<Meanwhile>(flood);
 }
 
+std::unique_ptr<Meanwhile> ViewerPingFlood(int port) {
+  // A viewer that pings as fast as it can and takes in nothing: what the
+  // host queues for it (its pongs) is bounded by the transport.
+  // Reading 50 ms every 2 s, until the host lets it go.
+  auto t = Connect(port);
+  EXPECT_EQ(Hello(*t, true).kind, Kind::kWelcome);
+  Message ping;
+  ping.kind = Kind::kPing;
+  const auto start = std::chrono::steady_clock::now();
+  auto read = start;
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    for (int i = 0; i < 200; ++i) t->Send(0, Encode(ping));
+    t->Flush();
+    if (std::chrono::steady_clock::now() - read < std::chrono::seconds(2)) continue;
+    read = std::chrono::steady_clock::now();
+    while (!closed && std::chrono::steady_clock::now() - read < std::chrono::milliseconds(50))
+      closed = t->Poll(5).kind == NetEvent::Kind::kClosed;
+  }
+  EXPECT_TRUE(closed);
+  return nullptr;
+}
+
 // A player who leaves while the host measures the round trip, by `leave`.
 std::function<std::unique_ptr<Meanwhile>(int)> LeavesInTheHandshake(
     std::function<void(std::shared_ptr<Transport>&)> leave) {
@@ -753,6 +807,9 @@ const Hostile kHostile[] = {
     {"SilentConnections", Silent, "a machine that connected said nothing"},
     {"PingFloodBeforeHello", PingFlood,
      "a machine that connected sent a message before its hello; its connection is closed"},
+    // Let go (ENet's own limits end it before the transport's bound, which
+    // EnetTransport.APeerThatTakesNothingInIsLetGoAtItsBound shows).
+    {"PingFloodAfterAViewersHello", ViewerPingFlood, nullptr},
     {"PlayerResetsInTheHandshake",
      LeavesInTheHandshake([](std::shared_ptr<Transport>& t) { t->Cut(0); }),
      "the player who joined left before the game began; waiting for the next"},

@@ -163,8 +163,8 @@ class EnetTransport final : public Transport {
     enet_host_flush(host_);
     peer->data = nullptr;
     peers_[id] = nullptr;
-    std::erase_if(closing_, [](const Closing& c) { return !c.Still(); });
     closing_.push_back({peer, peer->connectID});
+    KeepRoom();
   }
 
   void Linger(int ms) override {
@@ -207,10 +207,10 @@ class EnetTransport final : public Transport {
     *static_cast<size_t*>(packet->userData) -= packet->dataLength + kQueuedOverhead;
   }
 
-  // A connection came: ENet takes the next only where a place is free, so
-  // one is kept free. Places held by connections this side closed whose
-  // goodbye is not yet heard (a refused peer that stays quiet) are given
-  // up, the oldest first; the live ones are the caller's to bound.
+  // A connection came or one was closed: ENet takes the next connection
+  // only where a place is free, so one is kept free. Places held by connections this side closed
+  // whose goodbye is not yet heard (a refused peer that stays quiet) are given up, the oldest
+  // first; the live ones are the caller's to bound.
   void KeepRoom() {
     auto free = [&] {
       for (size_t i = 0; i < host_->peerCount; ++i)

@@ -487,15 +487,16 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
       return;
     }
     case Kind::kInputs:
-      if (p->kind != PeerKind::kPlayer && p->kind != PeerKind::kHost)
+      // (A player's keys come after his welcome.)
+      if ((p->kind != PeerKind::kPlayer && p->kind != PeerKind::kHost) || greeting_)
         return Bad(from, "keys out of turn");
-      if (greeting_) return Bad(from, "keys out of turn");
       if (role_ == NetRole::kJoin && !lockstep_) return;
       return HandleInputs(from, *m);
     case Kind::kDigest:
-      if (p->kind != PeerKind::kPlayer && !(p->kind == PeerKind::kHost && role_ == NetRole::kJoin))
+      if ((p->kind != PeerKind::kPlayer &&
+           !(p->kind == PeerKind::kHost && role_ == NetRole::kJoin)) ||
+          greeting_)
         return Bad(from, "a digest out of turn");
-      if (greeting_) return Bad(from, "a digest out of turn");
       if (theirs_.size() >= 64) return Bad(from, "digests faster than the game makes them");
       theirs_[m->look] = m->digest;
       return;
