@@ -384,6 +384,18 @@ std::unique_ptr<Transport> Joined(int port, Message* welcome = nullptr) {
   return t;
 }
 
+// A host of the test's own: its answer to the first message that comes.
+void AnswerTheHello(Transport& listener, const Message& answer) {
+  for (int i = 0; i < 1000; ++i) {
+    NetEvent e = listener.Poll(10);
+    if (e.kind == NetEvent::Kind::kMessage) {
+      listener.Send(e.peer, Encode(answer));
+      listener.Flush();
+      return;
+    }
+  }
+}
+
 class OnlineProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -431,14 +443,7 @@ TEST_F(OnlineProgram, AVersionMismatchIsOneLineOnBothSides) {
   refuse.kind = Kind::kRefuse;
   refuse.protocol = 7;
   refuse.program = "9.9";
-  for (int i = 0; i < 1000; ++i) {
-    NetEvent e = listener->Poll(10);
-    if (e.kind == NetEvent::Kind::kMessage) {
-      listener->Send(e.peer, Encode(refuse));
-      listener->Flush();
-      break;
-    }
-  }
+  AnswerTheHello(*listener, refuse);
   EXPECT_EQ(joiner.Wait(), 1);
   EXPECT_NE(joiner.Err().find("vexaroon: the host runs vexaroon 9.9 (protocol 7), this is"),
             std::string::npos)
@@ -994,14 +999,7 @@ TEST_F(OnlineProgram, ControlsFromTheHostAreShownEscaped) {
           "\x9b"
           "2J\xc2\x9b"
           "1m";
-      for (int i = 0; i < 1000; ++i) {
-        NetEvent e = listener->Poll(10);
-        if (e.kind == NetEvent::Kind::kMessage) {
-          listener->Send(e.peer, Encode(answer));
-          listener->Flush();
-          break;
-        }
-      }
+      AnswerTheHello(*listener, answer);
       EXPECT_EQ(peer.Wait(), 1);
       const std::string err = peer.Err();
       EXPECT_NE(err.find("vexaroon: the host runs vexaroon 4.4\\x9b2J\\xc2\\x9b1m (protocol "),
