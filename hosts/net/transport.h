@@ -63,9 +63,11 @@ struct NetEvent {
 // What a transport holds for one peer at most, not yet taken by it: its
 // messages' bytes and kQueuedOverhead more for each. A message that would
 // go beyond it is not queued; the peer's connection is cut and reported
-// closed (overrun). An honest peer, even a viewer catching up with a long
-// game, never comes near it.
-constexpr size_t kMaxQueuedBytes = size_t{1} << 20;
+// closed (overrun). An honest peer never comes near it: the most is a
+// viewer's welcome, the game so far in messages of 64 inputs of some 8
+// bytes each, which for a game of hours typed at 20 keystrokes a second is
+// under 1 MiB an hour.
+constexpr size_t kMaxQueuedBytes = size_t{4} << 20;
 constexpr size_t kQueuedOverhead = 128;
 
 class Transport {
