@@ -45,7 +45,9 @@ class FuzzedPeers final : public Transport {
 
   NetEvent Poll(int) override {
     NetEvent e = Step();
-    if (std::getenv("VX_FUZZ_TRACE"))
+    // VX_FUZZ_TRACE=1: every event on stderr, to follow what an input does.
+    static const bool trace = std::getenv("VX_FUZZ_TRACE") != nullptr;
+    if (trace)
       std::fprintf(stderr, "poll at %zu: kind %d peer %u %zu bytes\n", pos_,
                    static_cast<int>(e.kind), e.peer, e.data.size());
     return e;
