@@ -9,7 +9,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: play test check format deps deps-play build build-game build-asan bench clean pictures
+.PHONY: play test check format deps deps-play build build-game build-asan bench clean pictures relay
 
 deps:
 	@tools/install-deps.sh test
@@ -38,6 +38,11 @@ build: deps $(BUILD)/build.ninja
 build-game: deps-play
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_GEN) $(BUILD_FLAGS) $(PLAY_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target vexaroon
+
+# The relay server alone (relay/README.md): $(BUILD)/vexaroon-relay.
+relay: deps-play
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_GEN) $(BUILD_FLAGS) $(PLAY_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target vexaroon_relay
 
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)

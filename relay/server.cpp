@@ -1,0 +1,372 @@
+#include "relay/server.h"
+
+#include <arpa/inet.h>
+#include <enet/enet.h>
+#include <libwebsockets.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "hosts/common/process.h"
+
+namespace vx {
+namespace {
+
+// A peer's queue: twice what the game's host lets wait for a viewer (2,000
+// messages, hosts/net/online.cpp) before it gives up on it, and as many
+// bytes as that many of the largest game messages.
+constexpr size_t kQueueMessages = 4096;
+constexpr size_t kQueueBytes = 2000 * 1024;
+// ENet's resends and pings want a service at least this often.
+constexpr int kServiceMs = 10;
+// Events of one kind taken in one pass before the other side is served:
+// a flood on one port cannot starve the other.
+constexpr int kEventsPerPass = 1024;
+// A page's connection: the handshake within this, and a page that answers
+// no ping for the second is gone (browsers answer pings by themselves).
+constexpr unsigned kHandshakeSeconds = 5;
+constexpr uint16_t kPingSeconds = 10, kHangupSeconds = 30;
+// The longest request line and headers of a WebSocket handshake we read.
+constexpr unsigned short kMaxHeaderBytes = 2048;
+constexpr const char* kWebProtocol = "vexaroon-relay";
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+class Server final : public RelayLinks {
+ public:
+  explicit Server(const RelayOptions& options)
+      : options_(options), rooms_(options.limits, *this, std::random_device{}()) {}
+  ~Server() override {
+    if (context_) lws_context_destroy(context_);
+    if (enet_) enet_host_destroy(enet_);
+  }
+
+  bool Start();
+  void Run();
+
+  // RelayLinks
+  void Send(RelayPeer key, std::string message) override;
+  bool Full(RelayPeer key) const override;
+  void Close(RelayPeer key) override;
+
+  static int WebCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
+  static void PacketFreed(ENetPacket* packet);
+
+ private:
+  struct Conn {
+    ENetPeer* enet = nullptr;
+    lws* web = nullptr;
+    std::deque<std::string> out;         // a page's, until lws may write
+    size_t queued = 0, queuedBytes = 0;  // both kinds: sent, not yet gone
+    bool closing = false;
+    std::string rx;  // a page's message put together from its fragments
+  };
+  void PumpEnet();
+  int OnWeb(lws* wsi, lws_callback_reasons reason, RelayPeer* key, void* in, size_t len);
+  void Dequeued(RelayPeer key, size_t bytes);
+  Conn* Find(RelayPeer key) {
+    auto it = conns_.find(key);
+    return it == conns_.end() ? nullptr : &it->second;
+  }
+
+  RelayOptions options_;
+  Rooms rooms_;
+  ENetHost* enet_ = nullptr;
+  lws_context* context_ = nullptr;
+  lws_retry_bo_t retry_{};
+  std::vector<pollfd> webFds_;
+  std::unordered_map<RelayPeer, Conn> conns_;
+  RelayPeer next_ = 1;
+  static Server* current_;  // for ENet's packet callback, which has no context
+};
+
+Server* Server::current_ = nullptr;
+
+const lws_protocols kProtocols[] = {
+    {kWebProtocol, Server::WebCallback, sizeof(RelayPeer), kMaxRelayMessageBytes, 0, nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+void LogLine(int level, const char* line) {
+  if (level & LLL_ERR) std::fprintf(stderr, "vexaroon-relay: %s", line);
+}
+
+bool Server::Start() {
+  current_ = this;
+  ENetAddress address{};
+  address.port = static_cast<enet_uint16>(options_.listen.port);
+  address.host = ENET_HOST_ANY;
+  if (!options_.listen.host.empty() &&
+      enet_address_set_host_ip(&address, options_.listen.host.c_str()) != 0) {
+    std::fprintf(stderr, "vexaroon-relay: cannot listen on %s: not an IPv4 address\n",
+                 options_.listen.Text().c_str());
+    return false;
+  }
+  enet_ = enet_host_create(&address, static_cast<size_t>(options_.peers), 1, 0, 0);
+  if (!enet_) {
+    std::fprintf(stderr, "vexaroon-relay: cannot listen on UDP %s (is the port taken?)\n",
+                 options_.listen.Text().c_str());
+    return false;
+  }
+  // ENet puts no packet together longer than the relay's largest message,
+  // and holds little for a peer before we take it (we take it at once).
+  enet_->maximumPacketSize = kMaxRelayMessageBytes;
+  enet_->maximumWaitingData = 64 * kMaxRelayMessageBytes;
+
+  lws_set_log_level(LLL_ERR, LogLine);
+  lws_context_creation_info info{};
+  info.port = options_.listen.port;
+  info.iface = options_.listen.host.empty() ? nullptr : options_.listen.host.c_str();
+  info.protocols = kProtocols;
+  info.gid = -1;
+  info.uid = -1;
+  info.options = LWS_SERVER_OPTION_DISABLE_IPV6;
+  info.timeout_secs = kHandshakeSeconds;
+  info.max_http_header_data = kMaxHeaderBytes;
+  info.max_http_header_pool = 16;
+  retry_.secs_since_valid_ping = kPingSeconds;
+  retry_.secs_since_valid_hangup = kHangupSeconds;
+  info.retry_and_idle_policy = &retry_;
+  info.user = this;
+  context_ = lws_create_context(&info);
+  if (!context_) {
+    std::fprintf(stderr, "vexaroon-relay: cannot listen on TCP %s (is the port taken?)\n",
+                 options_.listen.Text().c_str());
+    return false;
+  }
+  return true;
+}
+
+void Server::Send(RelayPeer key, std::string message) {
+  Conn* c = Find(key);
+  if (!c || c->closing) return;
+  ++c->queued;
+  c->queuedBytes += message.size();
+  if (c->enet) {
+    ENetPacket* packet =
+        enet_packet_create(message.data(), message.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (!packet) return Dequeued(key, message.size());
+    // Counted off the queue when ENet lets go of it: sent and acknowledged,
+    // or the peer gone.
+    packet->userData = reinterpret_cast<void*>(static_cast<uintptr_t>(key));
+    packet->freeCallback = PacketFreed;
+    if (enet_peer_send(c->enet, 0, packet) != 0) enet_packet_destroy(packet);
+  } else {
+    c->out.push_back(std::move(message));
+    lws_callback_on_writable(c->web);
+  }
+}
+
+void Server::PacketFreed(ENetPacket* packet) {
+  if (current_)
+    current_->Dequeued(static_cast<RelayPeer>(reinterpret_cast<uintptr_t>(packet->userData)),
+                       packet->dataLength);
+}
+
+void Server::Dequeued(RelayPeer key, size_t bytes) {
+  if (Conn* c = Find(key)) {
+    --c->queued;
+    c->queuedBytes -= bytes;
+  }
+}
+
+bool Server::Full(RelayPeer key) const {
+  auto it = conns_.find(key);
+  return it != conns_.end() &&
+         (it->second.queued >= kQueueMessages || it->second.queuedBytes >= kQueueBytes);
+}
+
+void Server::Close(RelayPeer key) {
+  Conn* c = Find(key);
+  if (!c || c->closing) return;
+  c->closing = true;
+  if (c->enet) {
+    // After what is queued; a peer that never takes it is let go soon.
+    enet_peer_timeout(c->enet, 0, 2000, 5000);
+    enet_peer_disconnect_later(c->enet, 0);
+  } else {
+    lws_callback_on_writable(c->web);
+  }
+}
+
+void Server::PumpEnet() {
+  ENetEvent e;
+  for (int n = 0; n < kEventsPerPass && enet_host_service(enet_, &e, 0) > 0; ++n) {
+    const RelayPeer key = static_cast<RelayPeer>(reinterpret_cast<uintptr_t>(e.peer->data));
+    switch (e.type) {
+      case ENET_EVENT_TYPE_CONNECT: {
+        const RelayPeer added = next_++;
+        e.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(added));
+        conns_[added].enet = e.peer;
+        RelayAddress from;
+        std::memcpy(from.ip.data(), &e.peer->address.host, 4);  // network order
+        from.port = e.peer->address.port;
+        rooms_.Connected(added, RelayLink::kUdp, from, NowMs());
+        break;
+      }
+      case ENET_EVENT_TYPE_RECEIVE:
+        if (key && !conns_.at(key).closing)
+          rooms_.Received(
+              key,
+              std::string_view(reinterpret_cast<const char*>(e.packet->data), e.packet->dataLength),
+              NowMs());
+        enet_packet_destroy(e.packet);
+        break;
+      case ENET_EVENT_TYPE_DISCONNECT:
+        if (key) {
+          rooms_.Closed(key);
+          conns_.erase(key);
+          e.peer->data = nullptr;
+        }
+        break;
+      case ENET_EVENT_TYPE_NONE:
+        break;
+    }
+  }
+}
+
+int Server::WebCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len) {
+  lws_context* context = lws_get_context(wsi);
+  auto* server = context ? static_cast<Server*>(lws_context_user(context)) : nullptr;
+  if (!server) return 0;
+  return server->OnWeb(wsi, reason, static_cast<RelayPeer*>(user), in, len);
+}
+
+int Server::OnWeb(lws* wsi, lws_callback_reasons reason, RelayPeer* key, void* in, size_t len) {
+  switch (reason) {
+    case LWS_CALLBACK_ADD_POLL_FD: {
+      const auto* args = static_cast<const lws_pollargs*>(in);
+      webFds_.push_back({args->fd, static_cast<short>(args->events), 0});
+      return 0;
+    }
+    case LWS_CALLBACK_DEL_POLL_FD: {
+      const auto* args = static_cast<const lws_pollargs*>(in);
+      std::erase_if(webFds_, [&](const pollfd& p) { return p.fd == args->fd; });
+      return 0;
+    }
+    case LWS_CALLBACK_CHANGE_MODE_POLL_FD: {
+      const auto* args = static_cast<const lws_pollargs*>(in);
+      for (pollfd& p : webFds_)
+        if (p.fd == args->fd) p.events = static_cast<short>(args->events);
+      return 0;
+    }
+    case LWS_CALLBACK_HTTP:
+      // Only WebSockets here: a plain request is answered and closed.
+      lws_return_http_status(wsi, HTTP_STATUS_NOT_FOUND, "a game relay: WebSocket only");
+      return -1;
+    case LWS_CALLBACK_ESTABLISHED: {
+      *key = next_++;
+      conns_[*key].web = wsi;
+      RelayAddress from;
+      char text[64] = "";
+      lws_get_peer_simple(wsi, text, sizeof text);
+      // An IPv4 client on a socket that may be IPv6: "::ffff:a.b.c.d".
+      const char* v4 = std::strncmp(text, "::ffff:", 7) == 0 ? text + 7 : text;
+      inet_pton(AF_INET, v4, from.ip.data());
+      rooms_.Connected(*key, RelayLink::kWeb, from, NowMs());
+      return 0;
+    }
+    case LWS_CALLBACK_RECEIVE: {
+      Conn* c = Find(*key);
+      if (!c || c->closing) return 0;
+      if (!lws_frame_is_binary(wsi)) {
+        rooms_.Refuse(*key, RelayRefusal::kBad);
+        return 0;
+      }
+      if (c->rx.size() + len > kMaxRelayMessageBytes) {
+        rooms_.Refuse(*key, RelayRefusal::kBad);
+        return 0;
+      }
+      c->rx.append(static_cast<const char*>(in), len);
+      if (lws_is_final_fragment(wsi) && lws_remaining_packet_payload(wsi) == 0) {
+        const std::string message = std::move(c->rx);
+        c->rx.clear();
+        rooms_.Received(*key, message, NowMs());
+      }
+      return 0;
+    }
+    case LWS_CALLBACK_SERVER_WRITEABLE: {
+      Conn* c = Find(*key);
+      if (!c) return -1;
+      if (!c->out.empty()) {
+        std::string frame(LWS_PRE, '\0');
+        frame += c->out.front();
+        const size_t size = c->out.front().size();
+        c->out.pop_front();
+        Dequeued(*key, size);
+        if (lws_write(wsi, reinterpret_cast<unsigned char*>(frame.data()) + LWS_PRE, size,
+                      LWS_WRITE_BINARY) < static_cast<int>(size))
+          return -1;
+        if (!c->out.empty() || c->closing) lws_callback_on_writable(wsi);
+        return 0;
+      }
+      if (c->closing) {
+        lws_close_reason(wsi, LWS_CLOSE_STATUS_NORMAL, nullptr, 0);
+        return -1;
+      }
+      return 0;
+    }
+    case LWS_CALLBACK_CLOSED:
+      rooms_.Closed(*key);
+      conns_.erase(*key);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void Server::Run() {
+  std::vector<pollfd> fds;
+  while (!EndSignal()) {
+    const int64_t now = NowMs();
+    rooms_.Tick(now);
+    const int64_t due = rooms_.NextDeadline() - now;
+    const int wait = static_cast<int>(std::clamp<int64_t>(due, 0, kServiceMs));
+    fds.assign({{enet_->socket, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}});
+    fds.insert(fds.end(), webFds_.begin(), webFds_.end());
+    if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) break;
+    // lws serves its sockets, and its timers, without waiting; then ENet.
+    lws_service_tsi(context_, -1, 0);
+    PumpEnet();
+    enet_host_flush(enet_);
+  }
+  // Goodbyes to the native peers; a page sees its connection close.
+  for (auto& [key, c] : conns_)
+    if (c.enet) enet_peer_disconnect_now(c.enet, 0);
+  enet_host_flush(enet_);
+  current_ = nullptr;
+}
+
+}  // namespace
+
+int RunRelay(const RelayOptions& options) {
+  if (enet_initialize() != 0) {
+    std::fprintf(stderr, "vexaroon-relay: cannot start ENet\n");
+    return 1;
+  }
+  int code = 1;
+  {
+    Server server(options);
+    if (server.Start()) {
+      std::fprintf(
+          stderr, "vexaroon-relay: relaying on %s (UDP and WebSocket), instance %d of %d\n",
+          options.listen.Text().c_str(), options.limits.instance + 1, options.limits.instances);
+      server.Run();
+      code = 0;
+    }
+  }
+  enet_deinitialize();
+  return code;
+}
+
+}  // namespace vx
