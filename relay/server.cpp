@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <libwebsockets.h>
-#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +12,6 @@
 #include <deque>
 #include <random>
 #include <unordered_map>
-#include <vector>
 
 #include "hosts/common/process.h"
 
@@ -48,6 +47,7 @@ class Server final : public RelayLinks {
       : options_(options), rooms_(options.limits, *this, std::random_device{}()) {}
   ~Server() override {
     if (context_) lws_context_destroy(context_);
+    current_ = nullptr;  // ENet frees its packets, no longer counted
     if (enet_) enet_host_destroy(enet_);
   }
 
@@ -60,6 +60,8 @@ class Server final : public RelayLinks {
   void Close(RelayPeer key) override;
 
   static int WebCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
+  static int WakeCallback(lws* wsi, lws_callback_reasons reason, void* user, void* in, size_t len);
+  static void Due(lws_sorted_usec_list_t* timer);
   static void PacketFreed(ENetPacket* packet);
 
  private:
@@ -72,6 +74,8 @@ class Server final : public RelayLinks {
     std::string rx;  // a page's message put together from its fragments
   };
   void PumpEnet();
+  // ENet's events, the deadlines, and what they made ENet send.
+  void Service();
   int OnWeb(lws* wsi, lws_callback_reasons reason, RelayPeer* key, void* in, size_t len);
   void Dequeued(RelayPeer key, size_t bytes);
   Conn* Find(RelayPeer key) {
@@ -84,7 +88,7 @@ class Server final : public RelayLinks {
   ENetHost* enet_ = nullptr;
   lws_context* context_ = nullptr;
   lws_retry_bo_t retry_{};
-  std::vector<pollfd> webFds_;
+  lws_sorted_usec_list_t timer_{};
   std::unordered_map<RelayPeer, Conn> conns_;
   RelayPeer next_ = 1;
   static Server* current_;  // for ENet's packet callback, which has no context
@@ -92,8 +96,12 @@ class Server final : public RelayLinks {
 
 Server* Server::current_ = nullptr;
 
+// The pages' protocol (also the one of a page that names none), and the
+// descriptors lws watches for us: ENet's socket and the end signals'.
+constexpr const char* kWakeProtocol = "vexaroon-relay-wake";
 const lws_protocols kProtocols[] = {
     {kWebProtocol, Server::WebCallback, sizeof(RelayPeer), kMaxRelayMessageBytes, 0, nullptr, 0},
+    {kWakeProtocol, Server::WakeCallback, 0, 0, 0, nullptr, 0},
     {nullptr, nullptr, 0, 0, 0, nullptr, 0},
 };
 
@@ -244,22 +252,6 @@ int Server::WebCallback(lws* wsi, lws_callback_reasons reason, void* user, void*
 
 int Server::OnWeb(lws* wsi, lws_callback_reasons reason, RelayPeer* key, void* in, size_t len) {
   switch (reason) {
-    case LWS_CALLBACK_ADD_POLL_FD: {
-      const auto* args = static_cast<const lws_pollargs*>(in);
-      webFds_.push_back({args->fd, static_cast<short>(args->events), 0});
-      return 0;
-    }
-    case LWS_CALLBACK_DEL_POLL_FD: {
-      const auto* args = static_cast<const lws_pollargs*>(in);
-      std::erase_if(webFds_, [&](const pollfd& p) { return p.fd == args->fd; });
-      return 0;
-    }
-    case LWS_CALLBACK_CHANGE_MODE_POLL_FD: {
-      const auto* args = static_cast<const lws_pollargs*>(in);
-      for (pollfd& p : webFds_)
-        if (p.fd == args->fd) p.events = static_cast<short>(args->events);
-      return 0;
-    }
     case LWS_CALLBACK_HTTP:
       // Only WebSockets here: a plain request is answered and closed.
       lws_return_http_status(wsi, HTTP_STATUS_NOT_FOUND, "a game relay: WebSocket only");
@@ -292,6 +284,7 @@ int Server::OnWeb(lws* wsi, lws_callback_reasons reason, RelayPeer* key, void* i
         const std::string message = std::move(c->rx);
         c->rx.clear();
         rooms_.Received(*key, message, NowMs());
+        enet_host_flush(enet_);  // what it sends a native peer goes now
       }
       return 0;
     }
@@ -319,32 +312,52 @@ int Server::OnWeb(lws* wsi, lws_callback_reasons reason, RelayPeer* key, void* i
     case LWS_CALLBACK_CLOSED:
       rooms_.Closed(*key);
       conns_.erase(*key);
+      enet_host_flush(enet_);
       return 0;
     default:
       return 0;
   }
 }
 
+void Server::Service() {
+  PumpEnet();
+  rooms_.Tick(NowMs());
+  enet_host_flush(enet_);
+}
+
+int Server::WakeCallback(lws*, lws_callback_reasons reason, void*, void*, size_t) {
+  // ENet's socket has a datagram, or a signal came (seen by Run).
+  if (reason == LWS_CALLBACK_RAW_RX_FILE && current_) current_->Service();
+  return 0;
+}
+
+void Server::Due(lws_sorted_usec_list_t*) {
+  if (!current_) return;
+  current_->Service();
+  lws_sul_schedule(current_->context_, 0, &current_->timer_, Due, kServiceMs * LWS_US_PER_MS);
+}
+
 void Server::Run() {
-  std::vector<pollfd> fds;
-  while (!EndSignal()) {
-    const int64_t now = NowMs();
-    rooms_.Tick(now);
-    const int64_t due = rooms_.NextDeadline() - now;
-    const int wait = static_cast<int>(std::clamp<int64_t>(due, 0, kServiceMs));
-    fds.assign({{enet_->socket, POLLIN, 0}, {EndSignalFd(), POLLIN, 0}});
-    fds.insert(fds.end(), webFds_.begin(), webFds_.end());
-    if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) break;
-    // lws serves its sockets, and its timers, without waiting; then ENet.
-    lws_service_tsi(context_, -1, 0);
-    PumpEnet();
-    enet_host_flush(enet_);
+  // lws runs the one loop: it watches ENet's socket and the signals' pipe
+  // for us (copies of them: lws closes what it adopted), and a timer keeps
+  // ENet's resends and pings and the rooms' deadlines going.
+  lws_vhost* vhost = lws_get_vhost_by_name(context_, "default");
+  for (int fd : {enet_->socket, EndSignalFd()}) {
+    lws_sock_file_fd_type watched;
+    watched.filefd = dup(fd);
+    if (!vhost || !lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, watched,
+                                              kWakeProtocol, nullptr)) {
+      std::fprintf(stderr, "vexaroon-relay: cannot watch a descriptor\n");
+      return;
+    }
   }
+  lws_sul_schedule(context_, 0, &timer_, Due, kServiceMs * LWS_US_PER_MS);
+  while (!EndSignal())
+    if (lws_service(context_, 0) < 0) break;
   // Goodbyes to the native peers; a page sees its connection close.
   for (auto& [key, c] : conns_)
     if (c.enet) enet_peer_disconnect_now(c.enet, 0);
   enet_host_flush(enet_);
-  current_ = nullptr;
 }
 
 }  // namespace
