@@ -76,9 +76,15 @@ std::string Why(const RelayTransport& t) {
 // Echoes every message of `t` back until its peer leaves.
 int Echo(Transport& t, const RelayTransport* relay) {
   int echoed = 0;
-  for (;;) {
-    const NetEvent e = Next(t);
-    if (e.kind == NetEvent::Kind::kNone) return Fail("nothing came");
+  for (int64_t until = NowMs() + kPatienceMs;;) {
+    // A host's room closed by the relay has no guest to hear of it.
+    if (relay && relay->Lost()) return (std::printf("refused: %s\n", Why(*relay).c_str()), 0);
+    const NetEvent e = t.Poll(50);
+    if (e.kind == NetEvent::Kind::kNone) {
+      if (NowMs() > until || EndSignal()) return Fail("nothing came");
+      continue;
+    }
+    until = NowMs() + kPatienceMs;
     if (e.kind == NetEvent::Kind::kConnected) {
       if (relay) {
         std::printf("met %s\n", relay->PeerAddress(e.peer)->Text().c_str());
