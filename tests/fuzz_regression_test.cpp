@@ -37,6 +37,7 @@ const Target kTargets[] = {
     {"turtle", fuzz::TurtleInput},       {"music", fuzz::MusicInput},
     {"keyscript", fuzz::KeyScriptInput}, {"game", Game},
     {"replay", fuzz::ReplayInput},       {"protocol", fuzz::ProtocolInput},
+    {"relay", fuzz::RelayInput},
 };
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
