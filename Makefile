@@ -67,7 +67,9 @@ format: deps
 # under Xvfb), the time to write a video and online play's figures (two
 # windows, on loopback and between network namespaces; rollback in a typed
 # fight) and how fast a signal or the window's close ends the game in each
-# phase, in an optimised build.
+# phase, and the relay's figures (rooms and messages a second on one core,
+# memory a room, a relayed round trip against a direct one), in an
+# optimised build.
 bench: build-release
 	tools/bench.sh $(RELEASE_BUILD)
 	@echo
@@ -80,6 +82,8 @@ bench: build-release
 	tools/measure-rollback.sh $(RELEASE_BUILD)
 	@echo
 	tools/measure-signals.sh $(RELEASE_BUILD)
+	@echo
+	tools/measure-relay.sh $(RELEASE_BUILD)
 
 # The stored pictures: the whole game played by its key script in the
 # headless runner, the seven arenas, and the computer playing itself (its

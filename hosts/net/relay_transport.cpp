@@ -133,16 +133,18 @@ void RelayTransport::Send(PeerId peer, std::string_view message) {
 void RelayTransport::Close(PeerId peer) {
   if (lost_ || peer >= sides_.size() || !sides_[peer].here) return;
   sides_[peer].here = false;
-  if (role_ == Role::kGuest) {
-    lost_ = guestEnded_ = true;
-    relay_->Close(0);
-    return;
-  }
+  if (role_ == Role::kGuest) return Leave();
   RelayMessage m;
   m.kind = Kind::kKick;
   m.slot = static_cast<uint8_t>(peer);
   relay_->Send(0, EncodeRelay(m));
   relay_->Flush();
+}
+
+void RelayTransport::Leave() {
+  if (lost_) return;
+  lost_ = guestEnded_ = true;
+  relay_->Close(0);
 }
 
 std::unique_ptr<RelayTransport> HostThroughRelay(const Endpoint& relay, std::string& error) {

@@ -45,6 +45,9 @@ class RelayTransport final : public Transport {
   void Flush() override { relay_->Flush(); }
   // The host sends a guest away; a guest leaves the room.
   void Close(PeerId peer) override;
+  // Leaves the relay: a host's room ends, its guests hear it (Linger then
+  // lets the goodbye be heard).
+  void Leave();
   void Linger(int ms) override { relay_->Linger(ms); }
   // Every peer's messages share the one connection to the relay.
   size_t Backlog(PeerId) const override { return relay_->Backlog(0); }

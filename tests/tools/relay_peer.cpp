@@ -128,7 +128,8 @@ int PingPong(Transport& t, PeerId peer, int count) {
 // Polls a room's host until it has its code.
 bool Opened(RelayTransport& t) {
   const int64_t until = NowMs() + kPatienceMs;
-  while (!t.Code() && !t.Lost() && NowMs() < until && !EndSignal()) t.Poll(50);
+  // Short polls: the relay's answers make no event of the transport's.
+  while (!t.Code() && !t.Lost() && NowMs() < until && !EndSignal()) t.Poll(1);
   return t.Code().has_value();
 }
 
@@ -146,6 +147,14 @@ struct Pair {
   std::unique_ptr<RelayTransport> host, guest;
   bool met = false;
 };
+
+// Both sides leave the relay, which hears of it at once.
+void Part(Pair& p) {
+  p.guest->Leave();
+  p.host->Leave();
+  p.guest->Linger(500);
+  p.host->Linger(500);
+}
 
 bool Meet(Pair& p, const std::string& relay) {
   p.host = Make(relay, nullptr);
@@ -193,8 +202,9 @@ int Load(const std::string& relay, int pairs, double seconds) {
       p.guest->Flush();
     }
   }
-  std::printf("relayed %llu in %.2f s\n", static_cast<unsigned long long>(relayed),
-              NowSeconds() - start);
+  const double spent = NowSeconds() - start;
+  for (Pair& p : rooms) Part(p);
+  std::printf("relayed %llu in %.2f s\n", static_cast<unsigned long long>(relayed), spent);
   return 0;
 }
 
@@ -204,8 +214,7 @@ int Churn(const std::string& relay, double seconds) {
   while (NowSeconds() - start < seconds && !EndSignal()) {
     Pair p;
     if (!Meet(p, relay)) return Fail("a room did not meet");
-    p.guest->Close(0);
-    p.host->Linger(0);
+    Part(p);
     ++rooms;
   }
   std::printf("rooms %d in %.2f s\n", rooms, NowSeconds() - start);
@@ -218,6 +227,9 @@ int Hold(const std::string& relay, int count, double seconds) {
     rooms.push_back(Make(relay, nullptr));
     if (!rooms.back() || !Opened(*rooms.back()))
       return Fail("room " + std::to_string(i) + " did not open");
+    // The rooms already open answer the relay's pings meanwhile.
+    if (i % 50 == 0)
+      for (auto& t : rooms) t->Poll(0);
   }
   std::printf("holding %d\n", count);
   std::fflush(stdout);
