@@ -3,11 +3,13 @@
 // program itself, with real peers and a page, is tests/scripts/relay_netns.sh.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <set>
 #include <vector>
 
 #include "hosts/net/relay_protocol.h"
+#include "hosts/net/relay_transport.h"
 #include "relay/options.h"
 #include "relay/rooms.h"
 
@@ -337,6 +339,143 @@ TEST_F(RoomsTest, MessagesOutOfPlace) {
   rooms_->Received(6, "\x01", now_);  // a peer it never met: nothing
   EXPECT_TRUE(links_.sent[6].empty());
   (void)code;
+}
+
+// A connection to a relay whose events the test gives, and which keeps what
+// it was sent.
+class ScriptedRelay final : public Transport {
+ public:
+  NetEvent Poll(int) override {
+    if (events->empty()) return {};
+    NetEvent e = events->front();
+    events->pop_front();
+    return e;
+  }
+  void Send(PeerId, std::string_view message) override {
+    sent->push_back(*DecodeRelay(message, true));
+  }
+  void Flush() override {}
+  void Close(PeerId) override { *closed = true; }
+  void Linger(int) override {}
+  size_t Backlog(PeerId) const override { return 0; }
+  uint64_t BytesSent() const override { return 0; }
+  uint64_t BytesReceived() const override { return 0; }
+  int Port() const override { return 0; }
+  std::shared_ptr<std::deque<NetEvent>> events = std::make_shared<std::deque<NetEvent>>();
+  std::shared_ptr<std::vector<RelayMessage>> sent = std::make_shared<std::vector<RelayMessage>>();
+  std::shared_ptr<bool> closed = std::make_shared<bool>(false);
+};
+
+class RelayTransportTest : public ::testing::Test {
+ protected:
+  RelayTransport& Make(RelayTransport::Role role, uint32_t code = 0) {
+    auto relay = std::make_unique<ScriptedRelay>();
+    events_ = relay->events;
+    sent_ = relay->sent;
+    closed_ = relay->closed;
+    events_->push_back({NetEvent::Kind::kConnected, 0, "", false});
+    transport_ = std::make_unique<RelayTransport>(std::move(relay), role, code);
+    return *transport_;
+  }
+  void From(const RelayMessage& m) {
+    events_->push_back({NetEvent::Kind::kMessage, 0, EncodeRelay(m), false});
+  }
+  std::shared_ptr<std::deque<NetEvent>> events_;
+  std::shared_ptr<std::vector<RelayMessage>> sent_;
+  std::shared_ptr<bool> closed_;
+  std::unique_ptr<RelayTransport> transport_;
+};
+
+TEST_F(RelayTransportTest, AGuestEntersMeetsTalksAndIsRefusedOnce) {
+  RelayTransport& t = Make(RelayTransport::Role::kGuest, 777);
+  RelayMessage met = Of(Kind::kMet);
+  met.address = {{198, 51, 100, 1}, 4000};
+  From(met);
+  RelayMessage data = Of(Kind::kData);
+  data.payload = "welcome";
+  From(data);
+  NetEvent e = t.Poll(0);
+  EXPECT_EQ(e.kind, NetEvent::Kind::kConnected);
+  EXPECT_EQ(e.peer, 0u);
+  ASSERT_EQ(sent_->size(), 1u);
+  EXPECT_EQ((*sent_)[0].kind, Kind::kEnter);
+  EXPECT_EQ((*sent_)[0].code, 777u);
+  EXPECT_EQ(t.PeerAddress(0), met.address);
+  e = t.Poll(0);
+  EXPECT_EQ(e.kind, NetEvent::Kind::kMessage);
+  EXPECT_EQ(e.data, "welcome");
+  t.Send(0, "keys");
+  EXPECT_EQ(sent_->back().kind, Kind::kData);
+  EXPECT_EQ(sent_->back().slot, 0);
+  EXPECT_EQ(sent_->back().payload, "keys");
+  RelayMessage refused = Of(Kind::kRefused);
+  refused.refusal = RelayRefusal::kSlow;
+  From(refused);
+  events_->push_back({NetEvent::Kind::kClosed, 0, "", false});
+  e = t.Poll(0);
+  EXPECT_EQ(e.kind, NetEvent::Kind::kClosed);
+  EXPECT_TRUE(t.Lost());
+  EXPECT_TRUE(*closed_);
+  EXPECT_EQ(t.Problem(), "the relay could not send fast enough");
+  EXPECT_EQ(t.Poll(0).kind, NetEvent::Kind::kNone);  // the connection's own close: said already
+}
+
+TEST_F(RelayTransportTest, AHostsGuestsAreItsPeersBySlot) {
+  RelayTransport& t = Make(RelayTransport::Role::kHost);
+  RelayMessage room = Of(Kind::kRoom);
+  room.code = 4242;
+  room.address = {{203, 0, 113, 7}, 5000};
+  From(room);
+  RelayMessage met = Of(Kind::kMet);
+  met.slot = 2;
+  met.link = RelayLink::kWeb;
+  From(met);
+  EXPECT_EQ(t.Poll(0).peer, 2u);
+  EXPECT_EQ((*sent_)[0].kind, Kind::kOpen);
+  EXPECT_EQ(t.Code(), 4242u);
+  EXPECT_EQ(t.OwnAddress(), room.address);
+  EXPECT_EQ(t.PeerLink(2), RelayLink::kWeb);
+  t.Send(2, "welcome");
+  EXPECT_EQ(sent_->back().slot, 2);
+  t.Send(3, "to no one");  // not met: not sent
+  EXPECT_EQ(sent_->back().payload, "welcome");
+  t.Close(2);
+  EXPECT_EQ(sent_->back().kind, Kind::kKick);
+  EXPECT_EQ(sent_->back().slot, 2);
+  EXPECT_FALSE(t.PeerAddress(2));
+}
+
+TEST_F(RelayTransportTest, ARelayOutOfLineIsLeft) {
+  struct Case {
+    const char* name;
+    RelayMessage m;
+    const char* problem;
+  };
+  RelayMessage fromNoOne = Of(Kind::kData);
+  fromNoOne.slot = 4;
+  fromNoOne.payload = "x";
+  RelayMessage hostSlot = Of(Kind::kGone);
+  RelayMessage secondRoom = Of(Kind::kRoom);
+  for (const Case& c : {Case{"data from no one", fromNoOne, "the relay sent a message from no one"},
+                        Case{"slot 0 to a host", hostSlot, "the relay named slot 0"},
+                        Case{"a second room", secondRoom, "the relay sent a second room"}}) {
+    RelayTransport& t = Make(RelayTransport::Role::kHost);
+    From(Of(Kind::kRoom));
+    RelayMessage met = Of(Kind::kMet);
+    met.slot = 1;
+    From(met);
+    EXPECT_EQ(t.Poll(0).kind, NetEvent::Kind::kConnected) << c.name;
+    From(c.m);
+    const NetEvent e = t.Poll(0);
+    EXPECT_EQ(e.kind, NetEvent::Kind::kClosed) << c.name;  // the guest, with the relay
+    EXPECT_EQ(e.peer, 1u) << c.name;
+    EXPECT_EQ(t.Problem(), c.problem) << c.name;
+    EXPECT_TRUE(*closed_) << c.name;
+  }
+  RelayTransport& t = Make(RelayTransport::Role::kGuest, 1);
+  events_->push_back({NetEvent::Kind::kMessage, 0, "\x05", false});
+  EXPECT_EQ(t.Poll(0).kind, NetEvent::Kind::kClosed);
+  EXPECT_EQ(t.Problem(), "the relay sent a relay message cut short");
 }
 
 TEST(RelayOptionsTest, ValuesAndOneLineForEachMistake) {
