@@ -36,7 +36,6 @@ void Rooms::SendTo(RelayPeer peer, const RelayMessage& m) {
 void Rooms::Connected(RelayPeer key, RelayLink link, const RelayAddress& from, int64_t nowMs) {
   PerAddress& here = addresses_[AddressKey(from)];
   if (here.peers >= limits_.peersPerAddress) {
-    if (here.peers == 0 && here.rooms == 0) addresses_.erase(AddressKey(from));
     RelayMessage m = Of(Kind::kRefused);
     m.refusal = RelayRefusal::kTooMany;
     SendTo(key, m);

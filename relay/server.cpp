@@ -52,7 +52,8 @@ class Server final : public RelayLinks {
   }
 
   bool Start();
-  void Run();
+  // Until an end signal (true), or false where it cannot watch its sockets.
+  bool Run();
 
   // RelayLinks
   void Send(RelayPeer key, std::string message) override;
@@ -337,7 +338,7 @@ void Server::Due(lws_sorted_usec_list_t*) {
   lws_sul_schedule(current_->context_, 0, &current_->timer_, Due, kServiceMs * LWS_US_PER_MS);
 }
 
-void Server::Run() {
+bool Server::Run() {
   // lws runs the one loop: it watches ENet's socket and the signals' pipe
   // for us (copies of them: lws closes what it adopted), and a timer keeps
   // ENet's resends and pings and the rooms' deadlines going.
@@ -348,7 +349,7 @@ void Server::Run() {
     if (!vhost || !lws_adopt_descriptor_vhost(vhost, LWS_ADOPT_RAW_FILE_DESC, watched,
                                               kWakeProtocol, nullptr)) {
       std::fprintf(stderr, "vexaroon-relay: cannot watch a descriptor\n");
-      return;
+      return false;
     }
   }
   lws_sul_schedule(context_, 0, &timer_, Due, kServiceMs * LWS_US_PER_MS);
@@ -358,6 +359,7 @@ void Server::Run() {
   for (auto& [key, c] : conns_)
     if (c.enet) enet_peer_disconnect_now(c.enet, 0);
   enet_host_flush(enet_);
+  return true;
 }
 
 }  // namespace
@@ -374,8 +376,7 @@ int RunRelay(const RelayOptions& options) {
       std::fprintf(
           stderr, "vexaroon-relay: relaying on %s (UDP and WebSocket), instance %d of %d\n",
           options.listen.Text().c_str(), options.limits.instance + 1, options.limits.instances);
-      server.Run();
-      code = 0;
+      code = server.Run() ? 0 : 1;
     }
   }
   enet_deinitialize();

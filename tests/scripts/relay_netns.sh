@@ -8,7 +8,7 @@
 # while an honest room goes on through it: each gets the refusal it should,
 # the honest room ends with all its messages, the relay's peak memory stays
 # bounded, and SIGTERM ends it with code 0. The options: --help, one line and
-# code 2 for a bad one, SIGINT.
+# code 2 for a bad one, code 1 for a port taken, SIGINT.
 #
 #   relay_netns.sh PATH/TO/vexaroon
 set -uo pipefail
@@ -73,6 +73,12 @@ echo "ok: SIGINT ends the relay with code 0"
 
 # Instance 1 of 2: its codes begin with a symbol of even index (A, C, ...).
 relay_start "$relay" --room-wait 3 --instance 1 --instances 2 || exit 1
+# A second relay on the same port: one line, code 1.
+ip netns exec "$relayns" "$relay" --listen "$relay_ip:$relay_port" 2>"$tmp/taken.err"
+code=$?
+[ $code -eq 1 ] && [ "$(wc -l <"$tmp/taken.err")" -eq 1 ] ||
+  fail "a port taken: code $code, $(cat "$tmp/taken.err")"
+echo "ok: a port taken: $(cat "$tmp/taken.err")"
 
 # host_room FILE CMD...: a room's host started in the background ($last);
 # code_of FILE: its code once it says it.
