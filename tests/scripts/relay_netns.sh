@@ -136,7 +136,9 @@ echo "ok: a page and a native peer met in one room, each way"
 # the joiner's namespace (one address), the honest host the host's.
 host_room "$tmp/honest-host.out" $in_host "$peer" host "$at"
 code=$(code_of "$tmp/honest-host.out")
-$in_host "$peer" join "$at" "$code" 6000 >"$tmp/honest.out" 2>&1 &
+# At a game's pace (a message every 10 ms, more than a game's 60 a second),
+# for the whole of the table.
+$in_host "$peer" join "$at" "$code" 1500 10 >"$tmp/honest.out" 2>&1 &
 honest=$!
 pids+=($honest)
 host_room "$tmp/victim.out" $in_host "$peer" host "$at"
@@ -183,8 +185,8 @@ run_row "many rooms from one address" \
   '^opened 8 of 40, then: the relay holds all the games it takes from this address$' \
   $in_join "$peer" rooms "$at" 40
 cat "$tmp"/row*.fail 2>/dev/null && exit 1
-wait "$honest" || fail "the honest room: $(cat "$tmp/honest.out")"
-expect "^echoed 6000, " "$tmp/honest.out"
+wait "$honest" || fail "the honest room (code $?): $(cat "$tmp/honest.out")"
+expect "^echoed 1500, " "$tmp/honest.out"
 echo "ok: the honest room went on: $(grep echoed "$tmp/honest.out")"
 
 # Bounded memory: the relay's peak, after all that, within 64 MiB (it starts

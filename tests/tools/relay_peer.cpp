@@ -4,8 +4,9 @@
 //
 //   vexaroon_relay_peer host RELAY                  open a room, print "code K7QX-2P", echo
 //                                                   every message until the guest leaves
-//   vexaroon_relay_peer join RELAY CODE COUNT       enter, send COUNT messages one after
+//   vexaroon_relay_peer join RELAY CODE COUNT [MS]  enter, send COUNT messages one after
 //                                                   the other, each after the last's echo
+//                                                   (and MS more)
 //   vexaroon_relay_peer echo PORT                   the same two without the relay: ENet
 //   vexaroon_relay_peer direct ADDRESS COUNT        straight to an echo
 //   vexaroon_relay_peer flood RELAY CODE            enter and send without end
@@ -104,9 +105,11 @@ int Echo(Transport& t, const RelayTransport* relay) {
 
 // Sends `count` messages one after the other, each once the last came back,
 // and prints their round trips.
-int PingPong(Transport& t, PeerId peer, int count) {
+int PingPong(Transport& t, PeerId peer, int count, int gapMs) {
   std::vector<double> trips;
   for (int i = 0; i < count; ++i) {
+    // A game's pace: what comes meanwhile is nothing but the transport's own.
+    for (const int64_t next = NowMs() + gapMs; NowMs() < next;) t.Poll(1);
     const std::string sent =
         "message " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), '.');
     const double at = NowSeconds();
@@ -114,7 +117,8 @@ int PingPong(Transport& t, PeerId peer, int count) {
     t.Flush();
     const NetEvent e = Next(t);
     if (e.kind != NetEvent::Kind::kMessage || e.data != sent)
-      return Fail("message " + std::to_string(i) + " did not come back");
+      return Fail("message " + std::to_string(i) + " did not come back (event " +
+                  std::to_string(static_cast<int>(e.kind)) + ")");
     trips.push_back((NowSeconds() - at) * 1000);
   }
   std::sort(trips.begin(), trips.end());
@@ -284,13 +288,14 @@ int Run(const std::vector<std::string>& a) {
     std::fflush(stdout);
     return Echo(*t, t.get());
   }
-  if (mode == "join" && a.size() == 4) {
+  if (mode == "join" && (a.size() == 4 || a.size() == 5)) {
     std::unique_ptr<RelayTransport> t = Make(a[1], &a[2]);
     if (!t) return 1;
     const NetEvent e = Next(*t);
     if (e.kind != NetEvent::Kind::kConnected) return Fail("not met: " + Why(*t));
     std::printf("met %s\n", t->PeerAddress(0)->Text().c_str());
-    const int code = PingPong(*t, 0, n(3));
+    const int code = PingPong(*t, 0, n(3), n(4));
+    if (code != 0) std::printf("%s\n", Why(*t).c_str());
     t->Close(0);
     t->Linger(200);
     return code;
@@ -305,7 +310,7 @@ int Run(const std::vector<std::string>& a) {
     std::string error;
     std::unique_ptr<Transport> t = ConnectTo(Address(a[1]), error);
     if (!t || Next(*t).kind != NetEvent::Kind::kConnected) return Fail("no connection " + error);
-    const int code = PingPong(*t, 0, n(2));
+    const int code = PingPong(*t, 0, n(2), 0);
     t->Close(0);
     t->Linger(200);
     return code;
@@ -314,9 +319,13 @@ int Run(const std::vector<std::string>& a) {
     std::unique_ptr<RelayTransport> t = Make(a[1], &a[2]);
     if (!t || Next(*t).kind != NetEvent::Kind::kConnected) return Fail("not met");
     const std::string message(1000, 'f');
+    // As fast as the network takes them: a few hundred on their way at
+    // once, so that this side's own queue stays short and it hears the
+    // relay while it floods.
     for (int i = 0; i < 200000 && !t->Lost() && !EndSignal(); ++i) {
+      while (t->Backlog(0) > 256 && !t->Lost() && !EndSignal()) t->Poll(1);
       t->Send(0, message);
-      if (i % 64 == 0) t->Poll(0);
+      if (i % 16 == 0) t->Poll(0);
     }
     return Refused(*t);
   }
