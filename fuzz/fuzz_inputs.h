@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -198,7 +199,8 @@ inline void RelayInput(const uint8_t* data, size_t size) {
   limits.peersPerAddress = 3;
   limits.burstMessages = 16;
   FuzzLinks links;
-  Rooms rooms(limits, links, 1);
+  std::mt19937_64 draws(1);
+  Rooms rooms(limits, links, [&] { return draws(); });
   std::set<RelayPeer> connected;
   int64_t now = 0;
   for (size_t at = 0; at + 2 <= size;) {

@@ -22,8 +22,8 @@ RelayMessage Of(Kind kind, uint8_t slot = 0) {
 
 }  // namespace
 
-Rooms::Rooms(const RelayLimits& limits, RelayLinks& links, uint64_t seed)
-    : limits_(limits), links_(links), random_(seed) {}
+Rooms::Rooms(const RelayLimits& limits, RelayLinks& links, std::function<uint64_t()> random)
+    : limits_(limits), links_(links), random_(std::move(random)) {}
 
 uint32_t Rooms::AddressKey(const RelayAddress& a) {
   return uint32_t{a.ip[0]} << 24 | uint32_t{a.ip[1]} << 16 | uint32_t{a.ip[2]} << 8 | a.ip[3];
@@ -91,7 +91,7 @@ void Rooms::Received(RelayPeer key, std::string_view bytes, int64_t nowMs) {
       if (!fresh) return Refuse(key, RelayRefusal::kBad);
       if (m->protocol != kRelayProtocolVersion) return Refuse(key, RelayRefusal::kVersion);
       deadlines_.erase({peer.deadline, key});
-      return m->kind == Kind::kOpen ? Open(key, peer, *m, nowMs) : Enter(key, peer, *m);
+      return m->kind == Kind::kOpen ? Open(key, peer, nowMs) : Enter(key, peer, *m);
     case Kind::kData:
       if (fresh) return Refuse(key, RelayRefusal::kBad);
       return Forward(key, peer, *m);
@@ -103,7 +103,7 @@ void Rooms::Received(RelayPeer key, std::string_view bytes, int64_t nowMs) {
   }
 }
 
-void Rooms::Open(RelayPeer key, Peer& peer, const RelayMessage&, int64_t nowMs) {
+void Rooms::Open(RelayPeer key, Peer& peer, int64_t nowMs) {
   PerAddress& here = addresses_[AddressKey(peer.address)];
   if (static_cast<int>(rooms_.size()) >= limits_.rooms) return Refuse(key, RelayRefusal::kBusy);
   if (here.rooms >= limits_.roomsPerAddress) return Refuse(key, RelayRefusal::kTooMany);

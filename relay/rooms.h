@@ -7,7 +7,7 @@
 
 #include <array>
 #include <cstdint>
-#include <random>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -56,7 +56,11 @@ class RelayLinks {
 
 class Rooms {
  public:
-  Rooms(const RelayLimits& limits, RelayLinks& links, uint64_t seed);
+  // `random` draws the codes: the relay's from the system's secure source
+  // (a code is all a joiner shows; one drawn from a generator whose past
+  // outputs tell its next would let a player who opened a few rooms enter
+  // the next ones), a test's from a seed.
+  Rooms(const RelayLimits& limits, RelayLinks& links, std::function<uint64_t()> random);
 
   // A connection was made (refused at once where its address holds all the
   // connections it may).
@@ -95,7 +99,7 @@ class Rooms {
   struct PerAddress {
     int peers = 0, rooms = 0;
   };
-  void Open(RelayPeer key, Peer& peer, const RelayMessage& m, int64_t nowMs);
+  void Open(RelayPeer key, Peer& peer, int64_t nowMs);
   void Enter(RelayPeer key, Peer& peer, const RelayMessage& m);
   void Forward(RelayPeer key, Peer& peer, const RelayMessage& m);
   void Kick(Peer& peer, uint8_t slot);
@@ -107,7 +111,7 @@ class Rooms {
 
   RelayLimits limits_;
   RelayLinks& links_;
-  std::mt19937_64 random_;
+  std::function<uint64_t()> random_;
   std::unordered_map<RelayPeer, Peer> peers_;
   std::unordered_map<uint32_t, Room> rooms_;
   std::unordered_map<uint32_t, PerAddress> addresses_;

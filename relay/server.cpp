@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <libwebsockets.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <random>
 #include <unordered_map>
 
 #include "hosts/common/process.h"
@@ -36,6 +36,15 @@ constexpr uint16_t kPingSeconds = 10, kHangupSeconds = 30;
 constexpr unsigned short kMaxHeaderBytes = 2048;
 constexpr const char* kWebProtocol = "vexaroon-relay";
 
+uint64_t SecureRandom() {
+  uint64_t value = 0;
+  // The kernel's pool: it blocks only before the system has gathered its
+  // first entropy at boot.
+  while (getrandom(&value, sizeof value, 0) != sizeof value) {
+  }
+  return value;
+}
+
 int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -44,7 +53,7 @@ int64_t NowMs() {
 class Server final : public RelayLinks {
  public:
   explicit Server(const RelayOptions& options)
-      : options_(options), rooms_(options.limits, *this, std::random_device{}()) {}
+      : options_(options), rooms_(options.limits, *this, SecureRandom) {}
   ~Server() override {
     if (context_) lws_context_destroy(context_);
     current_ = nullptr;  // ENet frees its packets, no longer counted

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -125,7 +126,10 @@ class FakeLinks final : public RelayLinks {
 class RoomsTest : public ::testing::Test {
  protected:
   RoomsTest() { Remake(); }
-  void Remake() { rooms_ = std::make_unique<Rooms>(limits_, links_, 7); }
+  void Remake() {
+    rooms_ = std::make_unique<Rooms>(limits_, links_,
+                                     [r = std::mt19937_64(7)]() mutable { return r(); });
+  }
   // A peer of its own address (by default) connects.
   void Connect(RelayPeer peer, uint8_t at = 0, RelayLink link = RelayLink::kUdp) {
     rooms_->Connected(peer, link, {{198, 51, 100, at ? at : static_cast<uint8_t>(peer)}, 4000},
