@@ -31,22 +31,20 @@ std::string CodeText(uint32_t code) {
 }
 
 Parsed<uint32_t> ParseCode(std::string_view text) {
+  const Failure wrong{"a game code is six letters and digits such as K7QX-2P, not \"" +
+                      std::string(text) + "\""};
   uint32_t code = 0;
   int symbols = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '-' && symbols == 4 && i == 4) continue;
+    if (c == '-' && i == 4) continue;  // "K7QX-2P"
     const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     const size_t at = kCodeAlphabet.find(upper);
-    if (upper == 0 || at == std::string_view::npos || symbols == kCodeSymbols)
-      return Failure{"a game code is six letters and digits such as K7QX-2P, not \"" +
-                     std::string(text) + "\""};
+    if (at == std::string_view::npos || symbols == kCodeSymbols) return wrong;
     code = code << kCodeSymbolBits | static_cast<uint32_t>(at);
     ++symbols;
   }
-  if (symbols != kCodeSymbols)
-    return Failure{"a game code is six letters and digits such as K7QX-2P, not \"" +
-                   std::string(text) + "\""};
+  if (symbols != kCodeSymbols) return wrong;
   return code;
 }
 
