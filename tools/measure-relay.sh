@@ -57,8 +57,9 @@ sum() {
 ratio() { python3 -c "import sys; a, b = map(float, sys.argv[1:]); print('%.0f' % (a / b if b else 0))" "$@"; }
 
 # Messages: clients x pairs rooms, each guest keeping 4 messages on their
-# way, for 5 s.
-clients=4 pairs=64 seconds=5
+# way, for 5 s: 8 clients keep the relay's core busy, so the count over its
+# CPU seconds is what one core carries (VX_RELAY_CLIENTS gives another).
+clients=${VX_RELAY_CLIENTS:-8} pairs=64 seconds=5
 before=$(cpu)
 for i in $(seq $clients); do
   $in_host "$peer" load "$at" $pairs $seconds >"$work/load$i.out" 2>&1 &
