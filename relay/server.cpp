@@ -162,6 +162,10 @@ bool Server::Start() {
                  options_.listen.Text().c_str());
     return false;
   }
+  // From here on lws would only speak of what the peers did (a handshake
+  // too long, say): a peer must not be able to fill the log. Each is told
+  // by its refusal or its closed connection instead.
+  lws_set_log_level(0, nullptr);
   return true;
 }
 

@@ -44,7 +44,7 @@ cleanup() {
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null; done
   relay_ns_down
   netns_down
-  rm -rf "$tmp"
+  [ -n "${VX_KEEP_WORK:-}" ] && echo "kept $tmp" || rm -rf "$tmp"
 }
 trap cleanup EXIT
 netns_up 1 "$tmp"
@@ -189,6 +189,8 @@ wait "$honest" || fail "the honest room (code $?): $(cat "$tmp/honest.out")"
 expect "^echoed 1500, " "$tmp/honest.out"
 echo "ok: the honest room went on: $(grep echoed "$tmp/honest.out")"
 
+# Nothing a peer did reached the relay's log: it said only that it started.
+[ "$(wc -l <"$netns_dir/relay.err")" -eq 1 ] || fail "the relay's log: $(cat "$netns_dir/relay.err")"
 # Bounded memory: the relay's peak, after all that, within 64 MiB (it starts
 # at some 5).
 peak=$(relay_peak_kib)
