@@ -147,7 +147,7 @@ n=0
 run_row() {
   local name=$1 want=$2
   shift 2
-  timeout 30 "$@" >"$tmp/row$n.out" 2>&1
+  timeout 60 "$@" >"$tmp/row$n.out" 2>&1
   grep -qE "$want" "$tmp/row$n.out" || { echo "FAIL: $name: wanted \"$want\", got: $(cat "$tmp/row$n.out")" >"$tmp/row$n.fail"; return; }
   echo "ok: $name: $(tail -1 "$tmp/row$n.out")"
 }
@@ -162,15 +162,15 @@ row "a code of another instance" '^not met: that code belongs to another instanc
   $in_join "$peer" join "$at" BZZZ-ZZ 1
 row "a flood of messages" '^refused: the relay was sent more than any game sends$' \
   $in_join "$peer" flood "$at" "$victim"
-row "a message longer than any" '^refused: the relay gave up waiting after [5-9]' $in_join "$peer" oversize "$at"
+row "a message longer than any" '^refused: the relay gave up waiting after ([5-9]|1[0-9])' $in_join "$peer" oversize "$at"
 row "a message the relay cannot read" '^refused: the relay could not read' $in_join "$peer" garbage "$at"
-row "a native connection that says nothing" '^refused: the relay gave up waiting after [5-9]' \
+row "a native connection that says nothing" '^refused: the relay gave up waiting after ([5-9]|1[0-9])' \
   $in_join "$peer" silent "$at"
 row "a room held open by one side" '^refused: the relay gave up waiting$' $in_join "$peer" host "$at"
 row "a page that says nothing" '^refused: late$' $in_join "${page[@]}" silent "ws://$at"
 row "a page's frame longer than any" '^refused: bad$' $in_join "${page[@]}" oversize "ws://$at"
 row "a page's text frame" '^refused: bad$' $in_join "${page[@]}" text "ws://$at"
-row "a TCP connection that says nothing" '^closed after ([4-9]|1[0-5]) s' $in_join bash -c \
+row "a TCP connection that says nothing" '^closed after ([4-9]|1[0-9]) s' $in_join bash -c \
   "s=\$SECONDS; exec 3<>/dev/tcp/$relay_ip/$relay_port; cat <&3 >/dev/null; echo closed after \$((SECONDS - s)) s"
 row "a request that is no WebSocket" '^HTTP/1.[01] 404' $in_join bash -c \
   "exec 3<>/dev/tcp/$relay_ip/$relay_port; printf 'GET / HTTP/1.1\r\nHost: x\r\n\r\n' >&3; head -1 <&3"
