@@ -166,6 +166,8 @@ row "a message longer than any" '^refused: the relay gave up waiting after ([5-9
 row "a message the relay cannot read" '^refused: the relay could not read' $in_join "$peer" garbage "$at"
 row "a native connection that says nothing" '^refused: the relay gave up waiting after ([5-9]|1[0-9])' \
   $in_join "$peer" silent "$at"
+row "twenty silent connections at once, beside the honest room" '^20 given up$' $in_host bash -c \
+  "for i in \$(seq 20); do '$peer' silent '$at' & done | grep -c 'gave up waiting' | sed 's/\$/ given up/'"
 row "a room held open by one side" '^refused: the relay gave up waiting$' $in_join "$peer" host "$at"
 row "a page that says nothing" '^refused: late$' $in_join "${page[@]}" silent "ws://$at"
 row "a page's frame longer than any" '^refused: bad$' $in_join "${page[@]}" oversize "ws://$at"
