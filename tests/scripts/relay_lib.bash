@@ -25,10 +25,12 @@ relay_ns_up() {
 relay_start() {
   local bin=$1 i
   shift
+  # A new file: an earlier relay's line must not count for this one.
+  rm -f "$netns_dir/relay.err"
   ip netns exec "$relayns" "$bin" --listen "$relay_ip:$relay_port" "$@" 2>"$netns_dir/relay.err" &
   relay_pid=$!
-  for i in $(seq 100); do
-    grep -q 'relaying on' "$netns_dir/relay.err" && return 0
+  for i in $(seq 200); do
+    grep -qs 'relaying on' "$netns_dir/relay.err" && return 0
     kill -0 "$relay_pid" 2>/dev/null || break
     sleep 0.05
   done

@@ -74,7 +74,7 @@ echo "ok: SIGINT ends the relay with code 0"
 # Instance 1 of 2: its codes begin with a symbol of even index (A, C, ...).
 relay_start "$relay" --room-wait 3 --instance 1 --instances 2 || exit 1
 # A second relay on the same port: one line, code 1.
-ip netns exec "$relayns" "$relay" --listen "$relay_ip:$relay_port" 2>"$tmp/taken.err"
+timeout 20 ip netns exec "$relayns" "$relay" --listen "$relay_ip:$relay_port" 2>"$tmp/taken.err"
 code=$?
 [ $code -eq 1 ] && [ "$(wc -l <"$tmp/taken.err")" -eq 1 ] ||
   fail "a port taken: code $code, $(cat "$tmp/taken.err")"
@@ -85,14 +85,16 @@ echo "ok: a port taken: $(cat "$tmp/taken.err")"
 host_room() {
   local out=$1
   shift
+  # A new file: an earlier host's code must not count for this one.
+  rm -f "$out"
   "$@" >"$out" 2>&1 &
   last=$!
   pids+=($last)
 }
 code_of() {
   local i
-  for i in $(seq 100); do
-    grep -q '^code ' "$1" && { grep -oE '^code [A-Z0-9-]+' "$1" | cut -d' ' -f2; return 0; }
+  for i in $(seq 400); do
+    grep -qs '^code ' "$1" && { grep -oE '^code [A-Z0-9-]+' "$1" | cut -d' ' -f2; return 0; }
     sleep 0.05
   done
   fail "no code: $(cat "$1")"
