@@ -36,7 +36,7 @@ WebSocket: both on one port number. The relay keeps no game state.
 
 Bounds: a first word within 5 s,
 1,000 messages (256 KiB) a second a connection after a burst of 4,096
-(2 MiB), 4,096 messages (2 MB) queued for a connection that reads slowly.
+(2 MiB), 4,000 messages (2,000 KiB) queued for a connection that reads slowly.
 SIGINT or SIGTERM end it (exit code 0); a bad option exits with code 2, a
 port it cannot listen on with 1.
 )";

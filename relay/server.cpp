@@ -14,15 +14,17 @@
 #include <unordered_map>
 
 #include "hosts/common/process.h"
+#include "hosts/net/protocol.h"
 
 namespace vx {
 namespace {
 
-// A peer's queue: twice what the game's host lets wait for a viewer (2,000
-// messages, hosts/net/online.cpp) before it gives up on it, and as many
-// bytes as that many of the largest game messages.
-constexpr size_t kQueueMessages = 4096;
-constexpr size_t kQueueBytes = 2000 * 1024;
+// A peer's queue: twice what the game's host lets wait for a viewer before
+// it gives up on it (2,000 messages, hosts/net/online.cpp), and as many
+// bytes as that many of the game's largest messages.
+constexpr size_t kViewerBacklog = 2000;
+constexpr size_t kQueueMessages = 2 * kViewerBacklog;
+constexpr size_t kQueueBytes = kViewerBacklog * kMaxMessageBytes;
 // ENet's resends and pings want a service at least this often.
 constexpr int kServiceMs = 10;
 // Events of one kind taken in one pass before the other side is served:
