@@ -9,7 +9,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: play test check format deps deps-play build build-game build-asan bench clean pictures
+.PHONY: play test check format deps deps-play build build-game build-asan bench clean pictures relay
 
 deps:
 	@tools/install-deps.sh test
@@ -39,6 +39,11 @@ build-game: deps-play
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_GEN) $(BUILD_FLAGS) $(PLAY_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target vexaroon
 
+# The relay server alone (relay/README.md): $(BUILD)/vexaroon-relay.
+relay: deps-play
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) $(CMAKE_GEN) $(BUILD_FLAGS) $(PLAY_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target vexaroon_relay
+
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
@@ -62,7 +67,9 @@ format: deps
 # under Xvfb), the time to write a video and online play's figures (two
 # windows, on loopback and between network namespaces; rollback in a typed
 # fight) and how fast a signal or the window's close ends the game in each
-# phase, in an optimised build.
+# phase, and the relay's figures (rooms and messages a second on one core,
+# memory a room, a relayed round trip against a direct one), in an
+# optimised build.
 bench: build-release
 	tools/bench.sh $(RELEASE_BUILD)
 	@echo
@@ -75,6 +82,8 @@ bench: build-release
 	tools/measure-rollback.sh $(RELEASE_BUILD)
 	@echo
 	tools/measure-signals.sh $(RELEASE_BUILD)
+	@echo
+	tools/measure-relay.sh $(RELEASE_BUILD)
 
 # The stored pictures: the whole game played by its key script in the
 # headless runner, the seven arenas, and the computer playing itself (its

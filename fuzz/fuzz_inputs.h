@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,11 +23,13 @@
 #include "hosts/common/replay.h"
 #include "hosts/headless/headless.h"
 #include "hosts/net/protocol.h"
+#include "hosts/net/relay_protocol.h"
 #include "platform/errors.h"
 #include "platform/keyscript.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 #include "platform/sound.h"
+#include "relay/rooms.h"
 
 namespace vx::fuzz {
 
@@ -162,6 +166,65 @@ inline void ProtocolInput(const uint8_t* data, size_t size) {
   const std::string again = Encode(*m);
   Parsed<Message> back = Decode(again);
   if (!back || Encode(*back) != again) throw std::logic_error("a message changed on its way back");
+}
+
+// What a relay is sent and what it sends, then a relay's rooms driven by
+// the same bytes as records of four peers, each record a peer (its low two
+// bits), what happens (the next two: it connects, it sends the record's
+// bytes, it closes, or the clock moves on by their length in tenths of a
+// second), a length byte and the bytes. The rooms never send to a peer they
+// closed, and hold no more peers than are connected.
+class FuzzLinks final : public RelayLinks {
+ public:
+  void Send(RelayPeer peer, std::string message) override {
+    if (closed.count(peer)) throw std::logic_error("a message to a closed peer");
+    if (!DecodeRelay(message, false)) throw std::logic_error("a message the relay cannot send");
+  }
+  bool Full(RelayPeer peer) const override { return peer == 3; }
+  void Close(RelayPeer peer) override { closed.insert(peer); }
+  std::set<RelayPeer> closed;
+};
+
+inline void RelayInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes = AsText(data, size);
+  for (bool toRelay : {true, false}) {
+    Parsed<RelayMessage> m = DecodeRelay(bytes, toRelay);
+    if (!m) continue;
+    const std::string again = EncodeRelay(*m);
+    Parsed<RelayMessage> back = DecodeRelay(again, toRelay);
+    if (!back || *back != *m) throw std::logic_error("a relay message changed on its way back");
+  }
+  RelayLimits limits;
+  limits.roomsPerAddress = 2;
+  limits.peersPerAddress = 3;
+  limits.burstMessages = 16;
+  FuzzLinks links;
+  std::mt19937_64 draws(1);
+  Rooms rooms(limits, links, [&] { return draws(); });
+  std::set<RelayPeer> connected;
+  int64_t now = 0;
+  for (size_t at = 0; at + 2 <= size;) {
+    // Peers are new each time they connect: the server never reuses a key.
+    const RelayPeer peer = (data[at] & 3) + 4 * (data[at] >> 4) + 1;
+    const int what = (data[at] >> 2) & 3;
+    const size_t length = std::min<size_t>(data[at + 1], size - at - 2);
+    const std::string_view record = bytes.substr(at + 2, length);
+    at += 2 + length;
+    if (what == 0 && !connected.count(peer) && !links.closed.count(peer)) {
+      connected.insert(peer);
+      rooms.Connected(peer, peer & 1 ? RelayLink::kWeb : RelayLink::kUdp,
+                      {{198, 51, 100, static_cast<uint8_t>(peer & 1)}, 4000}, now);
+    } else if (what == 1 && connected.count(peer)) {
+      rooms.Received(peer, record, now);
+    } else if (what == 2 && connected.count(peer)) {
+      connected.erase(peer);
+      rooms.Closed(peer);
+    } else if (what == 3) {
+      now += 100 * static_cast<int64_t>(length);
+      rooms.Tick(now);
+    }
+    if (rooms.PeerCount() > connected.size()) throw std::logic_error("a peer held after it went");
+  }
 }
 
 // A recording, read whole as the reader checks it; one that plays within

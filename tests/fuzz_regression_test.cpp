@@ -38,7 +38,7 @@ const Target kTargets[] = {
     {"turtle", fuzz::TurtleInput},          {"music", fuzz::MusicInput},
     {"keyscript", fuzz::KeyScriptInput},    {"game", Game},
     {"replay", fuzz::ReplayInput},          {"protocol", fuzz::ProtocolInput},
-    {"online_host", fuzz::OnlineHostInput},
+    {"online_host", fuzz::OnlineHostInput}, {"relay", fuzz::RelayInput},
 };
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {

@@ -14,7 +14,7 @@ mode=${1:-seconds}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
-targets=(turtle music keyscript game replay protocol online_host)
+targets=(turtle music keyscript game replay protocol online_host relay)
 
 mkdir -p "$build"
 # Two test runs (the plain and the sanitizer build) may build here at once.

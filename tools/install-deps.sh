@@ -17,6 +17,7 @@ play=(
   build-essential cmake ninja-build pkg-config
   libpng-dev zlib1g-dev libsdl2-dev
   libenet-dev             # online play's transport
+  libwebsockets-dev       # the relay's WebSocket side, for pages
   console-data            # the 8x16 PC font, converted at build time
 )
 test=(
