@@ -463,7 +463,7 @@ TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {
   // The host waits in the main menu; this peer answers its keys at once but
   // its pings only after 150 ms, so the round trip the host measures in the
   // game asks for a longer delay than the quick pings before the welcome.
-  auto host = Host("<wait 600000>x");
+  auto host = Host("<wait 600000>x", {"--input-delay", "auto"});
   Message welcome;
   auto peer = Joined(host->Port(), &welcome);
   ASSERT_TRUE(peer);

@@ -107,6 +107,10 @@ void Session::OpenOnline() {
   if (!online_) return;
   online_->SetRollback(options_.rollback);
   if (options_.inputDelay) online_->SetInputDelay(*options_.inputDelay);
+  // A headless run is the same every time: no measured round trip decides
+  // where its keys land.
+  if (options_.netRole == NetRole::kHost && options_.headless && !options_.measuredDelay)
+    online_->FixDelay(kHeadlessInputDelay);
   // Should the two games differ, each side's recording shows how.
   if (options_.record.empty() && options_.netRole != NetRole::kWatch)
     options_.recordInMemory = true;
@@ -330,6 +334,7 @@ void Session::Capture(Snapshot& out) const {
   if (replay_) out.replay = replay_->At();
   out.nextDigest = nextDigest_;
   out.fightSince = fightSince_;
+  out.scriptWaitsSince = scriptWaitsSince_;
   out.display = host_.DisplayTiming();
 }
 
@@ -339,6 +344,7 @@ void Session::Apply(const Snapshot& snapshot, bool reenter, bool typists) {
   step_ = snapshot.step;
   nextDigest_ = snapshot.nextDigest;
   fightSince_ = snapshot.fightSince;
+  scriptWaitsSince_ = snapshot.scriptWaitsSince;
   if (!typists) return;
   feeder_.MoveTo(snapshot.script);
   if (snapshot.cpu) cpu_ = *snapshot.cpu;
@@ -610,6 +616,19 @@ void Session::CheckGameTime(const Runtime& rt) {
                              " s of game time without a knockout (--max-game-time)");
 }
 
+void Session::CheckOnlineWait(const Runtime& rt) {
+  if (!online_ || !online_->ScriptWaits(see_(rt.screen(), RunningState()))) {
+    scriptWaitsSince_.reset();
+    return;
+  }
+  const int64_t now = rt.queue().Now();
+  if (!scriptWaitsSince_) scriptWaitsSince_ = now;
+  if (now - *scriptWaitsSince_ > int64_t{options_.maxGameSeconds} * rt.queue().SampleRate())
+    throw std::runtime_error("the game went " + std::to_string(options_.maxGameSeconds) +
+                             " s of game time with this side's key script waiting for the other "
+                             "side (--max-game-time)");
+}
+
 void Session::BeforeQueue(Runtime& rt) {
   Step(rt, Look::kQueue);
 }
@@ -649,7 +668,10 @@ void Session::LookForKey(Runtime& rt) {
     const KeptLook& k = kept_[open % kept_.size()];
     recorder_->Keep(k.look == open && open < online_->NextLook() ? k.mark : recorder_->Here());
   }
-  if (!replay_ && host_.EndsWithScript()) CheckGameTime(rt);
+  if (!replay_ && host_.EndsWithScript()) {
+    CheckGameTime(rt);
+    CheckOnlineWait(rt);
+  }
   if (!RunsAgain()) {
     if (correcting_) EndCorrection(rt);
     host_.ShowForLook(rt);
@@ -659,8 +681,11 @@ void Session::LookForKey(Runtime& rt) {
   // run is over, unless the computer or the other player plays on. Sound
   // still queued is not part of it. --matches ends any run at the last
   // winner's name.
+  // Online, a script that can type nothing more in this game (OnlinePlay::
+  // ScriptHeld) is as used up.
   const bool scriptDone =
-      host_.EndsWithScript() && feeder_.Finished() && rt.keys().Size() == 0 && !cpu_.KeepsRunning();
+      host_.EndsWithScript() && rt.keys().Size() == 0 && !cpu_.KeepsRunning() &&
+      (feeder_.Finished() || (online_ && online_->ScriptHeld(see_(rt.screen(), RunningState()))));
   // Online, a headless run ends at the same look on both sides: the first
   // where both sides' scripts are used up.
   // A viewer ends with its host's stream.

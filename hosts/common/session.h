@@ -323,6 +323,9 @@ class Session final : public RuntimeDriver {
   // Headless: ends the run once a fight has gone its bound of game time
   // without a knockout (one that can no longer end would play on for ever).
   void CheckGameTime(const Runtime& rt);
+  // ... and once its online script has waited as long for the other side
+  // (a peer that plays on but never ends would hold it for ever).
+  void CheckOnlineWait(const Runtime& rt);
   // Online play: the connection made (a joiner's, a viewer's) or opened (a
   // host's) before the run; the host's wait for a player; where a key of
   // this side goes (false: into the game as usual).
@@ -387,6 +390,8 @@ class Session final : public RuntimeDriver {
   bool endedBeforeStart_ = false;  // a signal came while --replay was opened
   bool usageError_ = false;        // a recording's line found bad as it played (exit code 2)
   std::optional<int64_t> fightSince_;  // game time the fight on the screen began
+  // Game time an online script began to wait for the other side (headless).
+  std::optional<int64_t> scriptWaitsSince_;
   CpuSightCache see_;
 
   std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind

@@ -25,9 +25,9 @@ double MsSince(Clock::time_point start) {
 constexpr double kLooksPerSecond = 60;
 // A peer's keys may run ahead of this side by its delay and ours, and some.
 constexpr uint32_t kAheadSlack = 16;
-// The round trip is measured over this many pings before the welcome (the
-// worst of them), and between matches over as many of the last pings, one
-// a second (the middle of them).
+// The round trip is measured over this many pings before the welcome, and
+// between matches over as many of the last pings, one a second (the middle
+// of them, Typical).
 constexpr int kPings = 4;
 constexpr double kPingEveryMs = 1000;
 constexpr int kAnswerMs = 5000;  // a peer that said nothing for this long is not there
@@ -74,11 +74,27 @@ std::string ForFighter(Seat seat, const std::string& keystroke) {
   return keystroke;
 }
 
+// Where a seat's key script types: the host's everywhere but the right
+// name prompt, the joiner's at that prompt and in the fight.
+bool SeatScriptTypes(Seat seat, CpuSight sight) {
+  if (seat == Seat::kLeft) return sight != CpuSight::kRightPrompt;
+  return sight == CpuSight::kRightPrompt || sight == CpuSight::kFight;
+}
+
 // The input delay a round trip asks for: the round trip in looks, and one
 // more for the jitter.
 int DelayFor(double roundTripMs) {
   return std::clamp(static_cast<int>(std::ceil(roundTripMs * kLooksPerSecond / 1000)) + 1, 1,
                     kMaxInputDelay);
+}
+
+// The middle of the round trips: one answered late (a lost ping sent
+// again, or a side in a long sound wait, which takes in nothing) says
+// nothing of the network.
+double Typical(std::vector<double> roundTrips) {
+  std::sort(roundTrips.begin(), roundTrips.end());
+  const size_t n = roundTrips.size();
+  return (roundTrips[(n - 1) / 2] + roundTrips[n / 2]) / 2;
 }
 
 }  // namespace
@@ -211,7 +227,7 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
     hooks_.note("waiting for a player on " +
                 (where.empty() ? "port " + port : where.substr(0, where.find(',')) + ":" + port));
   // A player who leaves before the game begins is followed by the next.
-  double worst = 0;
+  std::vector<double> trips;
   for (bool measured = false; !measured;) {
     while (!Other()) {
       if (givenUp()) return false;
@@ -219,7 +235,7 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
       if (hooks_.wait) hooks_.wait();
     }
     // The round trip, measured before the welcome: the input delay follows.
-    worst = 0;
+    trips.clear();
     for (uint32_t i = 1; i <= kPings && Other(); ++i) {
       Message ping;
       ping.kind = Kind::kPing;
@@ -232,12 +248,13 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
         Service(2);
         if (hooks_.wait) hooks_.wait();
       }
-      worst = std::max(worst, MsSince(sent));
+      trips.push_back(MsSince(sent));
     }
     measured = Other() != nullptr;
   }
-  rttMs_ = static_cast<int>(std::lround(worst));
-  delay_ = DelayFor(worst);
+  const double typical = Typical(trips);
+  rttMs_ = static_cast<int>(std::lround(typical));
+  if (!delayFixed_) delay_ = DelayFor(typical);
   pingNonce_ = kPings;
   pingSent_ = Clock::now();
   Welcome(Other()->id);
@@ -473,11 +490,24 @@ void OnlinePlay::ScriptDone() {
 }
 
 bool OnlinePlay::ScriptMayType(CpuSight sight) const {
-  if (role_ == NetRole::kWatch) return false;
+  // Once it said it types nothing more it does not, even alone: the other
+  // side may be gone because its game ended at that look.
+  if (role_ == NetRole::kWatch || doneSent_) return false;
   if (!lockstep_) return true;
   if (lastTyped_ > look_) return false;  // its last key is still on its way
-  if (role_ == NetRole::kHost) return sight != CpuSight::kRightPrompt;
-  return sight == CpuSight::kRightPrompt || sight == CpuSight::kFight;
+  return SeatScriptTypes(MySeat(), sight);
+}
+
+bool OnlinePlay::ScriptHeld(CpuSight sight) const {
+  // Once said, it holds; it is said only at an agreed look (a guess in a
+  // fight may show a knockout the game never has).
+  const int other = MySeat() == Seat::kLeft ? 1 : 0;
+  return doneSent_ ||
+         (lockstep_ && final_ >= look_ && done_[other] && !SeatScriptTypes(MySeat(), sight));
+}
+
+bool OnlinePlay::ScriptWaits(CpuSight sight) const {
+  return role_ != NetRole::kWatch && lockstep_ && (doneSent_ || !SeatScriptTypes(MySeat(), sight));
 }
 
 uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
@@ -692,14 +722,9 @@ void OnlinePlay::ProposeDelay(CpuSight sight) {
     proposedInMenu_ = false;
     return;
   }
-  if (proposedInMenu_ || delayPending_ || roundTrips_.size() < kPings) return;
+  if (delayFixed_ || proposedInMenu_ || delayPending_ || roundTrips_.size() < kPings) return;
   proposedInMenu_ = true;
-  // The middle of the last round trips: a ping that came while the other
-  // side was in a long sound wait (which takes in nothing) says nothing of
-  // the network.
-  std::vector<double> sorted = roundTrips_;
-  std::sort(sorted.begin(), sorted.end());
-  const double typical = (sorted[(sorted.size() - 1) / 2] + sorted[sorted.size() / 2]) / 2;
+  const double typical = Typical(roundTrips_);
   const int wanted = DelayFor(typical);
   if (wanted == delay_) return;
   rttMs_ = static_cast<int>(std::lround(typical));

@@ -47,6 +47,10 @@ namespace vx {
 
 class Runtime;
 
+// A headless host's input delay on every screen: what a round trip within
+// a look (loopback's) asks for, the look and one for the jitter.
+constexpr int kHeadlessInputDelay = 2;
+
 // What the game's side of a connection is told to do meanwhile, and says.
 struct OnlineHooks {
   // While waiting for the network: present, take in input, let no game
@@ -102,6 +106,14 @@ class OnlinePlay {
   // Whether this side's key script may type at a look showing `sight`:
   // where its player would, and only once its last key reached the game.
   bool ScriptMayType(CpuSight sight) const;
+  // This side's script, not used up, can type nothing more in this game:
+  // the screen is not its player's and the other seat's script is used up,
+  // so nothing will ever move the game on to one that is. It ends as a used
+  // up script does (ScriptDone), and types nothing more.
+  bool ScriptHeld(CpuSight sight) const;
+  // This side's script waits for the other side: used up, or at a screen
+  // that is not its player's (a headless run bounds that wait).
+  bool ScriptWaits(CpuSight sight) const;
   // The game looks for a key: sends this side's keys, waits for the other
   // side's, and types the look's keys into the game. Throws on a desync.
   // At a look of the fight (`fight`) with a rollback window the other
@@ -122,6 +134,12 @@ class OnlinePlay {
   void SetRollback(int looks) { window_ = looks; }
   // The host's input delay as given (--input-delay), not from the round trip.
   void SetInputDelay(int looks) { fixedDelay_ = looks; }
+  // The host's input delay on every screen, whatever the round trip (a
+  // headless run's, so that it is the same every time).
+  void FixDelay(int looks) {
+    delay_ = looks;
+    delayFixed_ = true;
+  }
   // A fight's input delay with rollback: the window covers the round trip
   // as far as it reaches (and its jitter: a late key is one correction
   // more), the delay the rest. The round trip is the screens' delay less
@@ -235,7 +253,7 @@ class OnlinePlay {
   bool pinging_ = false;
   std::chrono::steady_clock::time_point pingSent_{};
   std::vector<double> roundTrips_;
-  bool delayPending_ = false, proposedInMenu_ = false;
+  bool delayPending_ = false, proposedInMenu_ = false, delayFixed_ = false;
   int delayChanges_ = 0;
   uint32_t through_ = 0;  // the other side's (a viewer: the host's) keys are here up to
   // The host: every key played, for a viewer that joins.
