@@ -459,6 +459,27 @@ TEST_F(OnlineProgram, ADigestThatDiffersStopsTheGameWithItsRecording) {
   EXPECT_EQ(ReadFile(dir_ / "vexaroon-desync-host.vxr").rfind("vexaroon replay", 0), 0u);
 }
 
+// A peer that plays on for ever, answering every look with no key: the
+// headless host, its script held at the other player's name prompt, gives
+// up after its bound of game time, with one line.
+TEST_F(OnlineProgram, AHeadlessRunThatCannotEndEndsAtItsBound) {
+  auto host = Host("<enter>Ann<enter>", {"--max-game-time", "2"});
+  auto peer = Joined(host->Port());
+  ASSERT_TRUE(peer);
+  for (bool closed = false; !closed;) {
+    const Message m = Next(*peer, &closed);
+    if (m.kind == static_cast<Kind>(0)) break;
+    if (m.kind != Kind::kInputs) continue;
+    peer->Send(0, Encode(Inputs(m.through, {})));
+    peer->Flush();
+  }
+  EXPECT_EQ(host->Wait(), 1);
+  EXPECT_NE(host->Err().find("vexaroon: the game went 2 s of game time with this side's key "
+                             "script waiting for the other side (--max-game-time)\n"),
+            std::string::npos)
+      << host->Err();
+}
+
 TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {
   // The host waits in the main menu; this peer answers its keys at once but
   // its pings only after 150 ms, so the round trip the host measures in the
