@@ -332,6 +332,24 @@ class OnlineProgram : public ::testing::Test {
   fs::path dir_;
 };
 
+TEST_F(OnlineProgram, TheHostNamesTheAddressesItListensOn) {
+  const struct {
+    const char* at;
+    const char* says;
+  } cases[] = {
+      {"127.0.0.1:0", ": the other player joins with --join 127\\.0\\.0\\.1:[0-9]+\n"},
+      {"0",
+       ": the other player joins with --join ADDRESS:[0-9]+, ADDRESS one of .*127\\.0\\.0\\.1\n"},
+  };
+  for (const auto& c : cases) {
+    Program host(dir_, {"--headless", "--host", c.at, "/skip", "--keys", "x"});
+    ASSERT_NE(host.Port(), 0) << c.at;
+    EXPECT_TRUE(std::regex_search(
+        host.Err(), std::regex(std::string("hosting a game on port [0-9]+") + c.says)))
+        << c.at << ": " << host.Err();
+  }
+}
+
 TEST_F(OnlineProgram, AVersionMismatchIsOneLineOnBothSides) {
   auto host = Host();
   auto peer = Connect(host->Port());

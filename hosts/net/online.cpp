@@ -217,12 +217,17 @@ void OnlinePlay::Drop(PeerId id) {
 
 bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<bool()>& givenUp) {
   terms_ = terms;
-  std::string where;
-  for (const std::string& a : LocalAddresses()) where += (where.empty() ? "" : ", ") + a;
+  // The addresses listened on: one given, or all of this machine's.
+  const bool anyAddress = endpoint_.host.empty() || endpoint_.host == "0.0.0.0";
+  std::string where = anyAddress ? "" : endpoint_.host;
+  if (anyAddress)
+    for (const std::string& a : LocalAddresses()) where += (where.empty() ? "" : ", ") + a;
   const std::string port = std::to_string(endpoint_.port);
   if (hooks_.say)
-    hooks_.say("hosting a game on port " + port + ": the other player joins with --join ADDRESS:" +
-               port + ", ADDRESS one of " + (where.empty() ? "this machine's" : where));
+    hooks_.say("hosting a game on port " + port + ": the other player joins with --join " +
+               (anyAddress ? "ADDRESS:" + port + ", ADDRESS one of " +
+                                 (where.empty() ? "this machine's" : where)
+                           : where + ":" + port));
   if (hooks_.note)
     hooks_.note("waiting for a player on " +
                 (where.empty() ? "port " + port : where.substr(0, where.find(',')) + ":" + port));
