@@ -448,8 +448,21 @@ TEST_F(OnlineProgram, SilenceCountsOnlyWhileThisSideListens) {
     EXPECT_EQ(closed, listening) << "listening " << listening << ": " << host->Err();
     if (listening) continue;
     EXPECT_EQ(m.kind, Kind::kPong) << host->Err();
-    EXPECT_EQ(host->Err().find("the other player left"), std::string::npos) << host->Err();
+    EXPECT_EQ(host->Err().find("was lost"), std::string::npos) << host->Err();
   }
+}
+
+// A player whose machine goes silent (no goodbye) may have left or lost the
+// network: the host says what it saw, and plays on alone.
+TEST_F(OnlineProgram, APlayerGoneSilentIsAConnectionLost) {
+  auto host = Host();
+  ASSERT_TRUE(Joined(host->Port()));  // and gone at once, without a word
+  EXPECT_EQ(host->Wait(), 0) << host->Err();
+  EXPECT_NE(host->Err().find("vexaroon: the connection to the other player was lost (nothing "
+                             "heard for 5 s)\n"),
+            std::string::npos)
+      << host->Err();
+  EXPECT_EQ(host->Err().find("left"), std::string::npos) << host->Err();
 }
 
 TEST_F(OnlineProgram, ADigestThatDiffersStopsTheGameWithItsRecording) {

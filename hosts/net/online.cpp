@@ -322,7 +322,7 @@ void OnlinePlay::Service(int ms) {
         if (!p) break;
         const PeerKind kind = p->kind;
         peers_.erase(peers_.begin() + (p - peers_.data()));
-        if (kind == PeerKind::kPlayer || kind == PeerKind::kHost) Lost();
+        if (kind == PeerKind::kPlayer || kind == PeerKind::kHost) Lost(false, e.timedOut);
         break;
       }
       case NetEvent::Kind::kMessage:
@@ -332,7 +332,7 @@ void OnlinePlay::Service(int ms) {
   }
 }
 
-void OnlinePlay::Lost(bool quietly) {
+void OnlinePlay::Lost(bool quietly, bool silent) {
   if (gone_) return;
   const bool wasPlaying = lockstep_ || role_ == NetRole::kWatch;
   lockstep_ = false;
@@ -341,8 +341,12 @@ void OnlinePlay::Lost(bool quietly) {
   // its keys on their way are played: they may end its script).
   if (!theirsDone_) done_[role_ == NetRole::kHost ? 1 : 0] = true;
   if (!wasPlaying || quietly) return;
-  const std::string line =
-      role_ == NetRole::kWatch ? "the game's host left" : "the other player left";
+  // A silence is all this side saw: the other may have left, or the network
+  // between them failed.
+  const std::string who = role_ == NetRole::kWatch ? "the game's host" : "the other player";
+  const std::string line = silent ? "the connection to " + who + " was lost (nothing heard for " +
+                                        std::to_string(kAnswerMs / 1000) + " s)"
+                                  : who + " left";
   if (hooks_.say) hooks_.say(line);
   if (hooks_.note) hooks_.note(line);
 }

@@ -198,8 +198,9 @@ class OnlinePlay {
   void HandleInputs(PeerId from, const Message& m);
   void Welcome(PeerId to);
   // The other player (a viewer: the host) is gone: the game goes on here.
-  // `quietly`: its game ended as this one will, nothing to tell the player.
-  void Lost(bool quietly = false);
+  // `quietly`: its game ended as this one will, nothing to tell the player;
+  // `silent`: it went silent, which is all this side knows.
+  void Lost(bool quietly = false, bool silent = false);
   // A peer broke the protocol: one line, and its connection is closed.
   void Bad(PeerId from, const std::string& problem);
   // Types a look's keys into the game; what it typed, for the viewers.
