@@ -662,6 +662,9 @@ void Session::LookForKey(Runtime& rt) {
     if (back == 0) break;
     RollBack(back, guess);
   }
+  // Online the seats are the players', and the tally counts the wins alone.
+  if (online_ && (online_->Lockstep() || online_->role() == NetRole::kWatch))
+    cpu_.Tally(RunningState());
   if (recorder_ && !kept_.empty()) {
     // The recording's lines up to the first look not agreed are final.
     const uint32_t open = online_->Settled() + 1;
@@ -714,6 +717,7 @@ void Session::KeepLook() {
   if (recorder_) k.mark = recorder_->Here();
   k.steppedChanges = steppedChanges_;
   k.clockStep = clockStep_;
+  k.tally = cpu_.tally();
 }
 
 void Session::RollBack(uint32_t look, bool inPlace) {
@@ -733,6 +737,7 @@ void Session::RollBack(uint32_t look, bool inPlace) {
   if (recorder_) recorder_->Back(k->mark);
   steppedChanges_ = k->steppedChanges;
   clockStep_ = k->clockStep;
+  cpu_.SetTally(k->tally);
   if (inPlace) {
     // At a look of the fight, as the snapshot is: the stack is the same.
     Apply(k->snapshot, false, false);

@@ -405,6 +405,7 @@ class Session final : public RuntimeDriver {
     OnlinePlay::Moment moment;
     ReplayWriter::Mark mark;
     uint64_t steppedChanges = 0, clockStep = 0;
+    MatchTally tally;
   };
   std::vector<KeptLook> kept_;
   bool correcting_ = false;

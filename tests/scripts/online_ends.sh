@@ -3,7 +3,8 @@
 # run out where the game waits for a key that neither may type any more (the
 # winner's screen, the main menu, a name prompt) both end there, code 0, on
 # the same screen, which is also where the replay of the recording ends. The
-# same run twice gives the same recording.
+# same run twice gives the same recording, and the wins are counted on
+# each side as in the replay.
 #
 #   online_ends.sh PATH/TO/vexaroon
 set -uo pipefail
@@ -11,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/online_lib.bash" "${1:?usage: online_ends.sh PATH/TO/vexaroon}"
 cd "$tmp" || exit 1
 
-run() { timeout 60 "$bin" --headless "$@"; }
+run() { timeout 60 "$bin" --headless --stats "$@"; }
 
 fight="<enter>Alice<enter>q$(rep d 185)$(rep z 20)"
 walk="Bob<enter>$(rep 4 100)"
@@ -57,6 +58,10 @@ for c in "${cases[@]}"; do
   play "case$n" "$host_keys" "$join_keys"
   echo "ok: $name, both sides on the same screen, code 0"
 done
+for side in host join replay; do
+  grep -q 'wins: left 1, right 0' "case1-$side.err" || fail "the $side's wins: $(cat "case1-$side.err")"
+done
+echo "ok: the knockout counted as a win on both sides and in the replay"
 # The first case again: the same keys give the same game, look for look.
 IFS='|' read -r _ host_keys join_keys <<<"${cases[0]}"
 play again "$host_keys" "$join_keys"
