@@ -483,7 +483,12 @@ void Session::TypeLive(PcKey key, char ch, bool shifted) {
 
 void Session::TypeLiveKeystroke(const std::string& keystroke) {
   if (keystroke.empty()) return;
-  if (online_ && (waitingForPlayer_ || online_->Local(keystroke))) return;
+  if (waitingForPlayer_) {
+    // A keyboard's Esc is the keystroke ESC (27): it gives up the wait.
+    gaveUp_ = gaveUp_ || keystroke == "\x1b";
+    return;
+  }
+  if (online_ && online_->Local(keystroke)) return;
   if (ScriptTyping()) return;
   cpu_.PersonPressed();
   rt_->TypeKeystroke(keystroke);

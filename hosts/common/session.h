@@ -197,7 +197,9 @@ class Session final : public RuntimeDriver {
   // The computer's seats (--cpu): they look at every look for a key.
   CpuSeats& cpu() { return cpu_; }
   // A key script or a replay has keys left to type (a player's are dropped).
-  bool ScriptTyping() const { return !feeder_.Finished() || Replaying(); }
+  // (Not while the host waits for a player: nothing types then, and Esc
+  // gives the wait up.)
+  bool ScriptTyping() const { return (!feeder_.Finished() && !waitingForPlayer_) || Replaying(); }
   // Only the players' keys can come: no script, replay or computer seat
   // types (a still loop may then sleep until input, hosts/common/still_loop.h).
   bool OnlyPlayersType() const { return !ScriptTyping() && !cpu_.Any(); }
