@@ -283,9 +283,12 @@ int Session::Run(Game* game) {
   }
   // The others hear at once that this side is gone; a game that ended by
   // itself ends at the same look over there.
-  if (online_)
-    online_->Leave(!failed_ && (endReason_ == EndReason::kGoodbye ||
-                                (endReason_ == EndReason::kScriptUsedUp && online_->Finished())));
+  if (online_) {
+    const bool gameEnded = endReason_ == EndReason::kGoodbye ||
+                           (endReason_ == EndReason::kScriptUsedUp && online_->Finished());
+    if (gameEnded && !failed_) Noting([&] { online_->CompareEnd(*rt_, RunningState()); });
+    online_->Leave(gameEnded && !failed_);
+  }
   const bool written = FinishOutputs();
   if (!endText_.empty()) PrintError(endText_);
   WriteDesyncRecording();

@@ -413,8 +413,11 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
       return;
     case Kind::kBye:
       if (p->kind == PeerKind::kPlayer || p->kind == PeerKind::kHost) {
+        // The other player found the two games differ: this side says so
+        // too, at its next look (Look, CompareEnd), not that he left.
+        theyDesynced_ = role_ != NetRole::kWatch && m->farewell == Farewell::kDesync;
         Drop(from);
-        Lost(m->farewell == Farewell::kEnded);
+        Lost(m->farewell == Farewell::kEnded || theyDesynced_);
       } else {
         Drop(from);
       }
@@ -581,6 +584,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     if (noted && hooks_.note && !gone_) hooks_.note("");
     waitedMs_ += MsSince(start);
   }
+  if (theyDesynced_) Desync(rt, clock_);
   if (wrongFrom_ != 0) {
     // Keys came for looks played with a guess: this look's turn comes
     // again once the passes from the first of them have run again.
@@ -748,12 +752,18 @@ void OnlinePlay::ProposeDelay(CpuSight sight) {
 
 void OnlinePlay::Digest(Runtime& rt, const GameState& state) {
   const int64_t now = rt.queue().Now();
-  if (now >= nextDigest_) {
+  // Every few seconds; and at a look the other side made one for out of
+  // turn: where its game ended (CompareEnd), which this one is to end at.
+  if (now >= nextDigest_ || theirs_.count(look_) != 0) {
     // Sent once the look is agreed (Settle).
     heldDigests_[look_] = {OnlineDigest(rt, state), now};
-    nextDigest_ = now + int64_t{kDigestSeconds} * rt.queue().SampleRate();
+    if (now >= nextDigest_) nextDigest_ = now + int64_t{kDigestSeconds} * rt.queue().SampleRate();
   }
   Settle();
+  Compare(rt, now);
+}
+
+void OnlinePlay::Compare(const Runtime& rt, int64_t now) {
   for (auto it = theirs_.begin(); it != theirs_.end();) {
     auto mine = mine_.find(it->first);
     if (mine == mine_.end()) {
@@ -764,10 +774,51 @@ void OnlinePlay::Digest(Runtime& rt, const GameState& state) {
       continue;
     }
     if (mine->second.first != it->second) Desync(rt, mine->second.second);
+    compared_ = std::max(compared_, it->first);
     it = theirs_.erase(it);
   }
   // Only the digests the other side has yet to send are kept.
   while (mine_.size() > 64) mine_.erase(mine_.begin());
+}
+
+void OnlinePlay::AwaitLastLooks() {
+  // A game that ended by itself ends at the same look over there, and the
+  // other side's keys for the last looks, played here on a guess, are on
+  // their way: once they are here those looks are agreed, and their digests
+  // and the viewers' keys go out before the goodbye. (A side that goes
+  // silent meanwhile is gone, one that talks but never sends them is given
+  // up on after kAnswerMs, and a signal ends the wait.)
+  if (!lockstep_) return;
+  const auto giveUp = Clock::now() + std::chrono::milliseconds(kAnswerMs);
+  while (lockstep_ && through_ < applied_ && !EndSignal() && Clock::now() < giveUp) Service(2);
+  Settle();
+}
+
+void OnlinePlay::CompareEnd(const Runtime& rt, const GameState& state) {
+  if (role_ == NetRole::kWatch) return;
+  AwaitLastLooks();
+  const int64_t now = rt.queue().Now();
+  if (theyDesynced_) Desync(rt, now);
+  if (!lockstep_) return;  // alone: nothing to compare with
+  // Both sides make this digest at the same look, the last, or have made
+  // it there already (every few seconds, or for the other's end).
+  const uint32_t end = applied_;
+  if (mine_.count(end) == 0) {
+    const uint64_t digest = OnlineDigest(rt, state);
+    mine_[end] = {digest, now};
+    Message m;
+    m.kind = Kind::kDigest;
+    m.look = end;
+    m.digest = digest;
+    if (Peer* other = Other()) net_->Send(other->id, Encode(m));
+    net_->Flush();
+  }
+  const auto giveUp = Clock::now() + std::chrono::milliseconds(kAnswerMs);
+  while (compared_ < end && lockstep_ && !theyDesynced_ && !EndSignal() && Clock::now() < giveUp) {
+    Service(2);
+    Compare(rt, now);
+  }
+  if (theyDesynced_) Desync(rt, now);
 }
 
 void OnlinePlay::Desync(const Runtime& rt, int64_t clock) {
@@ -778,17 +829,7 @@ void OnlinePlay::Desync(const Runtime& rt, int64_t clock) {
 }
 
 void OnlinePlay::Leave(bool gameEnded) {
-  // A game that ended by itself ends at the same look over there, and the
-  // other side's keys for the last looks, played here on a guess, are on
-  // their way: once they are here those looks are agreed, and their digests
-  // and the viewers' keys go out before the goodbye. (A side that goes
-  // silent meanwhile is gone, one that talks but never sends them is given
-  // up on after kAnswerMs, and a signal ends the wait.)
-  if (gameEnded && lockstep_) {
-    const auto giveUp = Clock::now() + std::chrono::milliseconds(kAnswerMs);
-    while (lockstep_ && through_ < applied_ && !EndSignal() && Clock::now() < giveUp) Service(2);
-    Settle();
-  }
+  if (gameEnded) AwaitLastLooks();
   Message bye;
   bye.kind = Kind::kBye;
   bye.farewell = desynced_ ? Farewell::kDesync : gameEnded ? Farewell::kEnded : Farewell::kLeft;

@@ -176,6 +176,11 @@ class OnlinePlay {
   // The run ends (`gameEnded`: by the game's own end, which the other side
   // reaches at the same look): the others hear of it at once.
   void Leave(bool gameEnded = false);
+  // The game ended by itself here, as it does over there at the same look:
+  // before the goodbye the two compare their games as they stand, so that a
+  // difference of the last seconds (the digests come every few) is seen on
+  // both sides. Throws on a desync, as Look does.
+  void CompareEnd(const Runtime& rt, const GameState& state);
   bool Desynced() const { return desynced_; }
   std::string StatsText() const;
   int inputDelay() const { return delay_; }
@@ -217,6 +222,9 @@ class OnlinePlay {
   void ProposeDelay(CpuSight sight);
   // Makes, sends and compares the digests.
   void Digest(Runtime& rt, const GameState& state);
+  void Compare(const Runtime& rt, int64_t now);
+  // A game that ended by itself: the other side's keys of the last looks.
+  void AwaitLastLooks();
   [[noreturn]] void Desync(const Runtime& rt, int64_t clock);
   Seat MySeat() const { return role_ == NetRole::kHost ? Seat::kLeft : Seat::kRight; }
   Peer* Find(PeerId id);
@@ -264,6 +272,8 @@ class OnlinePlay {
   std::map<uint32_t, std::pair<uint64_t, int64_t>> mine_;
   std::map<uint32_t, uint64_t> theirs_;
   bool desynced_ = false;
+  bool theyDesynced_ = false;  // the other player's goodbye said the games differ
+  uint32_t compared_ = 0;      // the last look whose digests were compared
   bool doneSent_ = false;
   bool done_[2] = {false, false};  // by seat, as the looks played them
   bool theirsDone_ = false;        // the other side's script end has come
