@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -549,6 +550,49 @@ TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {
   }
   // 150 ms and more is 9 looks and more, and one for the jitter.
   EXPECT_GE(delay, 10);
+}
+
+// One of the pings before the welcome answered 400 ms late (a lost packet
+// sent again): the input delay follows the others, not that one.
+TEST_F(OnlineProgram, OnePingAnsweredLateSetsNoInputDelay) {
+  auto host = Host("<wait 600000>x", {"--input-delay", "auto"});
+  auto peer = Connect(host->Port());
+  ASSERT_TRUE(peer);
+  Message hello;
+  hello.program = VX_VERSION;
+  peer->Send(0, Encode(hello));
+  peer->Flush();
+  auto pong = [&](uint32_t nonce) {
+    Message m;
+    m.kind = Kind::kPong;
+    m.nonce = nonce;
+    peer->Send(0, Encode(m));
+    peer->Flush();
+  };
+  std::optional<std::chrono::steady_clock::time_point> late;
+  Message welcome;
+  const auto start = std::chrono::steady_clock::now();
+  while (welcome.kind != Kind::kWelcome &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    NetEvent e = peer->Poll(5);
+    if (late && std::chrono::steady_clock::now() >= *late) {
+      pong(2);
+      late.reset();
+    }
+    if (e.kind != NetEvent::Kind::kMessage) continue;
+    Parsed<Message> m = Decode(e.data);
+    ASSERT_TRUE(m) << m.Error();
+    if (m->kind == Kind::kWelcome) welcome = *m;
+    if (m->kind != Kind::kPing) continue;
+    if (m->nonce == 2) {
+      late = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    } else {
+      pong(m->nonce);
+    }
+  }
+  ASSERT_EQ(welcome.kind, Kind::kWelcome) << host->Err();
+  // 400 ms would be 24 looks and more.
+  EXPECT_LE(welcome.inputDelay, 3) << host->Err();
 }
 
 TEST_F(OnlineProgram, OnePlayerAndNoMoreViewersThanTheHostTakes) {
