@@ -26,9 +26,10 @@ constexpr double kLooksPerSecond = 60;
 // A peer's keys may run ahead of this side by its delay and ours, and some.
 constexpr uint32_t kAheadSlack = 16;
 // The round trip is measured over this many pings before the welcome, and
-// between matches over as many of the last pings, one a second (the middle
-// of them, Typical).
-constexpr int kPings = 4;
+// between matches over as many of the last pings, one a second: the middle
+// of them (Typical), which two answered late do not move (a packet lost and
+// sent again holds back what follows it on the channel).
+constexpr int kPings = 5;
 constexpr double kPingEveryMs = 1000;
 constexpr int kAnswerMs = 5000;  // a peer that said nothing for this long is not there
 // A viewer with this many messages not yet taken off the wire (some
