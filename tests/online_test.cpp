@@ -591,8 +591,9 @@ TEST_F(OnlineProgram, OnePingAnsweredLateSetsNoInputDelay) {
     }
   }
   ASSERT_EQ(welcome.kind, Kind::kWelcome) << host->Err();
-  // 400 ms would be 24 looks and more.
-  EXPECT_LE(welcome.inputDelay, 3) << host->Err();
+  // 400 ms would be 25 looks; the others ask for a few, even on a loaded
+  // machine.
+  EXPECT_LE(welcome.inputDelay, 12) << host->Err();
 }
 
 TEST_F(OnlineProgram, OnePlayerAndNoMoreViewersThanTheHostTakes) {

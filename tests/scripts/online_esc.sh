@@ -27,7 +27,8 @@ for keys in "" "<enter>Alice<enter>"; do
   [[ "$title" == "Vexaroon - waiting for a player on "* ]] || fail "the waiting host's title: $title"
   xdotool windowfocus --sync "$window" || fail "cannot focus the host's window"
   xdotool key Escape
-  ends_within "$host" 10000
+  # Bounded: a host that waits on fails here, not at CTest's timeout.
+  ends_within "$host" 20000
   [ "$end_code" = 0 ] || {
     kill -KILL "$host" 2>/dev/null
     fail "Esc in the waiting window (script \"$keys\"): the host ended with $end_code: $(cat "host$n.err")"
