@@ -753,12 +753,10 @@ void OnlinePlay::ProposeDelay(CpuSight sight) {
 
 void OnlinePlay::Digest(Runtime& rt, const GameState& state) {
   const int64_t now = rt.queue().Now();
-  // Every few seconds; and at a look the other side made one for out of
-  // turn: where its game ended (CompareEnd), which this one is to end at.
-  if (now >= nextDigest_ || theirs_.count(look_) != 0) {
+  if (now >= nextDigest_) {
     // Sent once the look is agreed (Settle).
     heldDigests_[look_] = {OnlineDigest(rt, state), now};
-    if (now >= nextDigest_) nextDigest_ = now + int64_t{kDigestSeconds} * rt.queue().SampleRate();
+    nextDigest_ = now + int64_t{kDigestSeconds} * rt.queue().SampleRate();
   }
   Settle();
   Compare(rt, now);
@@ -769,8 +767,10 @@ void OnlinePlay::Compare(const Runtime& rt, int64_t now) {
     auto mine = mine_.find(it->first);
     if (mine == mine_.end()) {
       // One this side has passed without making: the other made it at a
-      // look where this side saw another clock.
-      if (it->first <= final_) Desync(rt, now);
+      // look where this side saw another clock, or its game ended there
+      // (CompareEnd) and this one went on to another look. (At that very
+      // look it may be the other's end, which this side's is to meet.)
+      if (it->first < final_) Desync(rt, now);
       ++it;
       continue;
     }
@@ -801,8 +801,9 @@ void OnlinePlay::CompareEnd(const Runtime& rt, const GameState& state) {
   const int64_t now = rt.queue().Now();
   if (theyDesynced_) Desync(rt, now);
   if (!lockstep_) return;  // alone: nothing to compare with
-  // Both sides make this digest at the same look, the last, or have made
-  // it there already (every few seconds, or for the other's end).
+  // Both sides make this digest as their games stand at the end, after
+  // the same last look, or made one at that look already (every few
+  // seconds, on the same schedule).
   const uint32_t end = applied_;
   if (mine_.count(end) == 0) {
     const uint64_t digest = OnlineDigest(rt, state);
