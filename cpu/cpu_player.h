@@ -160,6 +160,10 @@ class CpuSeats {
   bool Demo() const { return players_.size() == 2 && !handedBack_; }
   const std::vector<CpuPlayer>& players() const { return players_; }
   const MatchTally& tally() const { return tally_; }
+  // Online, while the seats are the players': the tally looks all the same,
+  // and a correction puts it back with the look.
+  void Tally(const GameState& state) { tally_.Look(state); }
+  void SetTally(const MatchTally& tally) { tally_ = tally; }
   uint64_t seed() const { return seed_; }
   const CpuConfig& config() const { return config_; }
   // Tests: keep every keystroke typed.

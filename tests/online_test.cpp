@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -412,6 +413,24 @@ class OnlineProgram : public ::testing::Test {
   fs::path dir_;
 };
 
+TEST_F(OnlineProgram, TheHostNamesTheAddressesItListensOn) {
+  const struct {
+    const char* at;
+    const char* says;
+  } cases[] = {
+      {"127.0.0.1:0", ": the other player joins with --join 127\\.0\\.0\\.1:[0-9]+\n"},
+      {"0",
+       ": the other player joins with --join ADDRESS:[0-9]+, ADDRESS one of .*127\\.0\\.0\\.1\n"},
+  };
+  for (const auto& c : cases) {
+    Program host(dir_, {"--headless", "--host", c.at, "/skip", "--keys", "x"});
+    ASSERT_NE(host.Port(), 0) << c.at;
+    EXPECT_TRUE(std::regex_search(
+        host.Err(), std::regex(std::string("hosting a game on port [0-9]+") + c.says)))
+        << c.at << ": " << host.Err();
+  }
+}
+
 // The host refuses a joiner of another version with one line and waits on:
 // the honest joiner who comes next plays the game.
 TEST_F(OnlineProgram, AVersionMismatchIsOneLineOnBothSides) {
@@ -511,8 +530,21 @@ TEST_F(OnlineProgram, SilenceCountsOnlyWhileThisSideListens) {
     EXPECT_EQ(closed, listening) << "listening " << listening << ": " << host->Err();
     if (listening) continue;
     EXPECT_EQ(m.kind, Kind::kPong) << host->Err();
-    EXPECT_EQ(host->Err().find("the other player left"), std::string::npos) << host->Err();
+    EXPECT_EQ(host->Err().find("was lost"), std::string::npos) << host->Err();
   }
+}
+
+// A player whose machine goes silent (no goodbye) may have left or lost the
+// network: the host says what it saw, and plays on alone.
+TEST_F(OnlineProgram, APlayerGoneSilentIsAConnectionLost) {
+  auto host = Host();
+  ASSERT_TRUE(Joined(host->Port()));  // and gone at once, without a word
+  EXPECT_EQ(host->Wait(), 0) << host->Err();
+  EXPECT_NE(host->Err().find("vexaroon: the connection to the other player was lost (nothing "
+                             "heard for 5 s)\n"),
+            std::string::npos)
+      << host->Err();
+  EXPECT_EQ(host->Err().find("left"), std::string::npos) << host->Err();
 }
 
 TEST_F(OnlineProgram, ADigestThatDiffersStopsTheGameWithItsRecording) {
@@ -540,11 +572,32 @@ TEST_F(OnlineProgram, ADigestThatDiffersStopsTheGameWithItsRecording) {
   EXPECT_EQ(ReadFile(dir_ / "vexaroon-desync-host.vxr").rfind("vexaroon replay", 0), 0u);
 }
 
+// A peer that plays on for ever, answering every look with no key: the
+// headless host, its script held at the other player's name prompt, gives
+// up after its bound of game time, with one line.
+TEST_F(OnlineProgram, AHeadlessRunThatCannotEndEndsAtItsBound) {
+  auto host = Host("<enter>Ann<enter>", {"--max-game-time", "2"});
+  auto peer = Joined(host->Port());
+  ASSERT_TRUE(peer);
+  for (bool closed = false; !closed;) {
+    const Message m = Next(*peer, &closed);
+    if (m.kind == static_cast<Kind>(0)) break;
+    if (m.kind != Kind::kInputs) continue;
+    peer->Send(0, Encode(Inputs(m.through, {})));
+    peer->Flush();
+  }
+  EXPECT_EQ(host->Wait(), 1);
+  EXPECT_NE(host->Err().find("vexaroon: the game went 2 s of game time with this side's key "
+                             "script waiting for the other side (--max-game-time)\n"),
+            std::string::npos)
+      << host->Err();
+}
+
 TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {
   // The host waits in the main menu; this peer answers its keys at once but
   // its pings only after 150 ms, so the round trip the host measures in the
   // game asks for a longer delay than the quick pings before the welcome.
-  auto host = Host("<wait 600000>x");
+  auto host = Host("<wait 600000>x", {"--input-delay", "auto"});
   Message welcome;
   auto peer = Joined(host->Port(), &welcome);
   ASSERT_TRUE(peer);
@@ -578,6 +631,50 @@ TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {
   }
   // 150 ms and more is 9 looks and more, and one for the jitter.
   EXPECT_GE(delay, 10);
+}
+
+// One of the pings before the welcome answered 400 ms late (a lost packet
+// sent again): the input delay follows the others, not that one.
+TEST_F(OnlineProgram, OnePingAnsweredLateSetsNoInputDelay) {
+  auto host = Host("<wait 600000>x", {"--input-delay", "auto"});
+  auto peer = Connect(host->Port());
+  ASSERT_TRUE(peer);
+  Message hello;
+  hello.program = VX_VERSION;
+  peer->Send(0, Encode(hello));
+  peer->Flush();
+  auto pong = [&](uint32_t nonce) {
+    Message m;
+    m.kind = Kind::kPong;
+    m.nonce = nonce;
+    peer->Send(0, Encode(m));
+    peer->Flush();
+  };
+  std::optional<std::chrono::steady_clock::time_point> late;
+  Message welcome;
+  const auto start = std::chrono::steady_clock::now();
+  while (welcome.kind != Kind::kWelcome &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+    NetEvent e = peer->Poll(5);
+    if (late && std::chrono::steady_clock::now() >= *late) {
+      pong(2);
+      late.reset();
+    }
+    if (e.kind != NetEvent::Kind::kMessage) continue;
+    Parsed<Message> m = Decode(e.data);
+    ASSERT_TRUE(m) << m.Error();
+    if (m->kind == Kind::kWelcome) welcome = *m;
+    if (m->kind != Kind::kPing) continue;
+    if (m->nonce == 2) {
+      late = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    } else {
+      pong(m->nonce);
+    }
+  }
+  ASSERT_EQ(welcome.kind, Kind::kWelcome) << host->Err();
+  // 400 ms would be 25 looks; the others ask for a few, even on a loaded
+  // machine.
+  EXPECT_LE(welcome.inputDelay, 12) << host->Err();
 }
 
 TEST_F(OnlineProgram, OnePlayerAndNoMoreViewersThanTheHostTakes) {

@@ -47,7 +47,8 @@ constexpr const char* kHelp =
     "  --matches N           end the run once N (1 to 1000000) matches have ended by a\n"
     "                        knockout\n"
     "  --max-game-time S     headless: end with code 1 once a fight has gone S (1 to\n"
-    "                        1000000) seconds of game time without a knockout (default 3600)\n"
+    "                        1000000) seconds of game time without a knockout (default 3600),\n"
+    "                        or an online script has waited as long for the other side\n"
     "  --host [ADDRESS:]PORT host a game online on PORT (1 to 65535); you play the left\n"
     "                        fighter\n"
     "  --join HOST[:PORT]    join the game hosted at HOST (PORT 48978 if not given); you\n"
@@ -55,10 +56,11 @@ constexpr const char* kHelp =
     "  --watch HOST[:PORT]   watch the game hosted at HOST\n"
     "  --viewers N           how many may watch a game you host, 0 to 64 (default 8)\n"
     "  --rollback N          online fights: act on your keys at once, correcting up to N\n"
-    "                        looks when the other player's keys arrive (default 8, 0 to\n"
-    "                        30; 0 waits for them, as the menus do)\n"
-    "  --input-delay N       the looks your keys are held back in an online fight, 0 to 2\n"
-    "                        (default: what the round trip calls for beyond --rollback)\n"
+    "                        looks when the other player's keys arrive (default 8,\n"
+    "                        headless 0; 0 to 30; 0 waits for them, as the menus do)\n"
+    "  --input-delay N|auto  the looks your keys are held back in an online fight, 0 to 2\n"
+    "                        (default auto: what the round trip calls for beyond --rollback;\n"
+    "                        a headless host fixes every delay unless given auto)\n"
     "  --config FILE         the settings file (default $XDG_CONFIG_HOME/vexaroon/vexaroon.conf;\n"
     "                        headless runs read one only when it is given)\n"
     "  --no-config           read and write no settings file\n"
@@ -107,6 +109,7 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   Options o;
   std::vector<std::string> tail;
   std::optional<std::string> keys, keysFile;
+  bool rollbackGiven = false;
   bool onlyTail = false;  // after "--"
   bool maxGameTimeGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -231,16 +234,21 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
         return Failure{"--viewers needs a whole number from 0 to 64, not \"" + v + "\""};
     } else if (name == "--rollback") {
       if (!value()) return needsValue();
+      rollbackGiven = true;
       if (!ParseInt(v, 0, kMaxRollback, o.rollback))
         return Failure{"--rollback needs a whole number of looks from 0 to " +
                        std::to_string(kMaxRollback) + ", not \"" + v + "\""};
     } else if (name == "--input-delay") {
       if (!value()) return needsValue();
       int delay = 0;
-      if (!ParseInt(v, 0, kMaxRollbackDelay, delay))
+      if (v == "auto") {
+        o.measuredDelay = true;
+      } else if (!ParseInt(v, 0, kMaxRollbackDelay, delay)) {
         return Failure{"--input-delay needs a whole number of looks from 0 to " +
-                       std::to_string(kMaxRollbackDelay) + ", not \"" + v + "\""};
-      o.inputDelay = delay;
+                       std::to_string(kMaxRollbackDelay) + " or auto, not \"" + v + "\""};
+      } else {
+        o.inputDelay = delay;
+      }
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       Parsed<CpuConfig> cpu = ParseCpuOption(name, v, o.cpu);
@@ -272,9 +280,14 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   if (o.netRole == NetRole::kHost && o.commandTail.size() > kMaxTail)
     return Failure{"a command tail played online holds at most " + std::to_string(kMaxTail) +
                    " characters, this one " + std::to_string(o.commandTail.size())};
-  if (o.inputDelay && o.netRole != NetRole::kHost && o.netRole != NetRole::kJoin)
+  if ((o.inputDelay || o.measuredDelay) && o.netRole != NetRole::kHost &&
+      o.netRole != NetRole::kJoin)
     return Failure{
         "--input-delay holds a player's keys back online: it goes with --host or --join"};
+  // A headless run is the same every time: where a script's key lands in a
+  // fight with rollback would follow which looks were guesses (the script
+  // types once the keyboard is empty, and a guess lacks the other's keys).
+  if (o.headless && !rollbackGiven) o.rollback = 0;
   if (o.netRole == NetRole::kWatch && (keys || keysFile || o.cpu.left || o.cpu.right))
     return Failure{"a viewer types nothing into the game: --watch takes no key script or --cpu"};
   if (!o.video.empty() && (!o.headless || (!keys && !keysFile && o.replay.empty())))

@@ -77,8 +77,11 @@ struct Options {
   // A fight online acts on this side's keys at once and runs the passes
   // again when the other's differ (--rollback N looks at most; 0: lockstep);
   // the host's --input-delay N fixes the delay the round trip would choose.
+  // A headless host fixes the screens' delay too (kHeadlessInputDelay),
+  // unless --input-delay auto measures it as a window does.
   int rollback = kDefaultRollback;
   std::optional<int> inputDelay;
+  bool measuredDelay = false;
 };
 
 // Parses argv, reading and parsing the key script once. A usage error is the

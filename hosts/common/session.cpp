@@ -107,6 +107,10 @@ void Session::OpenOnline() {
   if (!online_) return;
   online_->SetRollback(options_.rollback);
   if (options_.inputDelay) online_->SetInputDelay(*options_.inputDelay);
+  // A headless run is the same every time: no measured round trip decides
+  // where its keys land.
+  if (options_.netRole == NetRole::kHost && options_.headless && !options_.measuredDelay)
+    online_->FixDelay(kHeadlessInputDelay);
   // Should the two games differ, each side's recording shows how.
   if (options_.record.empty() && options_.netRole != NetRole::kWatch)
     options_.recordInMemory = true;
@@ -279,9 +283,12 @@ int Session::Run(Game* game) {
   }
   // The others hear at once that this side is gone; a game that ended by
   // itself ends at the same look over there.
-  if (online_)
-    online_->Leave(!failed_ && (endReason_ == EndReason::kGoodbye ||
-                                (endReason_ == EndReason::kScriptUsedUp && online_->Finished())));
+  if (online_) {
+    const bool gameEnded = endReason_ == EndReason::kGoodbye ||
+                           (endReason_ == EndReason::kScriptUsedUp && online_->Finished());
+    if (gameEnded && !failed_) Noting([&] { online_->CompareEnd(*rt_, RunningState()); });
+    online_->Leave(gameEnded && !failed_);
+  }
   const bool written = FinishOutputs();
   if (!endText_.empty()) PrintError(endText_);
   WriteDesyncRecording();
@@ -330,6 +337,7 @@ void Session::Capture(Snapshot& out) const {
   if (replay_) out.replay = replay_->At();
   out.nextDigest = nextDigest_;
   out.fightSince = fightSince_;
+  out.scriptWaitsSince = scriptWaitsSince_;
   out.display = host_.DisplayTiming();
 }
 
@@ -339,6 +347,7 @@ void Session::Apply(const Snapshot& snapshot, bool reenter, bool typists) {
   step_ = snapshot.step;
   nextDigest_ = snapshot.nextDigest;
   fightSince_ = snapshot.fightSince;
+  scriptWaitsSince_ = snapshot.scriptWaitsSince;
   if (!typists) return;
   feeder_.MoveTo(snapshot.script);
   if (snapshot.cpu) cpu_ = *snapshot.cpu;
@@ -477,7 +486,12 @@ void Session::TypeLive(PcKey key, char ch, bool shifted) {
 
 void Session::TypeLiveKeystroke(const std::string& keystroke) {
   if (keystroke.empty()) return;
-  if (online_ && (waitingForPlayer_ || online_->Local(keystroke))) return;
+  if (waitingForPlayer_) {
+    // A keyboard's Esc is the keystroke ESC (27): it gives up the wait.
+    gaveUp_ = gaveUp_ || keystroke == "\x1b";
+    return;
+  }
+  if (online_ && online_->Local(keystroke)) return;
   if (ScriptTyping()) return;
   cpu_.PersonPressed();
   rt_->TypeKeystroke(keystroke);
@@ -610,6 +624,19 @@ void Session::CheckGameTime(const Runtime& rt) {
                              " s of game time without a knockout (--max-game-time)");
 }
 
+void Session::CheckOnlineWait(const Runtime& rt) {
+  if (!online_ || !online_->ScriptWaits(see_(rt.screen(), RunningState()))) {
+    scriptWaitsSince_.reset();
+    return;
+  }
+  const int64_t now = rt.queue().Now();
+  if (!scriptWaitsSince_) scriptWaitsSince_ = now;
+  if (now - *scriptWaitsSince_ > int64_t{options_.maxGameSeconds} * rt.queue().SampleRate())
+    throw std::runtime_error("the game went " + std::to_string(options_.maxGameSeconds) +
+                             " s of game time with this side's key script waiting for the other "
+                             "side (--max-game-time)");
+}
+
 void Session::BeforeQueue(Runtime& rt) {
   Step(rt, Look::kQueue);
 }
@@ -643,13 +670,19 @@ void Session::LookForKey(Runtime& rt) {
     if (back == 0) break;
     RollBack(back, guess);
   }
+  // Online the seats are the players', and the tally counts the wins alone.
+  if (online_ && (online_->Lockstep() || online_->role() == NetRole::kWatch))
+    cpu_.Tally(RunningState());
   if (recorder_ && !kept_.empty()) {
     // The recording's lines up to the first look not agreed are final.
     const uint32_t open = online_->Settled() + 1;
     const KeptLook& k = kept_[open % kept_.size()];
     recorder_->Keep(k.look == open && open < online_->NextLook() ? k.mark : recorder_->Here());
   }
-  if (!replay_ && host_.EndsWithScript()) CheckGameTime(rt);
+  if (!replay_ && host_.EndsWithScript()) {
+    CheckGameTime(rt);
+    CheckOnlineWait(rt);
+  }
   if (!RunsAgain()) {
     if (correcting_) EndCorrection(rt);
     host_.ShowForLook(rt);
@@ -659,8 +692,11 @@ void Session::LookForKey(Runtime& rt) {
   // run is over, unless the computer or the other player plays on. Sound
   // still queued is not part of it. --matches ends any run at the last
   // winner's name.
+  // Online, a script that can type nothing more in this game (OnlinePlay::
+  // ScriptHeld) is as used up.
   const bool scriptDone =
-      host_.EndsWithScript() && feeder_.Finished() && rt.keys().Size() == 0 && !cpu_.KeepsRunning();
+      host_.EndsWithScript() && rt.keys().Size() == 0 && !cpu_.KeepsRunning() &&
+      (feeder_.Finished() || (online_ && online_->ScriptHeld(see_(rt.screen(), RunningState()))));
   // Online, a headless run ends at the same look on both sides: the first
   // where both sides' scripts are used up.
   // A viewer ends with its host's stream.
@@ -689,6 +725,7 @@ void Session::KeepLook() {
   if (recorder_) k.mark = recorder_->Here();
   k.steppedChanges = steppedChanges_;
   k.clockStep = clockStep_;
+  k.tally = cpu_.tally();
 }
 
 void Session::RollBack(uint32_t look, bool inPlace) {
@@ -708,6 +745,7 @@ void Session::RollBack(uint32_t look, bool inPlace) {
   if (recorder_) recorder_->Back(k->mark);
   steppedChanges_ = k->steppedChanges;
   clockStep_ = k->clockStep;
+  cpu_.SetTally(k->tally);
   if (inPlace) {
     // At a look of the fight, as the snapshot is: the stack is the same.
     Apply(k->snapshot, false, false);

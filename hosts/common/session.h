@@ -197,7 +197,9 @@ class Session final : public RuntimeDriver {
   // The computer's seats (--cpu): they look at every look for a key.
   CpuSeats& cpu() { return cpu_; }
   // A key script or a replay has keys left to type (a player's are dropped).
-  bool ScriptTyping() const { return !feeder_.Finished() || Replaying(); }
+  // (Not while the host waits for a player: nothing types then, and Esc
+  // gives the wait up.)
+  bool ScriptTyping() const { return (!feeder_.Finished() && !waitingForPlayer_) || Replaying(); }
   // Only the players' keys can come: no script, replay or computer seat
   // types (a still loop may then sleep until input, hosts/common/still_loop.h).
   bool OnlyPlayersType() const { return !ScriptTyping() && !cpu_.Any(); }
@@ -323,6 +325,9 @@ class Session final : public RuntimeDriver {
   // Headless: ends the run once a fight has gone its bound of game time
   // without a knockout (one that can no longer end would play on for ever).
   void CheckGameTime(const Runtime& rt);
+  // ... and once its online script has waited as long for the other side
+  // (a peer that plays on but never ends would hold it for ever).
+  void CheckOnlineWait(const Runtime& rt);
   // Online play: the connection made (a joiner's, a viewer's) or opened (a
   // host's) before the run; the host's wait for a player; where a key of
   // this side goes (false: into the game as usual).
@@ -387,6 +392,8 @@ class Session final : public RuntimeDriver {
   bool endedBeforeStart_ = false;  // a signal came while --replay was opened
   bool usageError_ = false;        // a recording's line found bad as it played (exit code 2)
   std::optional<int64_t> fightSince_;  // game time the fight on the screen began
+  // Game time an online script began to wait for the other side (headless).
+  std::optional<int64_t> scriptWaitsSince_;
   CpuSightCache see_;
 
   std::optional<Snapshot> resumeFrom_;  // where the game goes on after an unwind
@@ -400,6 +407,7 @@ class Session final : public RuntimeDriver {
     OnlinePlay::Moment moment;
     ReplayWriter::Mark mark;
     uint64_t steppedChanges = 0, clockStep = 0;
+    MatchTally tally;
   };
   std::vector<KeptLook> kept_;
   bool correcting_ = false;

@@ -29,10 +29,11 @@ struct Snapshot {
   // --- the run around the machine ---
   uint64_t step = 0;  // the recording's and the replay's count of steps
   ScriptFeeder::Position script;
-  std::optional<CpuSeats> cpu;        // only where a computer seat plays
-  ReplayPlayer::Position replay;      // a replay's place in its recording
-  int64_t nextDigest = 0;             // game time of a recording's next digest
-  std::optional<int64_t> fightSince;  // game time the fight on the screen began
+  std::optional<CpuSeats> cpu;              // only where a computer seat plays
+  ReplayPlayer::Position replay;            // a replay's place in its recording
+  int64_t nextDigest = 0;                   // game time of a recording's next digest
+  std::optional<int64_t> fightSince;        // game time the fight on the screen began
+  std::optional<int64_t> scriptWaitsSince;  // ... an online script began to wait
   // The display's timing where it is the game's own (virtual time); a host
   // on the wall clock shows the restored screen afresh.
   PacerTiming display;

@@ -26,10 +26,11 @@ double MsSince(Clock::time_point start) {
 constexpr double kLooksPerSecond = 60;
 // A peer's keys may run ahead of this side by its delay and ours, and some.
 constexpr uint32_t kAheadSlack = 16;
-// The round trip is measured over this many pings before the welcome (the
-// worst of them), and between matches over as many of the last pings, one
-// a second (the middle of them).
-constexpr int kPings = 4;
+// The round trip is measured over this many pings before the welcome, and
+// between matches over as many of the last pings, one a second: the middle
+// of them (Typical), which two answered late do not move (a packet lost and
+// sent again holds back what follows it on the channel).
+constexpr int kPings = 5;
 constexpr double kPingEveryMs = 1000;
 constexpr int kAnswerMs = 5000;  // a peer that said nothing for this long is not there
 // A viewer with this many messages not yet taken off the wire (some
@@ -78,11 +79,27 @@ std::string ForFighter(Seat seat, const std::string& keystroke) {
   return keystroke;
 }
 
+// Where a seat's key script types: the host's everywhere but the right
+// name prompt, the joiner's at that prompt and in the fight.
+bool SeatScriptTypes(Seat seat, CpuSight sight) {
+  if (seat == Seat::kLeft) return sight != CpuSight::kRightPrompt;
+  return sight == CpuSight::kRightPrompt || sight == CpuSight::kFight;
+}
+
 // The input delay a round trip asks for: the round trip in looks, and one
 // more for the jitter.
 int DelayFor(double roundTripMs) {
   return std::clamp(static_cast<int>(std::ceil(roundTripMs * kLooksPerSecond / 1000)) + 1, 1,
                     kMaxInputDelay);
+}
+
+// The middle of the round trips: one answered late (a lost ping sent
+// again, or a side in a long sound wait, which takes in nothing) says
+// nothing of the network.
+double Typical(std::vector<double> roundTrips) {
+  std::sort(roundTrips.begin(), roundTrips.end());
+  const size_t n = roundTrips.size();
+  return (roundTrips[(n - 1) / 2] + roundTrips[n / 2]) / 2;
 }
 
 }  // namespace
@@ -210,12 +227,17 @@ void OnlinePlay::Drop(PeerId id) {
 
 bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<bool()>& givenUp) {
   terms_ = terms;
-  std::string where;
-  for (const std::string& a : LocalAddresses()) where += (where.empty() ? "" : ", ") + a;
+  // The addresses listened on: one given, or all of this machine's.
+  const bool anyAddress = endpoint_.host.empty() || endpoint_.host == "0.0.0.0";
+  std::string where = anyAddress ? "" : endpoint_.host;
+  if (anyAddress)
+    for (const std::string& a : LocalAddresses()) where += (where.empty() ? "" : ", ") + a;
   const std::string port = std::to_string(endpoint_.port);
   if (hooks_.say)
-    hooks_.say("hosting a game on port " + port + ": the other player joins with --join ADDRESS:" +
-               port + ", ADDRESS one of " + (where.empty() ? "this machine's" : where));
+    hooks_.say("hosting a game on port " + port + ": the other player joins with --join " +
+               (anyAddress ? "ADDRESS:" + port + ", ADDRESS one of " +
+                                 (where.empty() ? "this machine's" : where)
+                           : where + ":" + port));
   if (hooks_.note)
     hooks_.note("waiting for a player on " +
                 (where.empty() ? "port " + port : where.substr(0, where.find(',')) + ":" + port));
@@ -227,7 +249,7 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
     explicit Greeting(bool& flag) : on(flag) { on = true; }
     ~Greeting() { on = false; }
   } greeting(greeting_);
-  double worst = 0;
+  std::vector<double> trips;
   for (bool measured = false; !measured;) {
     while (!Other()) {
       // The next who said hello meanwhile, if any, is greeted now.
@@ -242,7 +264,7 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
       if (hooks_.wait) hooks_.wait();
     }
     // The round trip, measured before the welcome: the input delay follows.
-    worst = 0;
+    trips.clear();
     pong_ = 0;
     for (uint32_t i = 1; i <= kPings && Other(); ++i) {
       Message ping;
@@ -262,7 +284,7 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
         Drop(silent);
         break;
       }
-      worst = std::max(worst, MsSince(sent));
+      trips.push_back(MsSince(sent));
     }
     measured = Other() != nullptr;
   }
@@ -277,8 +299,9 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
     net_->Send(peers_[i].id, Encode(r));
     Drop(peers_[i].id);
   }
-  rttMs_ = static_cast<int>(std::lround(worst));
-  delay_ = DelayFor(worst);
+  const double typical = Typical(trips);
+  rttMs_ = static_cast<int>(std::lround(typical));
+  if (!delayFixed_) delay_ = DelayFor(typical);
   pingNonce_ = kPings;
   pingSent_ = Clock::now();
   Welcome(Other()->id);
@@ -355,7 +378,7 @@ void OnlinePlay::Service(int ms) {
         }
         if (e.overrun && hooks_.say)
           hooks_.say(Who(kind) + " " + overran + "; its connection is closed");
-        if (kind == PeerKind::kPlayer || kind == PeerKind::kHost) Lost();
+        if (kind == PeerKind::kPlayer || kind == PeerKind::kHost) Lost(false, e.timedOut);
         break;
       }
       case NetEvent::Kind::kMessage:
@@ -365,8 +388,9 @@ void OnlinePlay::Service(int ms) {
   }
 }
 
-void OnlinePlay::Lost(bool quietly) {
-  if (greeting_ && role_ == NetRole::kHost) return LeftEarly("left", false);
+void OnlinePlay::Lost(bool quietly, bool silent) {
+  if (greeting_ && role_ == NetRole::kHost)
+    return LeftEarly(silent ? "went silent" : "left", false);
   if (gone_) return;
   const bool wasPlaying = lockstep_ || role_ == NetRole::kWatch;
   lockstep_ = false;
@@ -375,8 +399,12 @@ void OnlinePlay::Lost(bool quietly) {
   // its keys on their way are played: they may end its script).
   if (!theirsDone_) done_[role_ == NetRole::kHost ? 1 : 0] = true;
   if (!wasPlaying || quietly) return;
-  const std::string line =
-      role_ == NetRole::kWatch ? "the game's host left" : "the other player left";
+  // A silence is all this side saw: the other may have left, or the network
+  // between them failed.
+  const std::string who = role_ == NetRole::kWatch ? "the game's host" : "the other player";
+  const std::string line = silent ? "the connection to " + who + " was lost (nothing heard for " +
+                                        std::to_string(kAnswerMs / 1000) + " s)"
+                                  : who + " left";
   if (hooks_.say) hooks_.say(line);
   if (hooks_.note) hooks_.note(line);
 }
@@ -502,8 +530,11 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
       return;
     case Kind::kBye:
       if (p->kind == PeerKind::kPlayer || p->kind == PeerKind::kHost) {
+        // The other player found the two games differ: this side says so
+        // too, at its next look (Look, CompareEnd), not that he left.
+        theyDesynced_ = role_ != NetRole::kWatch && m->farewell == Farewell::kDesync;
         Drop(from);
-        Lost(m->farewell == Farewell::kEnded);
+        Lost(m->farewell == Farewell::kEnded || theyDesynced_);
       } else {
         Drop(from);
       }
@@ -602,11 +633,24 @@ void OnlinePlay::ScriptDone() {
 }
 
 bool OnlinePlay::ScriptMayType(CpuSight sight) const {
-  if (role_ == NetRole::kWatch) return false;
+  // Once it said it types nothing more it does not, even alone: the other
+  // side may be gone because its game ended at that look.
+  if (role_ == NetRole::kWatch || doneSent_) return false;
   if (!lockstep_) return true;
   if (lastTyped_ > look_) return false;  // its last key is still on its way
-  if (role_ == NetRole::kHost) return sight != CpuSight::kRightPrompt;
-  return sight == CpuSight::kRightPrompt || sight == CpuSight::kFight;
+  return SeatScriptTypes(MySeat(), sight);
+}
+
+bool OnlinePlay::ScriptHeld(CpuSight sight) const {
+  // Once said, it holds; it is said only at an agreed look (a guess in a
+  // fight may show a knockout the game never has).
+  const int other = MySeat() == Seat::kLeft ? 1 : 0;
+  return doneSent_ ||
+         (lockstep_ && final_ >= look_ && done_[other] && !SeatScriptTypes(MySeat(), sight));
+}
+
+bool OnlinePlay::ScriptWaits(CpuSight sight) const {
+  return role_ != NetRole::kWatch && lockstep_ && (doneSent_ || !SeatScriptTypes(MySeat(), sight));
 }
 
 uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
@@ -671,6 +715,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     if (noted && hooks_.note && !gone_) hooks_.note("");
     waitedMs_ += MsSince(start);
   }
+  if (theyDesynced_) Desync(rt, clock_);
   if (wrongFrom_ != 0) {
     // Keys came for looks played with a guess: this look's turn comes
     // again once the passes from the first of them have run again.
@@ -827,14 +872,9 @@ void OnlinePlay::ProposeDelay(CpuSight sight) {
     proposedInMenu_ = false;
     return;
   }
-  if (proposedInMenu_ || delayPending_ || roundTrips_.size() < kPings) return;
+  if (delayFixed_ || proposedInMenu_ || delayPending_ || roundTrips_.size() < kPings) return;
   proposedInMenu_ = true;
-  // The middle of the last round trips: a ping that came while the other
-  // side was in a long sound wait (which takes in nothing) says nothing of
-  // the network.
-  std::vector<double> sorted = roundTrips_;
-  std::sort(sorted.begin(), sorted.end());
-  const double typical = (sorted[(sorted.size() - 1) / 2] + sorted[sorted.size() / 2]) / 2;
+  const double typical = Typical(roundTrips_);
   const int wanted = DelayFor(typical);
   if (wanted == delay_) return;
   rttMs_ = static_cast<int>(std::lround(typical));
@@ -855,20 +895,68 @@ void OnlinePlay::Digest(Runtime& rt, const GameState& state) {
     nextDigest_ = now + int64_t{kDigestSeconds} * rt.queue().SampleRate();
   }
   Settle();
+  Compare(rt, now);
+}
+
+void OnlinePlay::Compare(const Runtime& rt, int64_t now) {
   for (auto it = theirs_.begin(); it != theirs_.end();) {
     auto mine = mine_.find(it->first);
     if (mine == mine_.end()) {
       // One this side has passed without making: the other made it at a
-      // look where this side saw another clock.
-      if (it->first <= final_) Desync(rt, now);
+      // look where this side saw another clock, or its game ended there
+      // (CompareEnd) and this one went on to another look. (At that very
+      // look it may be the other's end, which this side's is to meet.)
+      if (it->first < final_) Desync(rt, now);
       ++it;
       continue;
     }
     if (mine->second.first != it->second) Desync(rt, mine->second.second);
+    compared_ = std::max(compared_, it->first);
     it = theirs_.erase(it);
   }
   // Only the digests the other side has yet to send are kept.
   while (mine_.size() > 64) mine_.erase(mine_.begin());
+}
+
+void OnlinePlay::AwaitLastLooks() {
+  // A game that ended by itself ends at the same look over there, and the
+  // other side's keys for the last looks, played here on a guess, are on
+  // their way: once they are here those looks are agreed, and their digests
+  // and the viewers' keys go out before the goodbye. (A side that goes
+  // silent meanwhile is gone, one that talks but never sends them is given
+  // up on after kAnswerMs, and a signal ends the wait.)
+  if (!lockstep_) return;
+  const auto giveUp = Clock::now() + std::chrono::milliseconds(kAnswerMs);
+  while (lockstep_ && through_ < applied_ && !EndSignal() && Clock::now() < giveUp) Service(2);
+  Settle();
+}
+
+void OnlinePlay::CompareEnd(const Runtime& rt, const GameState& state) {
+  if (role_ == NetRole::kWatch) return;
+  AwaitLastLooks();
+  const int64_t now = rt.queue().Now();
+  if (theyDesynced_) Desync(rt, now);
+  if (!lockstep_) return;  // alone: nothing to compare with
+  // Both sides make this digest as their games stand at the end, after
+  // the same last look, or made one at that look already (every few
+  // seconds, on the same schedule).
+  const uint32_t end = applied_;
+  if (mine_.count(end) == 0) {
+    const uint64_t digest = OnlineDigest(rt, state);
+    mine_[end] = {digest, now};
+    Message m;
+    m.kind = Kind::kDigest;
+    m.look = end;
+    m.digest = digest;
+    if (Peer* other = Other()) net_->Send(other->id, Encode(m));
+    net_->Flush();
+  }
+  const auto giveUp = Clock::now() + std::chrono::milliseconds(kAnswerMs);
+  while (compared_ < end && lockstep_ && !theyDesynced_ && !EndSignal() && Clock::now() < giveUp) {
+    Service(2);
+    Compare(rt, now);
+  }
+  if (theyDesynced_) Desync(rt, now);
 }
 
 void OnlinePlay::Desync(const Runtime& rt, int64_t clock) {
@@ -879,17 +967,7 @@ void OnlinePlay::Desync(const Runtime& rt, int64_t clock) {
 }
 
 void OnlinePlay::Leave(bool gameEnded) {
-  // A game that ended by itself ends at the same look over there, and the
-  // other side's keys for the last looks, played here on a guess, are on
-  // their way: once they are here those looks are agreed, and their digests
-  // and the viewers' keys go out before the goodbye. (A side that goes
-  // silent meanwhile is gone, one that talks but never sends them is given
-  // up on after kAnswerMs, and a signal ends the wait.)
-  if (gameEnded && lockstep_) {
-    const auto giveUp = Clock::now() + std::chrono::milliseconds(kAnswerMs);
-    while (lockstep_ && through_ < applied_ && !EndSignal() && Clock::now() < giveUp) Service(2);
-    Settle();
-  }
+  if (gameEnded) AwaitLastLooks();
   Message bye;
   bye.kind = Kind::kBye;
   bye.farewell = desynced_ ? Farewell::kDesync : gameEnded ? Farewell::kEnded : Farewell::kLeft;

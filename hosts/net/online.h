@@ -48,6 +48,10 @@ namespace vx {
 
 class Runtime;
 
+// A headless host's input delay on every screen: what a round trip within
+// a look (loopback's) asks for, the look and one for the jitter.
+constexpr int kHeadlessInputDelay = 2;
+
 // What the game's side of a connection is told to do meanwhile, and says.
 struct OnlineHooks {
   // While waiting for the network: present, take in input, let no game
@@ -103,6 +107,14 @@ class OnlinePlay {
   // Whether this side's key script may type at a look showing `sight`:
   // where its player would, and only once its last key reached the game.
   bool ScriptMayType(CpuSight sight) const;
+  // This side's script, not used up, can type nothing more in this game:
+  // the screen is not its player's and the other seat's script is used up,
+  // so nothing will ever move the game on to one that is. It ends as a used
+  // up script does (ScriptDone), and types nothing more.
+  bool ScriptHeld(CpuSight sight) const;
+  // This side's script waits for the other side: used up, or at a screen
+  // that is not its player's (a headless run bounds that wait).
+  bool ScriptWaits(CpuSight sight) const;
   // The game looks for a key: sends this side's keys, waits for the other
   // side's, and types the look's keys into the game. Throws on a desync.
   // At a look of the fight (`fight`) with a rollback window the other
@@ -123,6 +135,12 @@ class OnlinePlay {
   void SetRollback(int looks) { window_ = looks; }
   // The host's input delay as given (--input-delay), not from the round trip.
   void SetInputDelay(int looks) { fixedDelay_ = looks; }
+  // The host's input delay on every screen, whatever the round trip (a
+  // headless run's, so that it is the same every time).
+  void FixDelay(int looks) {
+    delay_ = looks;
+    delayFixed_ = true;
+  }
   // A fight's input delay with rollback: the window covers the round trip
   // as far as it reaches (and its jitter: a late key is one correction
   // more), the delay the rest. The round trip is the screens' delay less
@@ -159,6 +177,11 @@ class OnlinePlay {
   // The run ends (`gameEnded`: by the game's own end, which the other side
   // reaches at the same look): the others hear of it at once.
   void Leave(bool gameEnded = false);
+  // The game ended by itself here, as it does over there at the same look:
+  // before the goodbye the two compare their games as they stand, so that a
+  // difference of the last seconds (the digests come every few) is seen on
+  // both sides. Throws on a desync, as Look does.
+  void CompareEnd(const Runtime& rt, const GameState& state);
   bool Desynced() const { return desynced_; }
   std::string StatsText() const;
   int inputDelay() const { return delay_; }
@@ -183,8 +206,9 @@ class OnlinePlay {
   void HandleInputs(PeerId from, const Message& m);
   void Welcome(PeerId to);
   // The other player (a viewer: the host) is gone: the game goes on here.
-  // `quietly`: its game ended as this one will, nothing to tell the player.
-  void Lost(bool quietly = false);
+  // `quietly`: its game ended as this one will, nothing to tell the player;
+  // `silent`: it went silent, which is all this side knows.
+  void Lost(bool quietly = false, bool silent = false);
   // A peer broke the protocol: one line, and its connection is closed.
   void Bad(PeerId from, const std::string& problem);
   // The host: a connection that has not said hello is let go at once, with
@@ -211,6 +235,9 @@ class OnlinePlay {
   void ProposeDelay(CpuSight sight);
   // Makes, sends and compares the digests.
   void Digest(Runtime& rt, const GameState& state);
+  void Compare(const Runtime& rt, int64_t now);
+  // A game that ended by itself: the other side's keys of the last looks.
+  void AwaitLastLooks();
   [[noreturn]] void Desync(const Runtime& rt, int64_t clock);
   Seat MySeat() const { return role_ == NetRole::kHost ? Seat::kLeft : Seat::kRight; }
   Peer* Find(PeerId id);
@@ -253,7 +280,7 @@ class OnlinePlay {
   bool pinging_ = false;
   std::chrono::steady_clock::time_point pingSent_{};
   std::vector<double> roundTrips_;
-  bool delayPending_ = false, proposedInMenu_ = false;
+  bool delayPending_ = false, proposedInMenu_ = false, delayFixed_ = false;
   int delayChanges_ = 0;
   uint32_t through_ = 0;  // the other side's (a viewer: the host's) keys are here up to
   // The host: every key played, for a viewer that joins.
@@ -263,6 +290,8 @@ class OnlinePlay {
   std::map<uint32_t, std::pair<uint64_t, int64_t>> mine_;
   std::map<uint32_t, uint64_t> theirs_;
   bool desynced_ = false;
+  bool theyDesynced_ = false;  // the other player's goodbye said the games differ
+  uint32_t compared_ = 0;      // the last look whose digests were compared
   bool doneSent_ = false;
   bool done_[2] = {false, false};  // by seat, as the looks played them
   bool theirsDone_ = false;        // the other side's script end has come

@@ -4,7 +4,7 @@
 # by vde_switch and wirefilter (this kernel has no netem) and 5 % of its
 # packets dropped each way by nftables. A match to a knockout completes with
 # the same screen on both sides. Then a partition mid-fight (nftables drops
-# everything): both sides report the loss within 6 s and play on alone to
+# everything): both sides report the lost connection within 6 s and play on alone to
 # their scripts' ends, code 0. All traffic stays inside the namespaces;
 # everything made is taken down on every exit.
 #
@@ -69,7 +69,7 @@ table inet vxcut {
 NFT
 cut=$(date +%s%N)
 for side in host2 join2; do
-  wait_line "$side.err" '^vexaroon: the other player left$' 8
+  wait_line "$side.err" '^vexaroon: the connection to the other player was lost' 8
   eval "${side}_ms=$((($(date +%s%N) - cut) / 1000000))"
 done
 echo "the loss was reported after ${host2_ms} ms (host) and ${join2_ms} ms (joiner)"

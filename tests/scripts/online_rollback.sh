@@ -11,7 +11,10 @@
 #
 # At 40 ± 20 ms each way corrections happen; at 150 ms each way the round
 # trip is beyond the rollback window: the sides wait for each other as
-# lockstep does, and the game still ends the same on both.
+# lockstep does, and the game still ends the same on both. Both roll back
+# and the host measures its input delay as windows do (headless runs play
+# fights in lockstep with a fixed delay unless asked: --rollback 8
+# --input-delay auto).
 #
 #   online_rollback.sh PATH/TO/vexaroon
 set -uo pipefail
@@ -28,12 +31,13 @@ join_keys="Bob<enter>$(rep 4 100)<wait 800>x<wait 420>0<wait 300>$(rep 0 6)"
 play() {
   local host joiner viewer port
   timeout 150 ip netns exec "$hostns" "$bin" --headless --host "$host_ip:0" /skip \
-    --keys "$host_keys" --screenshot "$1-host.png" --record "$1-host.vxr" --stats \
+    --rollback 8 --input-delay auto --keys "$host_keys" --screenshot "$1-host.png" \
+    --record "$1-host.vxr" --stats \
     2>"$1-host.err" &
   pids+=($!)
   host=$!
   port=$(host_port "$1-host.err") || exit 1
-  timeout 150 ip netns exec "$joinns" "$bin" --headless --join "$host_ip:$port" \
+  timeout 150 ip netns exec "$joinns" "$bin" --headless --join "$host_ip:$port" --rollback 8 \
     --keys "$join_keys" --screenshot "$1-join.png" --record "$1-join.vxr" --stats \
     2>"$1-join.err" &
   pids+=($!)
