@@ -1,5 +1,8 @@
 #include "cpu/cpu_fight.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "cpu/cpu_random.h"
 
 namespace vx {
@@ -19,11 +22,17 @@ constexpr int kAdvancingMs = 1000, kAdvancingSteps = 2;
 // Nothing seen of the other this long (no step, no blow, no broken
 // sequence): its hands are still, and a special move's keys go in unbroken.
 constexpr int kQuietMs = 500, kBrokenMs = 2500;
+// On top of the other or through it, where no blow lands either way: it
+// walks back to its own side until the gap is halfway into its kick's reach.
+constexpr int kClinchExit = kKickReach / 2;
 
 }  // namespace
 
 int CpuFighter::Count(Event::Kind kind, int64_t now, int ms) const {
-  const int64_t since = now - int64_t{rate_} * ms / 1000;
+  return CountSince(kind, now - int64_t{rate_} * ms / 1000);
+}
+
+int CpuFighter::CountSince(Event::Kind kind, int64_t since) const {
   int n = 0;
   for (const Event& e : memory_.events) n += e.kind == kind && e.at >= since;
   return n;
@@ -49,10 +58,10 @@ void CpuFighter::Watch(const GameState& state, int64_t now) {
     const int16_t mineIs = left ? front.leftHealth : front.rightHealth;
     const int16_t theirsWas = left ? m.view.rightHealth : m.view.leftHealth;
     const int16_t theirsIs = left ? front.rightHealth : front.leftHealth;
-    if (otherIs != otherWas) {
-      const bool in = left ? otherIs < otherWas : otherIs > otherWas;
+    // A step each, however many came into view at once.
+    const bool in = left ? otherIs < otherWas : otherIs > otherWas;
+    for (int step = 0; step < std::abs(otherIs - otherWas) / kStep; ++step)
       m.events.push_back({in ? Event::Kind::kStepIn : Event::Kind::kStepOut, now});
-    }
     if (mineIs < mineWas) {
       m.events.push_back(
           {mineWas - mineIs >= kKickDamage ? Event::Kind::kHurtByKick : Event::Kind::kHurtByPunch,
@@ -115,35 +124,68 @@ std::optional<char> CpuFighter::Special(int gap, int16_t myX, CpuRandom& random)
   return move.sequence.front();
 }
 
-char CpuFighter::Ordinary(int gap, bool canAway, bool advancing) const {
+int CpuFighter::GapNow(const GameState& state) const {
+  const int16_t myX = state.X(side_);
+  return side_ == Player::kLeft ? memory_.view.rightX - myX : myX - memory_.view.leftX;
+}
+
+char CpuFighter::Hold(char key, bool in, int until) {
+  memory_.held = key;
+  memory_.holdIn = in;
+  memory_.holdGap = until;
+  return key;
+}
+
+std::optional<char> CpuFighter::Held(const GameState& state) const {
+  const Memory& m = memory_;
+  if (!m.held || !m.plan.empty()) return std::nullopt;
+  const int gap = GapNow(state);
+  if (m.holdIn ? gap < m.holdGap : gap >= m.holdGap) return std::nullopt;
+  if (WalkedTo(side_, state.X(side_), m.held) == state.X(side_)) return std::nullopt;  // the edge
+  return m.held;
+}
+
+char CpuFighter::Ordinary(int gap, bool canAway, bool advancing) {
   const FighterKeys& keys = KeysOf(side_);
   if (memory_.kicker) {
     // Out of its kick's reach, within the punch's, a step to spare.
-    if (gap < kKickReach + kSpare && canAway) return AwayKey(side_);
-    return gap < kPunchReach ? keys.punch : TowardKey(side_);
+    if (gap < kKickReach + kSpare && canAway)
+      return Hold(AwayKey(side_), false, kKickReach + kSpare);
+    return gap < kPunchReach ? keys.punch : Hold(TowardKey(side_), true, kPunchReach);
   }
   if (gap < kKickReach) return keys.kick;
   if (advancing && gap < kPunchReach) return keys.punch;  // it walks into the punch
-  return TowardKey(side_);
+  return Hold(TowardKey(side_), true, kKickReach);
 }
 
 std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRandom& random) {
   Memory& m = memory_;
-  const bool left = side_ == Player::kLeft;
   const FighterKeys& keys = KeysOf(side_);
   const int16_t myX = state.X(side_);
-  const int gap = left ? m.view.rightX - myX : myX - m.view.leftX;
-  const bool canAway = left ? myX > kLeftLimit : myX < kRightLimit;
+  const int gap = GapNow(state);
+  const bool canAway = WalkedTo(side_, myX, AwayKey(side_)) != myX;
+  // A walk back out of a clinch goes on to its end, undecided.
+  const std::optional<char> backing = m.holdIn ? std::nullopt : Held(state);
+  const char wasHeld = m.held;
+  m.held = 0;
+
+  // The steps in the other was seen to take over a reaction time: it may
+  // have come as far again since, as far as a held key walks.
+  const int lead = kStep * std::min(CountSince(Event::Kind::kStepIn, now - reaction_),
+                                    static_cast<int>(kRepeatPerSecond * reaction_ / rate_));
 
   std::optional<char> key;
-  if (!m.plan.empty()) {
+  if (backing) {
+    key = Hold(*backing, false, m.holdGap);
+  } else if (!m.plan.empty()) {
     key = m.plan.front();
     m.plan.erase(0, 1);
     m.typed += *key;
     if (m.plan.empty()) m.typed.clear();
-  } else if (gap <= 0) {
-    // Walked through each other: back to its own side, where blows land.
-    if (canAway) key = AwayKey(side_);
+  } else if (gap - lead <= 0) {
+    // Walked through each other, or about to: back to its own side, where
+    // blows land, beyond where the other's walk takes it.
+    if (canAway) key = Hold(AwayKey(side_), false, kClinchExit + lead);
   } else {
     const bool advancing =
         style_.rules && Count(Event::Kind::kStepIn, now, kAdvancingMs) >= kAdvancingSteps;
@@ -165,9 +207,12 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
     if (quiet && style_.specials > 0 && gap < kBoltReach) key = Special(gap, myX, random);
     if (!key) key = Ordinary(gap, canAway, advancing);
   }
-  if (key && random.Uniform() < style_.mistakes) {
+  // A key still held down does not slip.
+  const bool holdsOn = key && m.held && *key == wasHeld;
+  if (key && !holdsOn && random.Uniform() < style_.mistakes) {
     const char wrong[4] = {keys.walkLeft, keys.walkRight, keys.punch, keys.kick};
     key = wrong[random.Below(4)];
+    m.held = 0;
     // A fumbled special move is given up.
     if (!m.typed.empty() && *key != m.typed.back()) {
       m.plan.clear();

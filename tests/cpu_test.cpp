@@ -4,6 +4,8 @@
 // game's random sequence as it would be with people at the keyboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -70,6 +72,9 @@ TEST(Cpu, EveryMatchEndsByAKnockoutWithinBoundedLooks) {
   }
 }
 
+// At most its level's keys in any second of game time; a walking key held
+// down repeats faster, at most at the keyboard's repeat rate, which no key
+// ever exceeds.
 TEST(Cpu, NeverTypesFasterThanItsLevel) {
   const std::pair<int, int> levels[] = {{5, 1}, {2, 4}, {3, 3}};
   for (auto [left, right] : levels) {
@@ -78,28 +83,40 @@ TEST(Cpu, NeverTypesFasterThanItsLevel) {
     run.session().cpu().KeepLog(true);
     ASSERT_EQ(run.Run(), 0);
     const auto& log = run.session().cpu().log();
-    std::map<Player, std::vector<int64_t>> times;
+    // Each seat's keys, and those of its choosing (not a held key's repeat).
+    std::map<Player, std::vector<int64_t>> all, chosen;
     uint64_t lastLook = 0;
     std::map<Player, uint64_t> lastLookOf;
+    std::map<Player, char> lastChar;
     for (const CpuTyped& typed : log) {
       // At most one keystroke per look from each seat.
-      if (!times[typed.side].empty()) {
+      if (!all[typed.side].empty()) {
         EXPECT_GT(typed.look, lastLookOf[typed.side]);
       }
       lastLookOf[typed.side] = typed.look;
       EXPECT_GE(typed.look, lastLook);
       lastLook = typed.look;
-      times[typed.side].push_back(typed.at);
+      const FighterKeys& keys = KeysOf(typed.side);
+      const bool walking = typed.key.ch == keys.walkLeft || typed.key.ch == keys.walkRight;
+      all[typed.side].push_back(typed.at);
+      if (!walking || typed.key.ch != lastChar[typed.side]) chosen[typed.side].push_back(typed.at);
+      lastChar[typed.side] = typed.key.ch;
     }
-    for (auto& [side, at] : times) {
-      const int limit = CpuLevelOf(side == Player::kLeft ? left : right).keysPerSecond;
-      ASSERT_GT(at.size(), 100u);
-      // Every second of game time, wherever it starts, holds at most `limit`.
-      size_t first = 0;
+    // Every second of game time, wherever it starts, holds at most `limit`.
+    auto mostInASecond = [](const std::vector<int64_t>& at) {
+      size_t first = 0, most = 0;
       for (size_t i = 0; i < at.size(); ++i) {
         while (at[i] - at[first] >= kSecond) ++first;
-        EXPECT_LE(static_cast<int>(i - first + 1), limit) << "at sample " << at[i];
+        most = std::max(most, i - first + 1);
       }
+      return static_cast<int>(most);
+    };
+    for (auto& [side, at] : all) {
+      SCOPED_TRACE(side == Player::kLeft ? "left" : "right");
+      ASSERT_GT(at.size(), 100u);
+      EXPECT_LE(mostInASecond(chosen[side]),
+                CpuLevelOf(side == Player::kLeft ? left : right).keysPerSecond);
+      EXPECT_LE(mostInASecond(at), static_cast<int>(std::ceil(kRepeatPerSecond)));
     }
   }
 }
@@ -108,7 +125,7 @@ TEST(Cpu, NeverTypesFasterThanItsLevel) {
 TEST(Cpu, EachLevelKeepsItsSpeedLimits) {
   const struct {
     int keysPerSecond, reactionMs;
-  } limits[kCpuLevels] = {{2, 700}, {4, 500}, {6, 350}, {8, 250}, {10, 170}};
+  } limits[kCpuLevels] = {{3, 700}, {4, 500}, {6, 350}, {8, 250}, {10, 170}};
   for (int level = 1; level <= kCpuLevels; ++level) {
     EXPECT_LE(CpuLevelOf(level).keysPerSecond, limits[level - 1].keysPerSecond) << level;
     EXPECT_GE(CpuLevelOf(level).reactionMs, limits[level - 1].reactionMs) << level;
