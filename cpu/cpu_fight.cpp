@@ -14,6 +14,10 @@ constexpr int kMemoryMs = 4000;
 // stands its ground: a kicker, whom a punch from beyond the kick's reach
 // beats.
 constexpr int kKickerMs = 3000, kKickerHits = 2;
+// Punched this often lately by one that stands still: it strikes what comes
+// near, and a bolt from beyond the punch's reach beats it, unless its hands
+// never rest (a key of its between the bolt's keys breaks the bolt).
+constexpr int kPuncherHits = 3;
 // Kept beyond a kicker's reach by this much: a wrong step does not take it
 // in.
 constexpr int kSpare = 2 * kStep;
@@ -78,6 +82,10 @@ void CpuFighter::Watch(const GameState& state, int64_t now) {
     m.plan.clear();
     m.typed.clear();
     m.events.push_back({Event::Kind::kBroken, now});
+    // Broken out of the other's reach: its hands never rest, and waiting
+    // for them to is no plan.
+    if (m.puncher) m.outwaited = true;
+    m.puncher = false;
   }
 
   const int64_t forget = now - int64_t{rate_} * kMemoryMs / 1000;
@@ -101,8 +109,11 @@ std::optional<char> CpuFighter::Special(int gap, int16_t myX, CpuRandom& random)
   if (!m.wanted) {
     if (random.Uniform() >= style_.specials) return std::nullopt;
     // The one it has begun least often yet (of the punches alone beyond a
-    // kicker's reach), so a fight shows all it knows.
-    const int first = m.kicker ? static_cast<int>(SpecialKind::kPunch) : 0;
+    // kicker's reach, the bolt beyond a puncher's), so a fight shows all it
+    // knows.
+    const int first = m.puncher  ? static_cast<int>(SpecialKind::kBolt)
+                      : m.kicker ? static_cast<int>(SpecialKind::kPunch)
+                                 : 0;
     int pick = first + random.Below(kSpecialKinds - first);
     for (int kind = first; kind < kSpecialKinds; ++kind)
       if (m.begun[kind] < m.begun[pick]) pick = kind;
@@ -145,8 +156,16 @@ std::optional<char> CpuFighter::Held(const GameState& state) const {
   return m.held;
 }
 
-char CpuFighter::Ordinary(int gap, bool canAway, bool advancing) {
+std::optional<char> CpuFighter::Ordinary(int gap, bool canAway, bool advancing) {
   const FighterKeys& keys = KeysOf(side_);
+  if (memory_.puncher) {
+    // Out of its punch's reach, within the bolt's, a step to spare; there it
+    // waits for its hands to be still.
+    if (gap < kPunchReach + kSpare && canAway)
+      return Hold(AwayKey(side_), false, kPunchReach + kSpare);
+    if (gap >= kBoltReach) return Hold(TowardKey(side_), true, kBoltReach);
+    return std::nullopt;
+  }
   if (memory_.kicker) {
     // Out of its kick's reach, within the punch's, a step to spare.
     if (gap < kKickReach + kSpare && canAway)
@@ -197,7 +216,17 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
         kicked > Count(Event::Kind::kLandedKick, now, kKickerMs) &&
         Count(Event::Kind::kStepIn, now, kKickerMs) == 0)
       m.kicker = true;
+    if (style_.adapts && !m.outwaited &&
+        Count(Event::Kind::kHurtByPunch, now, kKickerMs) >= kPuncherHits &&
+        Count(Event::Kind::kStepIn, now, kKickerMs) == 0 &&
+        Count(Event::Kind::kStepOut, now, kKickerMs) == 0)
+      m.puncher = true;
     if (advancing) m.kicker = false;
+    // One that follows it out of its punch's reach is no stander.
+    if (m.puncher && Count(Event::Kind::kStepIn, now, kAdvancingMs) > 0) {
+      m.puncher = false;
+      m.outwaited = true;
+    }
     // Its own blows landing say nothing of the other's hands.
     bool quiet = Count(Event::Kind::kBroken, now, kBrokenMs) == 0;
     for (const Event& e : m.events)

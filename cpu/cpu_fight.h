@@ -62,6 +62,8 @@ class CpuFighter {
     std::string plan;                   // the rest of a special move's keys
     std::string typed;                  // the keys of it typed so far
     bool kicker = false;                // the other stands and kicks: keep beyond its kick
+    bool puncher = false;               // the other stands and punches: keep beyond its punch, bolt
+    bool outwaited = false;             // it followed out of its punch's reach, or broke the bolt
     std::optional<SpecialKind> wanted;  // the special move it is getting into place for
     int begun[kSpecialKinds] = {};      // special moves begun this fight, by kind
     // A walking key held down, which repeats until the gap (as seen) has
@@ -99,7 +101,7 @@ class CpuFighter {
   int GapAfter(const SpecialMove& move, int gap, int16_t myX, bool& crosses) const;
   std::optional<char> Special(int gap, int16_t myX, CpuRandom& random);
   // The ordinary key for the gap: a blow, or a step.
-  char Ordinary(int gap, bool canAway, bool advancing);
+  std::optional<char> Ordinary(int gap, bool canAway, bool advancing);
 
   Player side_;
   CpuStyle style_;

@@ -159,6 +159,45 @@ TEST(Cpu, EachLevelReactsNoSoonerThanItsReactionTime) {
   }
 }
 
+// On top of the other or a few steps through it, where no blow lands
+// either way, every level walks back to its own side, into its kick's
+// reach, within two seconds (its reaction time among them), from either
+// seat. The other stands still; only walking keys move anyone here.
+TEST(Cpu, EachLevelWalksOutOfAClinch) {
+  Screen screen;
+  screen.Locate(5, 36);
+  screen.PrintText(" FIGHT!");
+  constexpr int16_t kOther = 301;
+  for (int level = 1; level <= kCpuLevels; ++level) {
+    for (Player side : {Player::kLeft, Player::kRight}) {
+      for (int16_t through : {0, 10}) {
+        for (uint64_t seed = 1; seed <= 5; ++seed) {
+          SCOPED_TRACE(testing::Message()
+                       << "level " << level << ", " << (side == Player::kLeft ? "left" : "right")
+                       << ", " << through << " through, seed " << seed);
+          CpuConfig config;
+          (side == Player::kLeft ? config.left : config.right) = true;
+          config.leftLevel = config.rightLevel = level;
+          CpuSeats seats(config, seed, HeadlessHost::kSampleRate);
+          GameState state;
+          state.X(Opponent(side)) = kOther;
+          state.X(side) =
+              static_cast<int16_t>(side == Player::kLeft ? kOther + through : kOther - through);
+          std::optional<int64_t> out;
+          for (int64_t t = 0; t < 3 * kSecond && !out; t += kSecond / 60) {
+            for (const CpuKey& key : seats.Look(screen, state, t, true, 0))
+              state.X(side) = WalkedTo(side, state.X(side), key.ch);
+            const int gap = state.rightX - state.leftX;
+            if (gap > 0 && gap < kKickReach) out = t;
+          }
+          ASSERT_TRUE(out);
+          EXPECT_LE(*out, 2 * kSecond);
+        }
+      }
+    }
+  }
+}
+
 // Two demos with other seeds are other matches.
 TEST(Cpu, DemosWithOtherSeedsLookDifferent) {
   std::vector<std::vector<uint8_t>> pictures;
