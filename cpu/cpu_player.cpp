@@ -10,7 +10,10 @@ namespace {
 
 // Slow and clumsy at 1, a skilled player at 5. From 3 up it plays by the
 // rules' reaches and special moves, from 4 up it learns what the other keeps
-// doing, and the faster levels keep closer to their top pace.
+// doing, and the faster levels keep closer to their top pace. Level 1 types
+// 3 keys a second, not 2: it walks up at the repeat rate, and at 2 its
+// kicks (with a mistake in three) took up to 57 s to fell a player who does
+// nothing, too near the minute a newcomer's first opponent should need.
 constexpr CpuLevel kLevels[kCpuLevels] = {
     // keys/s, reaction ms, {mistakes, specials, slack, rules, adapts}
     {3, 700, {0.30, 0.0, 0.5, false, false}},  // 1

@@ -56,7 +56,7 @@ TEST(Cpu, AStrongerLevelWins) {
 
 // A match of the computer against itself, from the main menu to the winner's
 // name. Two fighters walking up to each other from the start take some 300
-// keys, the slowest levels at 2 a second; the game looks for a key at least
+// keys, the slowest level at 3 a second; the game looks for a key at least
 // once a display refresh (60 a second), and a few times more per key read.
 TEST(Cpu, EveryMatchEndsByAKnockoutWithinBoundedLooks) {
   constexpr uint64_t kMaxLooks = 60 * 60 * 10;  // ten minutes of game time at 60 looks a second

@@ -25,9 +25,10 @@ namespace {
 constexpr int kSeeds = 10;
 constexpr int kFightBoundSeconds = 120;
 constexpr int kVarietySeeds = 20;
-// An opening: this many keys from the computer's first blow on (the walk up
-// to the other is the same in every match).
-constexpr size_t kOpeningKeys = 12;
+// An opening: the computer's first choices within a bolt's reach of the
+// other (the walk up to there is the same in every match): a blow, or a
+// walk one way, however long.
+constexpr size_t kOpeningChoices = 10;
 
 char Key(Player side, int which) {
   const FighterKeys& k = KeysOf(side);
@@ -135,10 +136,15 @@ void PrintPanel() {
   std::printf("\n%d cells miss the goal\n", misses);
 }
 
-// The keys from the first blow on.
-std::string FromFirstBlow(const std::string& keys, Player side) {
-  const size_t first = keys.find_first_of(std::string{KeysOf(side).punch, KeysOf(side).kick});
-  return first == std::string::npos ? std::string() : keys.substr(first);
+// A walk is one choice however many steps it takes: each run of one walking
+// key becomes that key once.
+std::string Choices(const std::string& keys, Player side) {
+  std::string choices;
+  for (char c : keys) {
+    const bool walk = c == KeysOf(side).walkLeft || c == KeysOf(side).walkRight;
+    if (!(walk && !choices.empty() && choices.back() == c)) choices += c;
+  }
+  return choices;
 }
 
 size_t LongestCommonStretch(const std::string& a, const std::string& b) {
@@ -158,10 +164,12 @@ void PrintVariety() {
   const Pattern still{"stand still", 1, Blows::kNone,
                       [](const GameState&, Player, uint64_t) { return std::optional<char>(); }};
   const Pattern& counter = SecondPanel()[10];
-  std::printf("\nVariety over %d seeds, the computer on the left: different openings (%zu keys\n",
-              kVarietySeeds, kOpeningKeys);
-  std::printf("from its first blow on), and the longest stretch of keys two matches share\n");
-  std::printf("(and the mean length of its fights' keys from the first blow on)\n\n");
+  std::printf("\nVariety over %d seeds, the computer on the left, within a bolt's reach of\n",
+              kVarietySeeds);
+  std::printf("the other, in choices (a blow, or a walk one way however long): different\n");
+  std::printf("openings (its first %zu choices there), the longest stretch of choices two\n",
+              kOpeningChoices);
+  std::printf("matches share, and the mean number of its choices in a match\n\n");
   for (const Pattern* player : {&still, &counter}) {
     std::printf("against \"%s\"\n", player->name);
     for (int level = 1; level <= kCpuLevels; ++level) {
@@ -171,15 +179,15 @@ void PrintVariety() {
       for (uint64_t seed = 1; seed <= kVarietySeeds; ++seed) {
         const MatchResult r =
             PlayMatch(player, true, false, level, level, seed, kFightBoundSeconds);
-        fights.push_back(FromFirstBlow(r.cpuKeys, Player::kLeft));
-        openings.insert(fights.back().substr(0, kOpeningKeys));
+        fights.push_back(Choices(r.nearKeys, Player::kLeft));
+        openings.insert(fights.back().substr(0, kOpeningChoices));
         total += fights.back().size();
       }
       size_t longest = 0;
       for (size_t i = 0; i < fights.size(); ++i)
         for (size_t j = i + 1; j < fights.size(); ++j)
           longest = std::max(longest, LongestCommonStretch(fights[i], fights[j]));
-      std::printf("  level %d: %2zu/%d openings, longest shared stretch %3zu keys (of %zu)\n",
+      std::printf("  level %d: %2zu/%d openings, longest shared stretch %3zu choices of %zu\n",
                   level, openings.size(), kVarietySeeds, longest, total / fights.size());
     }
   }

@@ -5,13 +5,18 @@
 // variety of the computer's play.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cpu/cpu_player.h"
 #include "game/rules.h"
@@ -81,6 +86,9 @@ class PanelHost final : public SessionHost {
   std::map<std::pair<Player, SpecialKind>, int> specials;
   // Game time (samples) from the fight's screen to the first knockout.
   std::optional<int64_t> fightStart, knockout;
+  // The gap between the fighters from each game time on (samples) where it
+  // changed in the fight.
+  std::vector<std::pair<int64_t, int>> gaps;
 
  private:
   void Type(Runtime& rt) {
@@ -116,6 +124,8 @@ class PanelHost final : public SessionHost {
     const GameState& state = session_->game().state;
     const CpuSight sight = watch_(rt.screen(), state);
     if (sight == CpuSight::kFight && !fightStart) fightStart = rt.queue().Now();
+    if (sight == CpuSight::kFight && (gaps.empty() || gaps.back().second != Gap(state)))
+      gaps.emplace_back(rt.queue().Now(), Gap(state));
     if (sight == CpuSight::kKnockout && !knockout) knockout = rt.queue().Now();
     if (state.comboKeys.empty() && !lastCombo_.empty()) {
       for (const SpecialMove& move : kSpecialMoves) {
@@ -140,7 +150,9 @@ struct MatchResult {
   int winner = 0;  // 1 left, 2 right, 0 no knockout within the bound
   std::map<std::pair<Player, SpecialKind>, int> specials;
   double fightSeconds = 0;  // to the knockout (or the bound)
-  std::string cpuKeys;      // the fight keys the computer typed (its first seat)
+  // The fight keys the computer typed (its first seat) within a bolt's reach
+  // of the other, on either side of it: where it has choices to make.
+  std::string nearKeys;
 };
 
 // One match: the computer at `levels` on the sides it plays, a hand of the
@@ -169,9 +181,12 @@ inline MatchResult PlayMatch(const Pattern* pattern, bool cpuLeft, bool cpuRight
   const FighterKeys& keys = KeysOf(seat);
   for (const CpuTyped& typed : session.cpu().log()) {
     const char c = typed.key.ch;
-    if (typed.side == seat && typed.key.key == PcKey::kChar &&
+    const auto gap = std::upper_bound(host.gaps.begin(), host.gaps.end(),
+                                      std::pair<int64_t, int>(typed.at, INT_MAX));
+    if (typed.side == seat && typed.key.key == PcKey::kChar && gap != host.gaps.begin() &&
+        std::abs(std::prev(gap)->second) < kBoltReach &&
         (c == keys.walkLeft || c == keys.walkRight || c == keys.punch || c == keys.kick))
-      result.cpuKeys += c;
+      result.nearKeys += c;
   }
   if (host.fightStart) {
     const int64_t end = host.knockout.value_or(
