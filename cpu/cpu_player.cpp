@@ -12,7 +12,7 @@ namespace {
 // rules' reaches and special moves, from 4 up it learns what the other keeps
 // doing, and the faster levels keep closer to their top pace. Level 1 types
 // 3 keys a second, not 2: it walks up at the repeat rate, and at 2 its
-// kicks (with a mistake in three) took up to 57 s to fell a player who does
+// kicks (with a mistake in three) took up to 58 s to fell a player who does
 // nothing, too near the minute a newcomer's first opponent should need.
 constexpr CpuLevel kLevels[kCpuLevels] = {
     // keys/s, reaction ms, {mistakes, specials, slack, rules, adapts}
