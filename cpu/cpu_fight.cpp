@@ -140,18 +140,18 @@ int CpuFighter::GapNow(const GameState& state) const {
   return side_ == Player::kLeft ? memory_.view.rightX - myX : myX - memory_.view.leftX;
 }
 
-char CpuFighter::Hold(char key, bool in, int until) {
+char CpuFighter::Hold(char key, Walk walk, int until) {
   memory_.held = key;
-  memory_.holdIn = in;
+  memory_.walk = walk;
   memory_.holdGap = until;
   return key;
 }
 
 std::optional<char> CpuFighter::Held(const GameState& state) const {
   const Memory& m = memory_;
-  if (!m.held || !m.plan.empty()) return std::nullopt;
+  if (!m.held) return std::nullopt;
   const int gap = GapNow(state);
-  if (m.holdIn ? gap < m.holdGap : gap >= m.holdGap) return std::nullopt;
+  if (m.walk == Walk::kIn ? gap < m.holdGap : gap >= m.holdGap) return std::nullopt;
   if (WalkedTo(side_, state.X(side_), m.held) == state.X(side_)) return std::nullopt;  // the edge
   return m.held;
 }
@@ -162,19 +162,19 @@ std::optional<char> CpuFighter::Ordinary(int gap, bool canAway, bool advancing) 
     // Out of its punch's reach, within the bolt's, a step to spare; there it
     // waits for its hands to be still.
     if (gap < kPunchReach + kSpare && canAway)
-      return Hold(AwayKey(side_), false, kPunchReach + kSpare);
-    if (gap >= kBoltReach) return Hold(TowardKey(side_), true, kBoltReach);
+      return Hold(AwayKey(side_), Walk::kOut, kPunchReach + kSpare);
+    if (gap >= kBoltReach) return Hold(TowardKey(side_), Walk::kIn, kBoltReach);
     return std::nullopt;
   }
   if (memory_.kicker) {
     // Out of its kick's reach, within the punch's, a step to spare.
     if (gap < kKickReach + kSpare && canAway)
-      return Hold(AwayKey(side_), false, kKickReach + kSpare);
-    return gap < kPunchReach ? keys.punch : Hold(TowardKey(side_), true, kPunchReach);
+      return Hold(AwayKey(side_), Walk::kOut, kKickReach + kSpare);
+    return gap < kPunchReach ? keys.punch : Hold(TowardKey(side_), Walk::kIn, kPunchReach);
   }
   if (gap < kKickReach) return keys.kick;
   if (advancing && gap < kPunchReach) return keys.punch;  // it walks into the punch
-  return Hold(TowardKey(side_), true, kKickReach);
+  return Hold(TowardKey(side_), Walk::kIn, kKickReach);
 }
 
 std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRandom& random) {
@@ -183,8 +183,13 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
   const int16_t myX = state.X(side_);
   const int gap = GapNow(state);
   const bool canAway = WalkedTo(side_, myX, AwayKey(side_)) != myX;
-  // A walk back out of a clinch goes on to its end, undecided.
-  const std::optional<char> backing = m.holdIn ? std::nullopt : Held(state);
+  // A walk back out of a clinch goes on to its end, undecided; from level
+  // 4 up it stops where a kick lands on it: it is back where blows land,
+  // and a kick race it can win there.
+  const bool kickedBack =
+      style_.adapts && CountSince(Event::Kind::kHurtByKick, now - reaction_) > 0;
+  const std::optional<char> backing =
+      m.walk == Walk::kOutOfClinch && !kickedBack ? Held(state) : std::nullopt;
   const char wasHeld = m.held;
   m.held = 0;
 
@@ -195,7 +200,7 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
 
   std::optional<char> key;
   if (backing) {
-    key = Hold(*backing, false, m.holdGap);
+    key = Hold(*backing, Walk::kOutOfClinch, m.holdGap);
   } else if (!m.plan.empty()) {
     key = m.plan.front();
     m.plan.erase(0, 1);
@@ -204,7 +209,7 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
   } else if (gap - lead <= 0) {
     // Walked through each other, or about to: back to its own side, where
     // blows land, beyond where the other's walk takes it.
-    if (canAway) key = Hold(AwayKey(side_), false, kClinchExit + lead);
+    if (canAway) key = Hold(AwayKey(side_), Walk::kOutOfClinch, kClinchExit + lead);
   } else {
     const bool advancing =
         style_.rules && Count(Event::Kind::kStepIn, now, kAdvancingMs) >= kAdvancingSteps;

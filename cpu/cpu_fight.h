@@ -54,6 +54,9 @@ class CpuFighter {
     } kind;
     int64_t at;
   };
+  // A walk held down: in, out, or out of a clinch, which goes on to its end
+  // whatever the seat would decide meanwhile.
+  enum class Walk : uint8_t { kIn, kOut, kOutOfClinch };
   struct Memory {
     std::deque<Seen> seen;  // over the last reaction time; the front is what it answers
     Seen view;              // the front, as last taken in
@@ -67,10 +70,10 @@ class CpuFighter {
     std::optional<SpecialKind> wanted;  // the special move it is getting into place for
     int begun[kSpecialKinds] = {};      // special moves begun this fight, by kind
     // A walking key held down, which repeats until the gap (as seen) has
-    // come to its end: at or beyond `holdGap` walking away, below it
-    // walking in. 0: none.
+    // come to its end: below `holdGap` walking in, at or beyond it walking
+    // out. 0: none.
     char held = 0;
-    bool holdIn = false;
+    Walk walk = Walk::kIn;
     int holdGap = 0;
   };
 
@@ -95,8 +98,8 @@ class CpuFighter {
   // The gap to the other fighter: where it was seen, and where this one is.
   int GapNow(const GameState& state) const;
   // A walking key, held down while the gap is at least (walking in) or
-  // below (walking away) `until`.
-  char Hold(char key, bool in, int until);
+  // below (walking out) `until`.
+  char Hold(char key, Walk walk, int until);
   // Where a special move's keys leave this fighter's gap, walking them out.
   int GapAfter(const SpecialMove& move, int gap, int16_t myX, bool& crosses) const;
   std::optional<char> Special(int gap, int16_t myX, CpuRandom& random);

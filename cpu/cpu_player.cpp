@@ -126,10 +126,13 @@ std::optional<CpuKey> CpuPlayer::Look(const Screen& screen, const GameState& sta
   // A person's hand: one key at a time, each once the last has gone in,
   // never faster than the level types, and only once it has taken in what
   // the screen shows.
-  // Between two keys of its choosing, a walking key held down repeats.
+  // Between two keys of its choosing, a walking key held down repeats; one
+  // whose walk has ended is let go.
   std::optional<char> held;
-  if (sight == CpuSight::kFight && now < nextKeyAt_ && now >= repeatAt_)
-    held = fighter_.Held(state);
+  if (sight == CpuSight::kFight) {
+    if (!fighter_.Held(state)) lastFightKey_ = 0;
+    if (now < nextKeyAt_ && now >= repeatAt_) held = fighter_.Held(state);
+  }
   // No key of the fight comes faster than a held one repeats.
   const bool tooSoon = sight == CpuSight::kFight && now < lastFightAt_ + repeat_;
   if (!bufferEmpty || tooSoon || (now < nextKeyAt_ && !held) || now - sightSince_ < reaction_ ||

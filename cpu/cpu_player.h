@@ -111,9 +111,9 @@ class CpuPlayer {
   int64_t nextKeyAt_ = 0;  // no keystroke of its choosing before this
   int64_t repeat_;         // a held key's repeat, in samples
   int64_t repeatAt_ = 0;   // no repeat of a held key before this
-  char lastFightKey_ = 0;  // the last key of the fight, when, and since when it is held down
-  int64_t lastFightAt_ = 0;
+  char lastFightKey_ = 0;  // the walking key held down (0: none), since when
   int64_t heldSince_ = 0;
+  int64_t lastFightAt_ = 0;  // the last key of the fight
   CpuFighter fighter_;
   bool arenaChosen_ = false;
   int arenaTarget_ = 0;
