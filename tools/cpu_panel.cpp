@@ -147,17 +147,21 @@ std::string Choices(const std::string& keys, Player side) {
   return choices;
 }
 
-size_t LongestCommonStretch(const std::string& a, const std::string& b) {
+// The longest stretch of `a` that is also in `b`.
+std::string LongestCommonStretch(const std::string& a, const std::string& b) {
   std::vector<size_t> row(b.size() + 1, 0), next(b.size() + 1, 0);
-  size_t best = 0;
-  for (char ca : a) {
+  size_t best = 0, end = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
     for (size_t j = 0; j < b.size(); ++j) {
-      next[j + 1] = ca == b[j] ? row[j] + 1 : 0;
-      best = std::max(best, next[j + 1]);
+      next[j + 1] = a[i] == b[j] ? row[j] + 1 : 0;
+      if (next[j + 1] > best) {
+        best = next[j + 1];
+        end = i + 1;
+      }
     }
     std::swap(row, next);
   }
-  return best;
+  return a.substr(end - best, best);
 }
 
 void PrintVariety() {
@@ -169,7 +173,7 @@ void PrintVariety() {
   std::printf("the other, in choices (a blow, or a walk one way however long): different\n");
   std::printf("openings (its first %zu choices there), the longest stretch of choices two\n",
               kOpeningChoices);
-  std::printf("matches share, and the mean number of its choices in a match\n\n");
+  std::printf("matches share (and its keys), and the mean number of its choices in a match\n\n");
   for (const Pattern* player : {&still, &counter}) {
     std::printf("against \"%s\"\n", player->name);
     for (int level = 1; level <= kCpuLevels; ++level) {
@@ -183,12 +187,15 @@ void PrintVariety() {
         openings.insert(fights.back().substr(0, kOpeningChoices));
         total += fights.back().size();
       }
-      size_t longest = 0;
+      std::string longest;
       for (size_t i = 0; i < fights.size(); ++i)
-        for (size_t j = i + 1; j < fights.size(); ++j)
-          longest = std::max(longest, LongestCommonStretch(fights[i], fights[j]));
-      std::printf("  level %d: %2zu/%d openings, longest shared stretch %3zu choices of %zu\n",
-                  level, openings.size(), kVarietySeeds, longest, total / fights.size());
+        for (size_t j = i + 1; j < fights.size(); ++j) {
+          std::string shared = LongestCommonStretch(fights[i], fights[j]);
+          if (shared.size() > longest.size()) longest = std::move(shared);
+        }
+      std::printf("  level %d: %2zu/%d openings, longest shared stretch %3zu choices of %zu: %s\n",
+                  level, openings.size(), kVarietySeeds, longest.size(), total / fights.size(),
+                  longest.c_str());
     }
   }
 }
