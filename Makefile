@@ -63,15 +63,18 @@ check: build
 format: deps
 	tools/format.sh
 
-# The benchmarks, the 1,000-match soak, the live game's figures (a window
-# under Xvfb), the time to write a video and online play's figures (two
-# windows, on loopback and between network namespaces; rollback in a typed
-# fight) and how fast a signal or the window's close ends the game in each
-# phase, and the relay's figures (rooms and messages a second on one core,
-# memory a room, a relayed round trip against a direct one), in an
+# The benchmarks, the 1,000-match soak, the computer against a second panel
+# of simple players and the variety of its play, the live game's figures (a
+# window under Xvfb), the time to write a video and online play's figures
+# (two windows, on loopback and between network namespaces; rollback in a
+# typed fight), how fast a signal or the window's close ends the game in
+# each phase, and the relay's figures (rooms and messages a second on one
+# core, memory a room, a relayed round trip against a direct one), in an
 # optimised build.
 bench: build-release
 	tools/bench.sh $(RELEASE_BUILD)
+	@echo
+	$(RELEASE_BUILD)/vexaroon_cpu_panel
 	@echo
 	tools/measure-live.sh $(RELEASE_BUILD)
 	@echo

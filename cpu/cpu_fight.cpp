@@ -1,5 +1,8 @@
 #include "cpu/cpu_fight.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "cpu/cpu_random.h"
 
 namespace vx {
@@ -11,6 +14,10 @@ constexpr int kMemoryMs = 4000;
 // stands its ground: a kicker, whom a punch from beyond the kick's reach
 // beats.
 constexpr int kKickerMs = 3000, kKickerHits = 2;
+// Punched this often lately by one that stands still: it strikes what comes
+// near, and a bolt from beyond the punch's reach beats it, unless its hands
+// never rest (a key of its between the bolt's keys breaks the bolt).
+constexpr int kPuncherHits = 3;
 // Kept beyond a kicker's reach by this much: a wrong step does not take it
 // in.
 constexpr int kSpare = 2 * kStep;
@@ -19,11 +26,17 @@ constexpr int kAdvancingMs = 1000, kAdvancingSteps = 2;
 // Nothing seen of the other this long (no step, no blow, no broken
 // sequence): its hands are still, and a special move's keys go in unbroken.
 constexpr int kQuietMs = 500, kBrokenMs = 2500;
+// On top of the other or through it, where no blow lands either way: it
+// walks back to its own side until the gap is halfway into its kick's reach.
+constexpr int kClinchExit = kKickReach / 2;
 
 }  // namespace
 
 int CpuFighter::Count(Event::Kind kind, int64_t now, int ms) const {
-  const int64_t since = now - int64_t{rate_} * ms / 1000;
+  return CountSince(kind, now - int64_t{rate_} * ms / 1000);
+}
+
+int CpuFighter::CountSince(Event::Kind kind, int64_t since) const {
   int n = 0;
   for (const Event& e : memory_.events) n += e.kind == kind && e.at >= since;
   return n;
@@ -49,10 +62,10 @@ void CpuFighter::Watch(const GameState& state, int64_t now) {
     const int16_t mineIs = left ? front.leftHealth : front.rightHealth;
     const int16_t theirsWas = left ? m.view.rightHealth : m.view.leftHealth;
     const int16_t theirsIs = left ? front.rightHealth : front.leftHealth;
-    if (otherIs != otherWas) {
-      const bool in = left ? otherIs < otherWas : otherIs > otherWas;
+    // A step each, however many came into view at once.
+    const bool in = left ? otherIs < otherWas : otherIs > otherWas;
+    for (int step = 0; step < std::abs(otherIs - otherWas) / kStep; ++step)
       m.events.push_back({in ? Event::Kind::kStepIn : Event::Kind::kStepOut, now});
-    }
     if (mineIs < mineWas) {
       m.events.push_back(
           {mineWas - mineIs >= kKickDamage ? Event::Kind::kHurtByKick : Event::Kind::kHurtByPunch,
@@ -69,6 +82,10 @@ void CpuFighter::Watch(const GameState& state, int64_t now) {
     m.plan.clear();
     m.typed.clear();
     m.events.push_back({Event::Kind::kBroken, now});
+    // Broken out of the other's reach: its hands never rest, and waiting
+    // for them to is no plan.
+    if (m.puncher) m.outwaited = true;
+    m.puncher = false;
   }
 
   const int64_t forget = now - int64_t{rate_} * kMemoryMs / 1000;
@@ -92,8 +109,11 @@ std::optional<char> CpuFighter::Special(int gap, int16_t myX, CpuRandom& random)
   if (!m.wanted) {
     if (random.Uniform() >= style_.specials) return std::nullopt;
     // The one it has begun least often yet (of the punches alone beyond a
-    // kicker's reach), so a fight shows all it knows.
-    const int first = m.kicker ? static_cast<int>(SpecialKind::kPunch) : 0;
+    // kicker's reach, the bolt beyond a puncher's), so a fight shows all it
+    // knows.
+    const int first = m.puncher  ? static_cast<int>(SpecialKind::kBolt)
+                      : m.kicker ? static_cast<int>(SpecialKind::kPunch)
+                                 : 0;
     int pick = first + random.Below(kSpecialKinds - first);
     for (int kind = first; kind < kSpecialKinds; ++kind)
       if (m.begun[kind] < m.begun[pick]) pick = kind;
@@ -115,35 +135,81 @@ std::optional<char> CpuFighter::Special(int gap, int16_t myX, CpuRandom& random)
   return move.sequence.front();
 }
 
-char CpuFighter::Ordinary(int gap, bool canAway, bool advancing) const {
+int CpuFighter::GapNow(const GameState& state) const {
+  const int16_t myX = state.X(side_);
+  return side_ == Player::kLeft ? memory_.view.rightX - myX : myX - memory_.view.leftX;
+}
+
+char CpuFighter::Hold(char key, Walk walk, int until) {
+  memory_.held = key;
+  memory_.walk = walk;
+  memory_.holdGap = until;
+  return key;
+}
+
+std::optional<char> CpuFighter::Held(const GameState& state) const {
+  const Memory& m = memory_;
+  if (!m.held) return std::nullopt;
+  const int gap = GapNow(state);
+  if (m.walk == Walk::kIn ? gap < m.holdGap : gap >= m.holdGap) return std::nullopt;
+  if (WalkedTo(side_, state.X(side_), m.held) == state.X(side_)) return std::nullopt;  // the edge
+  return m.held;
+}
+
+std::optional<char> CpuFighter::Ordinary(int gap, bool canAway, bool advancing) {
   const FighterKeys& keys = KeysOf(side_);
+  if (memory_.puncher) {
+    // Out of its punch's reach, within the bolt's, a step to spare; there it
+    // waits for its hands to be still.
+    if (gap < kPunchReach + kSpare && canAway)
+      return Hold(AwayKey(side_), Walk::kOut, kPunchReach + kSpare);
+    if (gap >= kBoltReach) return Hold(TowardKey(side_), Walk::kIn, kBoltReach);
+    return std::nullopt;
+  }
   if (memory_.kicker) {
     // Out of its kick's reach, within the punch's, a step to spare.
-    if (gap < kKickReach + kSpare && canAway) return AwayKey(side_);
-    return gap < kPunchReach ? keys.punch : TowardKey(side_);
+    if (gap < kKickReach + kSpare && canAway)
+      return Hold(AwayKey(side_), Walk::kOut, kKickReach + kSpare);
+    return gap < kPunchReach ? keys.punch : Hold(TowardKey(side_), Walk::kIn, kPunchReach);
   }
   if (gap < kKickReach) return keys.kick;
   if (advancing && gap < kPunchReach) return keys.punch;  // it walks into the punch
-  return TowardKey(side_);
+  return Hold(TowardKey(side_), Walk::kIn, kKickReach);
 }
 
 std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRandom& random) {
   Memory& m = memory_;
-  const bool left = side_ == Player::kLeft;
   const FighterKeys& keys = KeysOf(side_);
   const int16_t myX = state.X(side_);
-  const int gap = left ? m.view.rightX - myX : myX - m.view.leftX;
-  const bool canAway = left ? myX > kLeftLimit : myX < kRightLimit;
+  const int gap = GapNow(state);
+  const bool canAway = WalkedTo(side_, myX, AwayKey(side_)) != myX;
+  // A walk back out of a clinch goes on to its end, undecided; from level
+  // 4 up it stops where a kick lands on it: it is back where blows land,
+  // and a kick race it can win there.
+  const bool kickedBack =
+      style_.adapts && CountSince(Event::Kind::kHurtByKick, now - reaction_) > 0;
+  const std::optional<char> backing =
+      m.walk == Walk::kOutOfClinch && !kickedBack ? Held(state) : std::nullopt;
+  const char wasHeld = m.held;
+  m.held = 0;
+
+  // The steps in the other was seen to take over a reaction time: it may
+  // have come as far again since, as far as a held key walks.
+  const int lead = kStep * std::min(CountSince(Event::Kind::kStepIn, now - reaction_),
+                                    static_cast<int>(kRepeatPerSecond * reaction_ / rate_));
 
   std::optional<char> key;
-  if (!m.plan.empty()) {
+  if (backing) {
+    key = Hold(*backing, Walk::kOutOfClinch, m.holdGap);
+  } else if (!m.plan.empty()) {
     key = m.plan.front();
     m.plan.erase(0, 1);
     m.typed += *key;
     if (m.plan.empty()) m.typed.clear();
-  } else if (gap <= 0) {
-    // Walked through each other: back to its own side, where blows land.
-    if (canAway) key = AwayKey(side_);
+  } else if (gap - lead <= 0) {
+    // Walked through each other, or about to: back to its own side, where
+    // blows land, beyond where the other's walk takes it.
+    if (canAway) key = Hold(AwayKey(side_), Walk::kOutOfClinch, kClinchExit + lead);
   } else {
     const bool advancing =
         style_.rules && Count(Event::Kind::kStepIn, now, kAdvancingMs) >= kAdvancingSteps;
@@ -155,7 +221,17 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
         kicked > Count(Event::Kind::kLandedKick, now, kKickerMs) &&
         Count(Event::Kind::kStepIn, now, kKickerMs) == 0)
       m.kicker = true;
+    if (style_.adapts && !m.outwaited &&
+        Count(Event::Kind::kHurtByPunch, now, kKickerMs) >= kPuncherHits &&
+        Count(Event::Kind::kStepIn, now, kKickerMs) == 0 &&
+        Count(Event::Kind::kStepOut, now, kKickerMs) == 0)
+      m.puncher = true;
     if (advancing) m.kicker = false;
+    // One that follows it out of its punch's reach is no stander.
+    if (m.puncher && Count(Event::Kind::kStepIn, now, kAdvancingMs) > 0) {
+      m.puncher = false;
+      m.outwaited = true;
+    }
     // Its own blows landing say nothing of the other's hands.
     bool quiet = Count(Event::Kind::kBroken, now, kBrokenMs) == 0;
     for (const Event& e : m.events)
@@ -165,9 +241,12 @@ std::optional<char> CpuFighter::Next(const GameState& state, int64_t now, CpuRan
     if (quiet && style_.specials > 0 && gap < kBoltReach) key = Special(gap, myX, random);
     if (!key) key = Ordinary(gap, canAway, advancing);
   }
-  if (key && random.Uniform() < style_.mistakes) {
+  // A key still held down does not slip.
+  const bool holdsOn = key && m.held && *key == wasHeld;
+  if (key && !holdsOn && random.Uniform() < style_.mistakes) {
     const char wrong[4] = {keys.walkLeft, keys.walkRight, keys.punch, keys.kick};
     key = wrong[random.Below(4)];
+    m.held = 0;
     // A fumbled special move is given up.
     if (!m.typed.empty() && *key != m.typed.back()) {
       m.plan.clear();

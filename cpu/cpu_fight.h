@@ -20,6 +20,12 @@
 
 namespace vx {
 
+// A PC keyboard's default repeat: a key held down types again after half a
+// second, then 10.9 times a second. A seat holds a walking key down to cross
+// the lane, at every level.
+inline constexpr double kRepeatPerSecond = 10.9;
+inline constexpr int kRepeatDelayMs = 500;
+
 // What a level does with the fight, beyond how fast it types and reacts.
 struct CpuStyle {
   double mistakes;  // share of fight keys that are a wrong key of its side
@@ -48,6 +54,9 @@ class CpuFighter {
     } kind;
     int64_t at;
   };
+  // A walk held down: in, out, or out of a clinch, which goes on to its end
+  // whatever the seat would decide meanwhile.
+  enum class Walk : uint8_t { kIn, kOut, kOutOfClinch };
   struct Memory {
     std::deque<Seen> seen;  // over the last reaction time; the front is what it answers
     Seen view;              // the front, as last taken in
@@ -56,8 +65,16 @@ class CpuFighter {
     std::string plan;                   // the rest of a special move's keys
     std::string typed;                  // the keys of it typed so far
     bool kicker = false;                // the other stands and kicks: keep beyond its kick
+    bool puncher = false;               // the other stands and punches: keep beyond its punch, bolt
+    bool outwaited = false;             // it followed out of its punch's reach, or broke the bolt
     std::optional<SpecialKind> wanted;  // the special move it is getting into place for
     int begun[kSpecialKinds] = {};      // special moves begun this fight, by kind
+    // A walking key held down, which repeats until the gap (as seen) has
+    // come to its end: below `holdGap` walking in, at or beyond it walking
+    // out. 0: none.
+    char held = 0;
+    Walk walk = Walk::kIn;
+    int holdGap = 0;
   };
 
   CpuFighter(Player side, const CpuStyle& style, int64_t reaction, int sampleRate)
@@ -69,16 +86,25 @@ class CpuFighter {
   void Watch(const GameState& state, int64_t now);
   // The key to type now, if any.
   std::optional<char> Next(const GameState& state, int64_t now, CpuRandom& random);
+  // The walking key it holds down, while its walk goes on: a held key
+  // repeats without a decision of its own (and without a fumble).
+  std::optional<char> Held(const GameState& state) const;
 
   const Memory& memory() const { return memory_; }
 
  private:
   int Count(Event::Kind kind, int64_t now, int ms) const;
+  int CountSince(Event::Kind kind, int64_t since) const;
+  // The gap to the other fighter: where it was seen, and where this one is.
+  int GapNow(const GameState& state) const;
+  // A walking key, held down while the gap is at least (walking in) or
+  // below (walking out) `until`.
+  char Hold(char key, Walk walk, int until);
   // Where a special move's keys leave this fighter's gap, walking them out.
   int GapAfter(const SpecialMove& move, int gap, int16_t myX, bool& crosses) const;
   std::optional<char> Special(int gap, int16_t myX, CpuRandom& random);
   // The ordinary key for the gap: a blow, or a step.
-  char Ordinary(int gap, bool canAway, bool advancing) const;
+  std::optional<char> Ordinary(int gap, bool canAway, bool advancing);
 
   Player side_;
   CpuStyle style_;

@@ -10,10 +10,13 @@ namespace {
 
 // Slow and clumsy at 1, a skilled player at 5. From 3 up it plays by the
 // rules' reaches and special moves, from 4 up it learns what the other keeps
-// doing, and the faster levels keep closer to their top pace.
+// doing, and the faster levels keep closer to their top pace. Level 1 types
+// 3 keys a second, not 2: it walks up at the repeat rate, and at 2 its
+// kicks (with a mistake in three) took up to 58 s to fell a player who does
+// nothing, too near the minute a newcomer's first opponent should need.
 constexpr CpuLevel kLevels[kCpuLevels] = {
     // keys/s, reaction ms, {mistakes, specials, slack, rules, adapts}
-    {2, 700, {0.30, 0.0, 0.5, false, false}},  // 1
+    {3, 700, {0.30, 0.0, 0.5, false, false}},  // 1
     {4, 500, {0.18, 0.0, 0.5, false, false}},  // 2
     {6, 350, {0.10, 0.25, 0.5, true, false}},  // 3
     {8, 250, {0.05, 0.40, 0.1, true, true}},   // 4
@@ -91,6 +94,7 @@ CpuPlayer::CpuPlayer(Player side, int level, std::string name, bool drivesMenus,
       sampleRate_(sampleRate),
       interval_((int64_t{sampleRate} + level_.keysPerSecond - 1) / level_.keysPerSecond),
       reaction_(int64_t{sampleRate} * level_.reactionMs / 1000),
+      repeat_(static_cast<int64_t>(sampleRate / kRepeatPerSecond) + 1),
       fighter_(side, level_.style, reaction_, sampleRate) {}
 
 bool CpuPlayer::Acts(CpuSight sight) const {
@@ -122,22 +126,39 @@ std::optional<CpuKey> CpuPlayer::Look(const Screen& screen, const GameState& sta
   // A person's hand: one key at a time, each once the last has gone in,
   // never faster than the level types, and only once it has taken in what
   // the screen shows.
-  if (!bufferEmpty || now < nextKeyAt_ || now - sightSince_ < reaction_ || !Acts(sight))
+  // Between two keys of its choosing, a walking key held down repeats; one
+  // whose walk has ended is let go.
+  std::optional<char> held;
+  if (sight == CpuSight::kFight) {
+    if (!fighter_.Held(state)) lastFightKey_ = 0;
+    if (now < nextKeyAt_ && now >= repeatAt_) held = fighter_.Held(state);
+  }
+  // No key of the fight comes faster than a held one repeats.
+  const bool tooSoon = sight == CpuSight::kFight && now < lastFightAt_ + repeat_;
+  if (!bufferEmpty || tooSoon || (now < nextKeyAt_ && !held) || now - sightSince_ < reaction_ ||
+      !Acts(sight))
     return std::nullopt;
 
   std::optional<CpuKey> key;
   int64_t pause = interval_;
   switch (sight) {
-    case CpuSight::kFight:
-      if (auto c = fighter_.Next(state, now, random_)) {
-        // The right side's digits and point come from the main keyboard,
-        // which gives them whatever a person may have done to Num Lock.
+    case CpuSight::kFight: {
+      // The right side's digits and point come from the main keyboard,
+      // which gives them whatever a person may have done to Num Lock.
+      const std::optional<char> c = held ? held : fighter_.Next(state, now, random_);
+      if (c) {
         key = Char(*c);
+        if (*c != lastFightKey_) heldSince_ = now;
+        lastFightKey_ = *c;
+        lastFightAt_ = now;
+        repeatAt_ = heldSince_ + int64_t{sampleRate_} * kRepeatDelayMs / 1000;
       }
       // Not every key comes at the fastest pace.
-      pause += static_cast<int64_t>(random_.Uniform() * static_cast<double>(interval_) *
-                                    level_.style.slack);
+      if (!held)
+        pause += static_cast<int64_t>(random_.Uniform() * static_cast<double>(interval_) *
+                                      level_.style.slack);
       break;
+    }
     case CpuSight::kLeftPrompt:
     case CpuSight::kRightPrompt:
       key = Name(screen);
@@ -157,7 +178,7 @@ std::optional<CpuKey> CpuPlayer::Look(const Screen& screen, const GameState& sta
       break;
   }
   if (key) {
-    nextKeyAt_ = now + pause;
+    if (!held) nextKeyAt_ = now + pause;
     ++keysTyped_;
     if (sight == CpuSight::kFight) ++fightKeys_;
   }

@@ -36,8 +36,11 @@ struct CpuKey {
 
 // What a level may do. Level 5 types 10 keys a second, just under a PC
 // keyboard's default repeat of 10.9 a second (the fastest a held key types).
+// A walking key held down repeats at that rate at every level
+// (kRepeatPerSecond, cpu/cpu_fight.h), as a person crosses the lane.
 struct CpuLevel {
-  int keysPerSecond;  // never more keystrokes than this in a second of game time
+  int keysPerSecond;  // never more keystrokes than this in a second of game
+                      // time, but for the repeats of a held walking key
   int reactionMs;     // what it answers is what the screen showed this long ago
   CpuStyle style;     // how it plays within those limits
 };
@@ -105,7 +108,12 @@ class CpuPlayer {
   CpuSight sight_ = CpuSight::kOther;
   int64_t sightSince_ = 0;
   int64_t lastLook_ = 0;
-  int64_t nextKeyAt_ = 0;  // no keystroke before this
+  int64_t nextKeyAt_ = 0;  // no keystroke of its choosing before this
+  int64_t repeat_;         // a held key's repeat, in samples
+  int64_t repeatAt_ = 0;   // no repeat of a held key before this
+  char lastFightKey_ = 0;  // the walking key held down (0: none), since when
+  int64_t heldSince_ = 0;
+  int64_t lastFightAt_ = 0;  // the last key of the fight
   CpuFighter fighter_;
   bool arenaChosen_ = false;
   int arenaTarget_ = 0;

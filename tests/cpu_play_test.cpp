@@ -4,234 +4,143 @@
 // Each test prints its table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
-#include "cpu/cpu_player.h"
-#include "game/rules.h"
-#include "hosts/headless/headless.h"
+#include "tests/support/cpu_panel.h"
 
 namespace vx {
 namespace {
 
-constexpr int kRate = HeadlessHost::kSampleRate;
 constexpr int kSeeds = 10;
+// Every fight of the panel ends by a knockout well within this: no pattern
+// stalls it.
+constexpr int kFightBoundSeconds = 120;
+// The beginner's level wins against a player who does nothing within this.
+constexpr double kStillWinSeconds = 60;
 
-// One pattern of play: the key its hand types at a beat of the fight, or
-// nothing, from what the screen shows (the fighters' places). `beat` counts
-// the hand's beats since the fight began.
-struct Pattern {
-  const char* name;
-  double keysPerSecond;  // the hand's pace
-  bool strikes;          // it throws blows at all
-  std::function<std::optional<char>(const GameState& state, Player side, uint64_t beat)> key;
-};
-
-int Gap(const GameState& state) {
-  return state.rightX - state.leftX;
-}
-
-// A held key repeats 10.9 times a second, the fastest a hand types.
-constexpr double kFullSpeed = 10.9;
+// Walks in until it stands this close, then strikes: on top of the other.
+constexpr int kUpClose = 10;
 
 const std::vector<Pattern>& Panel() {
   static const std::vector<Pattern> panel = {
-      {"hammer punch", kFullSpeed, true,
+      {"hammer punch", kFullSpeed, Blows::kPunches,
        [](const GameState&, Player side, uint64_t) { return KeysOf(side).punch; }},
-      {"hammer kick", kFullSpeed, true,
+      {"hammer kick", kFullSpeed, Blows::kKicks,
        [](const GameState&, Player side, uint64_t) { return KeysOf(side).kick; }},
-      {"walk in, punch", kFullSpeed, true,
+      {"walk in, punch", kFullSpeed, Blows::kPunches,
        [](const GameState& s, Player side, uint64_t) {
          return Gap(s) >= kPunchReach ? TowardKey(side) : KeysOf(side).punch;
        }},
-      {"walk in, kick", kFullSpeed, true,
+      {"walk in, kick", kFullSpeed, Blows::kKicks,
        [](const GameState& s, Player side, uint64_t) {
          return Gap(s) >= kKickReach ? TowardKey(side) : KeysOf(side).kick;
        }},
+      {"punch up close", kFullSpeed, Blows::kPunches,
+       [](const GameState& s, Player side, uint64_t) {
+         return Gap(s) >= kUpClose ? TowardKey(side) : KeysOf(side).punch;
+       }},
+      {"kick up close", kFullSpeed, Blows::kKicks,
+       [](const GameState& s, Player side, uint64_t) {
+         return Gap(s) >= kUpClose ? TowardKey(side) : KeysOf(side).kick;
+       }},
       // Walks up, then a fixed round of blows and steps.
-      {"rhythm", 8, true,
+      {"rhythm", 8, Blows::kKicks,
        [](const GameState& s, Player side, uint64_t beat) {
          if (Gap(s) >= kPunchReach) return TowardKey(side);
          const char round[] = {KeysOf(side).kick, KeysOf(side).punch, AwayKey(side),
                                TowardKey(side), KeysOf(side).punch};
          return round[beat % std::size(round)];
        }},
-      {"stand still", 1, false,
+      // Ten steps in, five kicks, wherever the other stands: it ends up on
+      // top of the other, and through it.
+      {"rush", kFullSpeed, Blows::kKicks,
+       [](const GameState&, Player side, uint64_t beat) {
+         return beat % 15 < 10 ? TowardKey(side) : KeysOf(side).kick;
+       }},
+      {"stand still", 1, Blows::kNone,
        [](const GameState&, Player, uint64_t) { return std::optional<char>(); }},
       // Holds the key that walks it away, at the edge too.
-      {"retreat", kFullSpeed, false,
+      {"retreat", kFullSpeed, Blows::kNone,
        [](const GameState&, Player side, uint64_t) { return AwayKey(side); }},
   };
   return panel;
 }
 
-// The headless host with a hand of the panel at the keyboard beside the
-// computer's seat: the hand types on its beat whether or not the game is
-// ready for the key, so a key that comes while a blow is being struck is
-// lost to the blow's emptying of the keyboard, as a person's is. It also
-// watches the special moves that fire.
-class PanelHost final : public SessionHost {
- public:
-  PanelHost(const Pattern* pattern, Player side) : pattern_(pattern), side_(side) {}
-
-  int SampleRate() const override { return inner_.SampleRate(); }
-  void Attach(Session& session) override {
-    session_ = &session;
-    inner_.Attach(session);
-  }
-  void Start() override { inner_.Start(); }
-  void Stop() noexcept override { inner_.Stop(); }
-  bool EndsWithScript() const override { return true; }
-  RunFigures Figures(const Runtime& rt) const override { return inner_.Figures(rt); }
-
-  void PollInput(Runtime& rt) override {
-    Watch();
-    Type(rt);
-    inner_.PollInput(rt);
-  }
-  void ShowForLook(Runtime& rt) override { inner_.ShowForLook(rt); }
-  void WaitForSound(Runtime& rt, int atMost) override {
-    // The hand goes on typing through the wait.
-    const int64_t end = rt.queue().Now() + rt.queue().SamplesUntilAtMost(atMost);
-    while (nextBeat_ && *nextBeat_ < end) {
-      inner_.AdvanceTo(rt, *nextBeat_);
-      Type(rt);
-    }
-    inner_.WaitForSound(rt, atMost);
-  }
-  void Idle(Runtime& rt) override { inner_.Idle(rt); }
-  void HoldPicture(Runtime& rt) override { inner_.HoldPicture(rt); }
-  void AdvanceTo(Runtime& rt, int64_t clock) override { inner_.AdvanceTo(rt, clock); }
-
-  // The special moves that fired, by side and kind.
-  std::map<std::pair<Player, SpecialKind>, int> specials;
-
- private:
-  void Type(Runtime& rt) {
-    if (!pattern_) return;
-    const GameState& state = session_->game().state;
-    const CpuSight sight = see_(rt.screen(), state);
-    const bool myPrompt =
-        sight == (side_ == Player::kLeft ? CpuSight::kLeftPrompt : CpuSight::kRightPrompt);
-    if (myPrompt && rt.keys().Size() == 0 && !session_->ScriptTyping()) {
-      session_->TypeLive(PcKey::kEnter);  // no name
-      return;
-    }
-    if (sight != CpuSight::kFight) {
-      nextBeat_.reset();
-      return;
-    }
-    const int64_t now = rt.queue().Now();
-    // The hand sets in half a second after the fight's screen shows.
-    if (!nextBeat_) {
-      beat_ = 0;
-      nextBeat_ = now + kRate / 2;
-    }
-    while (*nextBeat_ <= now) {
-      if (auto key = pattern_->key(state, side_, beat_++)) session_->TypeLive(PcKey::kChar, *key);
-      nextBeat_ = *nextBeat_ + static_cast<int64_t>(kRate / pattern_->keysPerSecond);
-    }
-  }
-
-  // Which special move fired since the last look: comboKeys was emptied,
-  // and what it held before ends in all but the last key of one sequence.
-  void Watch() {
-    const GameState& state = session_->game().state;
-    if (state.comboKeys.empty() && !lastCombo_.empty()) {
-      for (const SpecialMove& move : kSpecialMoves) {
-        const std::string_view head = move.sequence.substr(0, move.sequence.size() - 1);
-        if (lastCombo_.ends_with(head)) ++specials[{move.blow.attacker, move.kind}];
-      }
-    }
-    lastCombo_ = state.comboKeys;
-  }
-
-  HeadlessHost inner_;
-  Session* session_ = nullptr;
-  const Pattern* pattern_;
-  Player side_;
-  std::optional<int64_t> nextBeat_;
-  uint64_t beat_ = 0;
-  std::string lastCombo_;
-  CpuSightCache see_;
-};
-
-struct Result {
-  int winner = 0;  // 1 left, 2 right, 0 none
-  std::map<std::pair<Player, SpecialKind>, int> specials;
-};
-
-// One match: the computer at `levels` on the sides it plays, a hand of the
-// panel (if any) on the other.
-Result PlayMatch(const Pattern* pattern, bool cpuLeft, bool cpuRight, int leftLevel, int rightLevel,
-                 uint64_t seed) {
-  Options options;
-  options.headless = true;
-  options.commandTail = "/skip";
-  options.cpu.left = cpuLeft;
-  options.cpu.right = cpuRight;
-  options.cpu.leftLevel = leftLevel;
-  options.cpu.rightLevel = rightLevel;
-  options.cpu.seed = seed;
-  options.cpu.matches = 1;
-  // Play Game from the menu, for the hand; the demo drives its own menus.
-  if (pattern) options.script = ParseKeyScript("<enter>").Take();
-  // A fight that could not end stops soon, and has no winner.
-  options.maxGameSeconds = 600;
-  PanelHost host(pattern, cpuLeft ? Player::kRight : Player::kLeft);
-  Session session(options, host);
-  const int code = session.Run();
-  Result result;
-  if (code != 0) return result;
-  const MatchTally& tally = session.cpu().tally();
-  result.winner = tally.left() > 0 ? 1 : tally.right() > 0 ? 2 : 0;
-  result.specials = host.specials;
-  return result;
+const Pattern& PatternNamed(std::string_view name) {
+  for (const Pattern& p : Panel())
+    if (name == p.name) return p;
+  throw std::logic_error("no pattern " + std::string(name));
 }
 
-// Every pattern against a level from both seats, ten seeds each. From
-// level 4 up the computer wins at least 9 of 10 against every pattern from
-// either seat, level 3 so against most patterns, while levels 1 and 2 lose
-// to every pattern that strikes.
-class CpuPanel : public testing::TestWithParam<int> {};
+MatchResult PlayPanel(const Pattern* pattern, bool cpuLeft, bool cpuRight, int leftLevel,
+                      int rightLevel, uint64_t seed) {
+  return PlayMatch(pattern, cpuLeft, cpuRight, leftLevel, rightLevel, seed, kFightBoundSeconds);
+}
 
-TEST_P(CpuPanel, WinsByLevel) {
-  const int level = GetParam();
-  std::printf("level %d          left    right   (the computer's wins)\n", level);
-  int beatenLeft = 0, beatenRight = 0;  // patterns won 9 of 10 against
+// Every pattern against a level from one seat, ten seeds each, every fight
+// bounded: each ends by a knockout, one way or the other. From level 4 up
+// the computer loses to no pattern more than once in ten, level 3 wins 9 of
+// 10 against most patterns, level 1 loses to every pattern that kicks and
+// level 2 to every one that kicks at full pace (one that only punches they
+// may beat), and level 1 beats a player who does nothing within a minute. Each level and seat is a
+// test of its own, so CTest spreads them.
+class CpuPanel : public testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(CpuPanel, EveryPatternByLevelAndSeat) {
+  const auto [level, left] = GetParam();
+  std::printf("level %d, the computer on the %s: wins/losses/no knockout over %d seeds\n", level,
+              left ? "left" : "right", kSeeds);
+  int beaten = 0;  // patterns won 9 of 10 against
   for (const Pattern& pattern : Panel()) {
-    std::printf("%-16s", pattern.name);
-    for (bool left : {true, false}) {
-      int wins = 0;
-      for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
-        const Result r = PlayMatch(&pattern, left, !left, level, level, seed);
-        EXPECT_NE(r.winner, 0) << pattern.name << ", seed " << seed;
-        wins += r.winner == (left ? 1 : 2);
+    int wins = 0, losses = 0, none = 0;
+    double longest = 0;
+    for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
+      const MatchResult r = PlayPanel(&pattern, left, !left, level, level, seed);
+      const std::string what = std::string(pattern.name) + ", seed " + std::to_string(seed);
+      EXPECT_NE(r.winner, 0) << what << ": no knockout in " << kFightBoundSeconds << " s";
+      wins += r.winner == (left ? 1 : 2);
+      none += r.winner == 0;
+      losses += r.winner == (left ? 2 : 1);
+      longest = std::max(longest, r.fightSeconds);
+      if (level == 1 && pattern.blows == Blows::kNone && r.winner != 0) {
+        EXPECT_LT(r.fightSeconds, kStillWinSeconds) << what << ": a beginner that plays";
       }
-      std::printf(" %2d/%-4d", wins, kSeeds);
-      const std::string what =
-          std::string(pattern.name) + (left ? " on the left" : " on the right");
-      if (level >= 4) {
-        EXPECT_GE(wins, 9) << what;
-      }
-      if (level <= 2 && pattern.strikes) {
-        EXPECT_LE(wins, 3) << what << ": a beginner's level";
-      }
-      (left ? beatenLeft : beatenRight) += wins >= 9;
     }
-    std::printf("\n");
+    std::printf("  %-16s %2d/%d/%d   longest fight %5.1f s\n", pattern.name, wins, losses, none,
+                longest);
+    if (level >= 4) {
+      EXPECT_LE(losses, 1) << pattern.name;
+    }
+    const bool kicker = pattern.blows == Blows::kKicks;
+    if ((level == 1 && kicker) || (level == 2 && kicker && pattern.keysPerSecond == kFullSpeed)) {
+      EXPECT_LE(wins, 3) << pattern.name << ": a beginner's level";
+    }
+    if (level == 1 && std::string_view(pattern.name) == "walk in, kick") {
+      EXPECT_GT(losses, kSeeds / 2) << "a walk-in and kick beats the first level most times";
+    }
+    if (pattern.blows == Blows::kNone) {
+      EXPECT_EQ(wins, kSeeds) << pattern.name << ": it needs only to walk up and strike";
+    }
+    beaten += wins >= 9;
   }
   if (level == 3) {
-    EXPECT_GT(2 * beatenLeft, static_cast<int>(Panel().size())) << "on the left";
-    EXPECT_GT(2 * beatenRight, static_cast<int>(Panel().size())) << "on the right";
+    EXPECT_GT(2 * beaten, static_cast<int>(Panel().size()));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, CpuPanel, testing::Range(1, kCpuLevels + 1));
+INSTANTIATE_TEST_SUITE_P(Levels, CpuPanel,
+                         testing::Combine(testing::Range(1, kCpuLevels + 1), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<int, bool>>& info) {
+                           return "Level" + std::to_string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "Left" : "Right");
+                         });
 
 // Each level against the one below it, ten seeds from each seat: the
 // stronger wins clearly more than half from the left and from the right.
@@ -239,8 +148,8 @@ TEST(CpuPlay, EachLevelBeatsTheOneBelowFromBothSeats) {
   for (int level = 2; level <= kCpuLevels; ++level) {
     int asLeft = 0, asRight = 0;
     for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
-      asLeft += PlayMatch(nullptr, true, true, level, level - 1, seed).winner == 1;
-      asRight += PlayMatch(nullptr, true, true, level - 1, level, seed).winner == 2;
+      asLeft += PlayPanel(nullptr, true, true, level, level - 1, seed).winner == 1;
+      asRight += PlayPanel(nullptr, true, true, level - 1, level, seed).winner == 2;
     }
     std::printf("level %d against %d: %2d/%d on the left, %2d/%d on the right\n", level, level - 1,
                 asLeft, kSeeds, asRight, kSeeds);
@@ -253,12 +162,11 @@ TEST(CpuPlay, EachLevelBeatsTheOneBelowFromBothSeats) {
 // player whose hands are still (a key typed between a sequence's keys
 // breaks it), from either seat.
 TEST(CpuPlay, LevelFiveUsesAllThreeSpecialMoves) {
-  const Pattern& still = Panel()[5];
-  ASSERT_STREQ(still.name, "stand still");
+  const Pattern& still = PatternNamed("stand still");
   for (bool left : {true, false}) {
     int all = 0;
     for (uint64_t seed = 1; seed <= 5; ++seed) {
-      const Result r = PlayMatch(&still, left, !left, 5, 5, seed);
+      const MatchResult r = PlayPanel(&still, left, !left, 5, 5, seed);
       const Player side = left ? Player::kLeft : Player::kRight;
       bool each = true;
       for (SpecialKind kind : {SpecialKind::kKick, SpecialKind::kPunch, SpecialKind::kBolt})

@@ -4,6 +4,8 @@
 // game's random sequence as it would be with people at the keyboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -54,7 +56,7 @@ TEST(Cpu, AStrongerLevelWins) {
 
 // A match of the computer against itself, from the main menu to the winner's
 // name. Two fighters walking up to each other from the start take some 300
-// keys, the slowest levels at 2 a second; the game looks for a key at least
+// keys, the slowest level at 3 a second; the game looks for a key at least
 // once a display refresh (60 a second), and a few times more per key read.
 TEST(Cpu, EveryMatchEndsByAKnockoutWithinBoundedLooks) {
   constexpr uint64_t kMaxLooks = 60 * 60 * 10;  // ten minutes of game time at 60 looks a second
@@ -70,6 +72,9 @@ TEST(Cpu, EveryMatchEndsByAKnockoutWithinBoundedLooks) {
   }
 }
 
+// At most its level's keys in any second of game time; a walking key held
+// down repeats faster, at most at the keyboard's repeat rate, which no key
+// ever exceeds.
 TEST(Cpu, NeverTypesFasterThanItsLevel) {
   const std::pair<int, int> levels[] = {{5, 1}, {2, 4}, {3, 3}};
   for (auto [left, right] : levels) {
@@ -78,28 +83,40 @@ TEST(Cpu, NeverTypesFasterThanItsLevel) {
     run.session().cpu().KeepLog(true);
     ASSERT_EQ(run.Run(), 0);
     const auto& log = run.session().cpu().log();
-    std::map<Player, std::vector<int64_t>> times;
+    // Each seat's keys, and those of its choosing (not a held key's repeat).
+    std::map<Player, std::vector<int64_t>> all, chosen;
     uint64_t lastLook = 0;
     std::map<Player, uint64_t> lastLookOf;
+    std::map<Player, char> lastChar;
     for (const CpuTyped& typed : log) {
       // At most one keystroke per look from each seat.
-      if (!times[typed.side].empty()) {
+      if (!all[typed.side].empty()) {
         EXPECT_GT(typed.look, lastLookOf[typed.side]);
       }
       lastLookOf[typed.side] = typed.look;
       EXPECT_GE(typed.look, lastLook);
       lastLook = typed.look;
-      times[typed.side].push_back(typed.at);
+      const FighterKeys& keys = KeysOf(typed.side);
+      const bool walking = typed.key.ch == keys.walkLeft || typed.key.ch == keys.walkRight;
+      all[typed.side].push_back(typed.at);
+      if (!walking || typed.key.ch != lastChar[typed.side]) chosen[typed.side].push_back(typed.at);
+      lastChar[typed.side] = typed.key.ch;
     }
-    for (auto& [side, at] : times) {
-      const int limit = CpuLevelOf(side == Player::kLeft ? left : right).keysPerSecond;
-      ASSERT_GT(at.size(), 100u);
-      // Every second of game time, wherever it starts, holds at most `limit`.
-      size_t first = 0;
+    // Every second of game time, wherever it starts, holds at most `limit`.
+    auto mostInASecond = [](const std::vector<int64_t>& at) {
+      size_t first = 0, most = 0;
       for (size_t i = 0; i < at.size(); ++i) {
         while (at[i] - at[first] >= kSecond) ++first;
-        EXPECT_LE(static_cast<int>(i - first + 1), limit) << "at sample " << at[i];
+        most = std::max(most, i - first + 1);
       }
+      return static_cast<int>(most);
+    };
+    for (auto& [side, at] : all) {
+      SCOPED_TRACE(side == Player::kLeft ? "left" : "right");
+      ASSERT_GT(at.size(), 100u);
+      EXPECT_LE(mostInASecond(chosen[side]),
+                CpuLevelOf(side == Player::kLeft ? left : right).keysPerSecond);
+      EXPECT_LE(mostInASecond(at), static_cast<int>(std::ceil(kRepeatPerSecond)));
     }
   }
 }
@@ -108,7 +125,7 @@ TEST(Cpu, NeverTypesFasterThanItsLevel) {
 TEST(Cpu, EachLevelKeepsItsSpeedLimits) {
   const struct {
     int keysPerSecond, reactionMs;
-  } limits[kCpuLevels] = {{2, 700}, {4, 500}, {6, 350}, {8, 250}, {10, 170}};
+  } limits[kCpuLevels] = {{3, 700}, {4, 500}, {6, 350}, {8, 250}, {10, 170}};
   for (int level = 1; level <= kCpuLevels; ++level) {
     EXPECT_LE(CpuLevelOf(level).keysPerSecond, limits[level - 1].keysPerSecond) << level;
     EXPECT_GE(CpuLevelOf(level).reactionMs, limits[level - 1].reactionMs) << level;
@@ -139,6 +156,45 @@ TEST(Cpu, EachLevelReactsNoSoonerThanItsReactionTime) {
     ASSERT_TRUE(kicked);
     EXPECT_GE(*kicked, jump + reaction);
     EXPECT_LE(*kicked, jump + reaction + kSecond / 60);
+  }
+}
+
+// On top of the other or a few steps through it, where no blow lands
+// either way, every level walks back to its own side, into its kick's
+// reach, within two seconds (its reaction time among them), from either
+// seat. The other stands still; only walking keys move anyone here.
+TEST(Cpu, EachLevelWalksOutOfAClinch) {
+  Screen screen;
+  screen.Locate(5, 36);
+  screen.PrintText(" FIGHT!");
+  constexpr int16_t kOther = 301;
+  for (int level = 1; level <= kCpuLevels; ++level) {
+    for (Player side : {Player::kLeft, Player::kRight}) {
+      for (int16_t through : {0, 10}) {
+        for (uint64_t seed = 1; seed <= 5; ++seed) {
+          SCOPED_TRACE(testing::Message()
+                       << "level " << level << ", " << (side == Player::kLeft ? "left" : "right")
+                       << ", " << through << " through, seed " << seed);
+          CpuConfig config;
+          (side == Player::kLeft ? config.left : config.right) = true;
+          config.leftLevel = config.rightLevel = level;
+          CpuSeats seats(config, seed, HeadlessHost::kSampleRate);
+          GameState state;
+          state.X(Opponent(side)) = kOther;
+          state.X(side) =
+              static_cast<int16_t>(side == Player::kLeft ? kOther + through : kOther - through);
+          std::optional<int64_t> out;
+          for (int64_t t = 0; t < 3 * kSecond && !out; t += kSecond / 60) {
+            for (const CpuKey& key : seats.Look(screen, state, t, true, 0))
+              state.X(side) = WalkedTo(side, state.X(side), key.ch);
+            const int gap = state.rightX - state.leftX;
+            if (gap > 0 && gap < kKickReach) out = t;
+          }
+          ASSERT_TRUE(out);
+          EXPECT_LE(*out, 2 * kSecond);
+        }
+      }
+    }
   }
 }
 
