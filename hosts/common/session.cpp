@@ -591,6 +591,7 @@ uint64_t Session::DigestNow(Runtime& rt, int64_t* now) {
   // device moves them on meanwhile.
   rt.Save(digested_);
   *now = digested_.queue.now;
+  if (replay_ && replay_->header().version == 2) return MachineDigestV2(digested_, RunningState());
   return MachineDigest(digested_, RunningState());
 }
 
