@@ -322,11 +322,9 @@ void Session::Capture(Snapshot& out) const {
   out.game = RunningState();
   out.step = step_;
   out.script = feeder_.At();
-  if (cpu_.Any()) {
-    out.cpu = cpu_;
-  } else {
-    out.cpu.reset();
-  }
+  // Without seats too: the tally counts a replay's matches and ends a run
+  // after --matches.
+  out.cpu = cpu_;
   if (replay_) out.replay = replay_->At();
   out.nextDigest = nextDigest_;
   out.fightSince = fightSince_;
