@@ -78,6 +78,7 @@ TEST(Replay, RecordingsOfEarlierBuildsStillReplay) {
       {"window_game", 1, 2198596, 0x19bad6f7ff58c1b1},
       {"cpu_demo", 1, 3902024, 0x64e8648f8b5a8d62},
       {"script_game_v2", 2, 2849068, 0x0bfffd368a212a13},
+      {"script_game_v3", 3, 2849068, 0x0bfffd368a212a13},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,11 +201,13 @@ TEST(Replay, AChangedKeyIsCaughtAtTheNextDigest) {
   EXPECT_LE(at, replay.runtime().queue().Now() / 48000.0 + 0.01);
 }
 
-TEST(Replay, ARecordingOfAnEarlierVersionPlaysCheckedWithItsDigest) {
+TEST(Replay, AKeptRecordingPlaysCheckedWithItsVersionsDigest) {
   // Version 1, recorded before the digest covered the whole machine (an
-  // evening of two matches, the instructions and the goodbye), and version
-  // 2, whose digest held the caches, counts and enum positions.
-  for (const char* kept : {"tests/replays/evening_v1.vxr", "tests/recordings/script_game_v2.vxr"}) {
+  // evening of two matches, the instructions and the goodbye); version 2,
+  // whose digest held the caches, counts and enum positions; version 3's of
+  // the game's meaning.
+  for (const char* kept : {"tests/replays/evening_v1.vxr", "tests/recordings/script_game_v2.vxr",
+                           "tests/recordings/script_game_v3.vxr"}) {
     SCOPED_TRACE(kept);
     std::string text = ReadFile(fs::path(VX_SOURCE_DIR) / kept);
     Options back = HeadlessOptions();
