@@ -121,8 +121,8 @@ class Walk {
 };
 
 template <class T, class Sink>
-void WalkFields(const char* name, const T& value, Sink& sink) {
-  Walk<Sink>(sink, FieldUse::kMeaning)(name, value);
+void WalkFields(const T& value, Sink& sink) {
+  T::Fields(value, Walk<Sink>(sink, FieldUse::kMeaning));
 }
 
 // The digest of the fields of the game's meaning, or of all of them.
@@ -178,26 +178,26 @@ class TraceSink {
 
 uint64_t MachineDigest(const MachineData& machine, const GameState& game) {
   DigestSink sink(false);
-  WalkFields("machine", machine, sink);
-  WalkFields("game", game, sink);
+  WalkFields(machine, sink);
+  WalkFields(game, sink);
   return sink.value();
 }
 
 uint64_t SnapshotDigest(const Snapshot& snapshot) {
   DigestSink sink(true);
-  WalkFields("snapshot", snapshot, sink);
+  WalkFields(snapshot, sink);
   return sink.value();
 }
 
 std::string FirstDifference(const Snapshot& a, const Snapshot& b) {
   TraceSink ta, tb;
-  WalkFields("snapshot", a, ta);
-  WalkFields("snapshot", b, tb);
+  WalkFields(a, ta);
+  WalkFields(b, tb);
   const auto& ia = ta.items();
   const auto& ib = tb.items();
   for (size_t i = 0; i < ia.size() && i < ib.size(); ++i) {
     // A sequence of another length shows in its length's item, first.
-    if (ia[i].digest != ib[i].digest) return ia[i].path.substr(ia[i].path.find('.') + 1);
+    if (ia[i].digest != ib[i].digest) return ia[i].path;
   }
   return "";
 }
