@@ -25,7 +25,6 @@ enum class FieldUse : uint8_t {
   kMeaning,  // what the game is: in the digest
   kCache,    // worked out from the rest, or a count for pacing and figures
   kHeard,    // what the host rendered (the speaker's filters: a muted window renders none)
-  kOpaque,   // copied with the struct, its insides not listed here (the computer's seats)
 };
 
 namespace fields_detail {

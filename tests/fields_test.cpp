@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -11,9 +12,15 @@
 #include <vector>
 
 #include "hosts/common/snapshot.h"
+#include "hosts/headless/headless.h"
 
 namespace vx {
 namespace {
+
+template <class T>
+inline constexpr bool kOptional = false;
+template <class T>
+inline constexpr bool kOptional<std::optional<T>> = true;
 
 template <class T>
 struct ElementOf {
@@ -62,51 +69,82 @@ constexpr size_t Members() {
 }
 
 // What of `object` its list leaves out, as lines, for it and the structs its
-// fields hold (those of a sequence or an optional checked on a default
-// item). Every listed field must be one of its own, once. Then all of its
-// members are listed where the compiler can tell them: an aggregate's count
-// (the initialisers it takes), a trivially copyable struct's bytes (those
-// __builtin_clear_padding leaves, so a field hidden in padding, which
-// leaves the struct's size as it was, shows too); any other struct's
-// listed fields must cover all of its bytes.
+// fields hold (a sequence's on its first item, or a default one). Every
+// listed field must be one of its own, once. Then all of its members are
+// listed where the compiler can tell them: an aggregate's count (the
+// initialisers it takes), a trivially copyable struct's bytes (all but
+// those __builtin_clear_padding clears, so a field hidden in padding, which
+// leaves the struct's size as it was, shows too). Of any other struct (a
+// class of private members that holds text or a sequence: the computer's
+// seats and fighter) the listed fields, laid out in their order, must make
+// up the struct's bytes with no gap but the padding their alignment asks
+// for: a field left out shows, unless it fits in such padding.
 template <class T>
 void Unlisted(const T& object, const std::string& name, std::string& out) {
   std::vector<bool> listed(sizeof(T));
+  struct Span {
+    size_t at, size, align;
+  };
+  std::vector<Span> spans;
   size_t fields = 0;
   const auto* base = reinterpret_cast<const unsigned char*>(&object);
   T::Fields(object, [&](const char* field, const auto& value, FieldUse = FieldUse::kMeaning) {
-    using F = std::decay_t<decltype(value)>;
+    using F = std::remove_cvref_t<decltype(value)>;
     const auto* at = reinterpret_cast<const unsigned char*>(&value);
     ++fields;
     if (at < base || at + sizeof(F) > base + sizeof(T)) {
       out += name + "." + field + " is not a field of it\n";
       return;
     }
+    spans.push_back({static_cast<size_t>(at - base), sizeof(F), alignof(F)});
     for (size_t i = 0; i < sizeof(F); ++i) {
       if (listed[static_cast<size_t>(at - base) + i])
         out += name + "." + field + " is listed twice\n";
       listed[static_cast<size_t>(at - base) + i] = true;
     }
     if constexpr (kListsFields<F>) Unlisted(value, name + "." + field, out);
+    // A sequence's items: its first, or a default one.
     using E = typename ElementOf<F>::type;
-    if constexpr (kListsFields<E>) Unlisted(E{}, name + "." + field + "[]", out);
+    if constexpr (kListsFields<E>) {
+      if constexpr (kOptional<F>) {
+        if (value) Unlisted(*value, name + "." + field, out);
+      } else if (!std::empty(value)) {
+        Unlisted(*std::begin(value), name + "." + field + "[]", out);
+      } else if constexpr (std::is_default_constructible_v<E>) {
+        Unlisted(E{}, name + "." + field + "[]", out);
+      } else {
+        out += name + "." + field + ": no item to check\n";
+      }
+    }
   });
   if constexpr (std::is_aggregate_v<T>) {
     if (Members<T>() != fields)
       out += name + ": " + std::to_string(Members<T>()) + " members, " + std::to_string(fields) +
              " listed\n";
   }
-  alignas(T) unsigned char bits[sizeof(T)];
-  std::memset(bits, 0xFF, sizeof bits);
-  if constexpr (std::is_trivially_copyable_v<T>)
+  auto unlisted = [&](size_t from, size_t to) {
+    out += name + ": bytes " + std::to_string(from) + "-" + std::to_string(to - 1) + " unlisted\n";
+  };
+  if constexpr (std::is_trivially_copyable_v<T>) {
+    alignas(T) unsigned char bits[sizeof(T)];
+    std::memset(bits, 0xFF, sizeof bits);
     __builtin_clear_padding(reinterpret_cast<T*>(bits));
-  for (size_t i = 0; i < sizeof(T); ++i) {
-    if (bits[i] == 0 || listed[i]) continue;
-    size_t end = i;
-    while (end + 1 < sizeof(T) && bits[end + 1] != 0 && !listed[end + 1]) ++end;
-    if (std::is_trivially_copyable_v<T> || !std::is_aggregate_v<T>)
-      out += name + ": bytes " + std::to_string(i) + "-" + std::to_string(end) + " unlisted\n";
-    i = end;
+    for (size_t i = 0; i < sizeof(T); ++i) {
+      if (bits[i] == 0 || listed[i]) continue;
+      size_t end = i + 1;
+      while (end < sizeof(T) && bits[end] != 0 && !listed[end]) ++end;
+      unlisted(i, end);
+      i = end;
+    }
+  } else {
+    std::sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.at < b.at; });
+    auto alignUp = [](size_t n, size_t a) { return (n + a - 1) / a * a; };
+    size_t end = 0;
+    for (const Span& f : spans) {
+      if (alignUp(end, f.align) != f.at) unlisted(end, f.at);
+      end = f.at + f.size;
+    }
+    if (alignUp(end, alignof(T)) != sizeof(T)) unlisted(end, sizeof(T));
   }
 }
 
@@ -119,8 +157,21 @@ std::string Unlisted(const T& object) {
 
 TEST(Fields, EveryByteOfTheSnapshotIsPaddingOrAListedField) {
   // The snapshot holds every struct of the run's state: the machine's, the
-  // game's, the typists' places.
-  const Snapshot snapshot;
+  // game's, the typists' places, the computer's seats; taken in a fight of
+  // the demo, where the seats' sequences hold items to check.
+  Options demo = HeadlessOptions("", "/skip");
+  demo.cpu.left = demo.cpu.right = true;
+  demo.cpu.seed = 3;
+  demo.cpu.matches = 1;
+  HeadlessRun run(demo);
+  run.session().cpu().KeepLog(true);
+  Snapshot snapshot;
+  int fightLooks = 0;
+  run.session().onPlace = [&](Session& s, bool) {
+    if (s.game().state.place.site == Site::kFight && ++fightLooks == 400) s.Capture(snapshot);
+  };
+  ASSERT_EQ(run.Run(), 0);
+  ASSERT_TRUE(snapshot.cpu && !snapshot.cpu->log().empty());
   EXPECT_EQ(Unlisted(snapshot), "");
 }
 
@@ -157,11 +208,27 @@ struct PlantedWithText {
   }
 };
 
+// ... and in a class of private members that holds text, after the others.
+class PlantedClass {
+ public:
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("text_", self.text_);
+    v("wide_", self.wide_);
+  }
+
+ private:
+  std::string text_;
+  int64_t wide_ = 0;
+  bool left_ = false;
+};
+
 TEST(Fields, AFieldLeftOutOfAListIsFound) {
   EXPECT_EQ(Unlisted(Planted{}), ": 3 members, 2 listed\n: bytes 4-4 unlisted\n");
   EXPECT_EQ(Unlisted(PlantedInside{}),
             ".items[]: 3 members, 2 listed\n.items[]: bytes 4-4 unlisted\n");
-  EXPECT_EQ(Unlisted(PlantedWithText{}), ": 3 members, 2 listed\n");
+  EXPECT_EQ(Unlisted(PlantedWithText{}), ": 3 members, 2 listed\n: bytes 32-39 unlisted\n");
+  EXPECT_EQ(Unlisted(PlantedClass{}), ": bytes 40-47 unlisted\n");
 }
 
 TEST(Fields, TheFirstDifferenceIsNamedByItsPath) {

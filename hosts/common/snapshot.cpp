@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -82,7 +83,7 @@ class Walk {
   void operator()(const char* name, const T& field, FieldUse use = FieldUse::kMeaning) {
     // A field of a cache is a cache.
     const FieldUse inner = use_ == FieldUse::kMeaning ? use : use_;
-    if (inner == FieldUse::kOpaque || !sink_.Enter(name, inner)) return;
+    if (!sink_.Enter(name, inner)) return;
     Value(field, inner);
     sink_.Leave();
   }
@@ -107,11 +108,9 @@ class Walk {
     } else if constexpr (kOptional<T>) {
       sink_.Word(value.has_value());
       if (value) Value(*value, use);
-    } else if constexpr (std::is_same_v<T, CpuSeats>) {
-      // The computer's own state, listed as kOpaque: never walked into.
     } else {
-      static_assert(kSequence<T>, "a field of a type the walk does not know");
-      sink_.Word(value.size());
+      static_assert(kSequence<T> || std::is_array_v<T>, "a field of a type the walk does not know");
+      sink_.Word(std::size(value));
       for (const auto& item : value) Value(item, use);
     }
   }

@@ -44,7 +44,7 @@ struct Snapshot {
     v("game", self.game);
     v("step", self.step);
     v("script", self.script);
-    v("cpu", self.cpu, FieldUse::kOpaque);
+    v("cpu", self.cpu);
     v("replay", self.replay);
     v("nextDigest", self.nextDigest);
     v("fightSince", self.fightSince);
