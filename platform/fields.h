@@ -7,11 +7,13 @@
 //   }
 //
 // and everything that goes over the fields comes from that list: the digest
-// of recordings and online play, the field-by-field comparison that names
-// what differs (hosts/common/snapshot.h), and the test that a field added to
-// a struct is listed (tests/fields_test.cpp checks that the listed fields
-// cover every byte of the struct that is not padding). `S` is the struct or
-// the const struct, so one list serves reading and writing.
+// of recordings and online play, the digest of a whole snapshot and the
+// field-by-field comparison that names what differs (hosts/common/
+// snapshot.h, which --sync-test uses), and the test that a field added to a
+// struct is listed (tests/fields_test.cpp: an aggregate's members counted,
+// the bytes of a struct that are not padding covered by listed fields).
+// `S` is the struct or the const struct, so one list serves reading and
+// writing; copying stays the structs' own.
 #pragma once
 
 #include <cstdint>

@@ -5,8 +5,9 @@
 // agree in every listed field (SnapshotDigest), or the test ends the run
 // with one line naming the place and the first field that differs
 // (FirstDifference), code 1. State of the run that a snapshot leaves out
-// (a field not in a struct's list, a member kept outside the data structs)
-// then shows as soon as it matters. The run then goes on from the place
+// (a member kept outside the data structs, a typist's place not captured)
+// then shows as soon as it matters; a field left out of a struct's list is
+// tests/fields_test.cpp's to find. The run then goes on from the place
 // after, checked the same way, so it costs some 2N looks a place.
 //
 // Headless only, with a key script, the computer's seats or a recording to
