@@ -75,7 +75,9 @@ void SyncTest::AtPlace(Session& session, bool look) {
 }
 
 int SyncTest::Finish(int code) {
-  if (phase_ != Phase::kAgain) return code;
+  // A run again that failed has said so (a replay's divergence, a pipe that
+  // cannot be read again).
+  if (phase_ != Phase::kAgain || code != 0) return code;
   PrintError(Where() + " ended before " + std::to_string(looks_) +
              " looks, where the first went on");
   return 1;

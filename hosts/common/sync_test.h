@@ -30,8 +30,8 @@ class SyncTest {
   explicit SyncTest(int looks) : looks_(looks) {}
   // Checks `session`'s run from its places on: takes its onPlace.
   void Attach(Session& session);
-  // After the run, its exit code: a run again that ended where the first
-  // went on differs too (one line, code 1).
+  // After the run, its exit code: a run again that ended by itself where
+  // the first went on differs too (one line, code 1).
   int Finish(int code);
   // The places checked so far.
   uint64_t Checked() const { return place_ - (phase_ == Phase::kStart ? 0 : 1); }
