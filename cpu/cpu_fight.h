@@ -9,6 +9,7 @@
 // of a seat is a copy of its mind.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "cpu/cpu_random.h"
 #include "game/rules.h"
 #include "game/state.h"
+#include "platform/fields.h"
 
 namespace vx {
 
@@ -33,6 +35,15 @@ struct CpuStyle {
   double slack;     // a key comes up to this share of the level's interval later
   bool rules;       // knows the reaches: walks through the punch's reach, punches a walker
   bool adapts;      // learns within the match what the other keeps doing
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("mistakes", self.mistakes);
+    v("specials", self.specials);
+    v("slack", self.slack);
+    v("rules", self.rules);
+    v("adapts", self.adapts);
+  }
 };
 
 class CpuFighter {
@@ -41,6 +52,15 @@ class CpuFighter {
   struct Seen {
     int64_t at = 0;  // game time, samples
     int16_t leftX = 0, rightX = 0, leftHealth = 0, rightHealth = 0;
+
+    template <class S, class V>
+    static void Fields(S& self, V&& v) {
+      v("at", self.at);
+      v("leftX", self.leftX);
+      v("rightX", self.rightX);
+      v("leftHealth", self.leftHealth);
+      v("rightHealth", self.rightHealth);
+    }
   };
   // Something the other fighter did, as this seat came to see it.
   struct Event {
@@ -53,6 +73,12 @@ class CpuFighter {
       kBroken,      // a special move of its own broken
     } kind;
     int64_t at;
+
+    template <class S, class V>
+    static void Fields(S& self, V&& v) {
+      v("kind", self.kind);
+      v("at", self.at);
+    }
   };
   // A walk held down: in, out, or out of a clinch, which goes on to its end
   // whatever the seat would decide meanwhile.
@@ -68,13 +94,31 @@ class CpuFighter {
     bool puncher = false;               // the other stands and punches: keep beyond its punch, bolt
     bool outwaited = false;             // it followed out of its punch's reach, or broke the bolt
     std::optional<SpecialKind> wanted;  // the special move it is getting into place for
-    int begun[kSpecialKinds] = {};      // special moves begun this fight, by kind
+    std::array<int, kSpecialKinds> begun{};  // special moves begun this fight, by kind
     // A walking key held down, which repeats until the gap (as seen) has
     // come to its end: below `holdGap` walking in, at or beyond it walking
     // out. 0: none.
     char held = 0;
     Walk walk = Walk::kIn;
     int holdGap = 0;
+
+    template <class S, class V>
+    static void Fields(S& self, V&& v) {
+      v("seen", self.seen);
+      v("view", self.view);
+      v("viewing", self.viewing);
+      v("events", self.events);
+      v("plan", self.plan);
+      v("typed", self.typed);
+      v("kicker", self.kicker);
+      v("puncher", self.puncher);
+      v("outwaited", self.outwaited);
+      v("wanted", self.wanted);
+      v("begun", self.begun);
+      v("held", self.held);
+      v("walk", self.walk);
+      v("holdGap", self.holdGap);
+    }
   };
 
   CpuFighter(Player side, const CpuStyle& style, int64_t reaction, int sampleRate)
@@ -91,6 +135,15 @@ class CpuFighter {
   std::optional<char> Held(const GameState& state) const;
 
   const Memory& memory() const { return memory_; }
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("side_", self.side_);
+    v("style_", self.style_);
+    v("reaction_", self.reaction_);
+    v("rate_", self.rate_);
+    v("memory_", self.memory_);
+  }
 
  private:
   int Count(Event::Kind kind, int64_t now, int ms) const;

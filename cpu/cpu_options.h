@@ -21,6 +21,16 @@ struct CpuConfig {
   int leftLevel = 3, rightLevel = 3;
   std::optional<uint64_t> seed;  // none: the host draws one for the run
   int matches = 0;               // headless: end after this many knockouts (0: see CpuSeats)
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("left", self.left);
+    v("right", self.right);
+    v("leftLevel", self.leftLevel);
+    v("rightLevel", self.rightLevel);
+    v("seed", self.seed);
+    v("matches", self.matches);
+  }
 };
 
 // Whether `name` (with its dashes) is one of the options above.

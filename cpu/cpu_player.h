@@ -32,6 +32,13 @@ struct CpuKey {
   char ch = 0;
   bool shifted = false;
   friend bool operator==(const CpuKey&, const CpuKey&) = default;
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("key", self.key);
+    v("ch", self.ch);
+    v("shifted", self.shifted);
+  }
 };
 
 // What a level may do. Level 5 types 10 keys a second, just under a PC
@@ -43,6 +50,13 @@ struct CpuLevel {
                       // time, but for the repeats of a held walking key
   int reactionMs;     // what it answers is what the screen showed this long ago
   CpuStyle style;     // how it plays within those limits
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("keysPerSecond", self.keysPerSecond);
+    v("reactionMs", self.reactionMs);
+    v("style", self.style);
+  }
 };
 const CpuLevel& CpuLevelOf(int level);  // 1..kCpuLevels
 
@@ -65,6 +79,13 @@ CpuSight See(const Screen& screen, const GameState& state);
 class CpuSightCache {
  public:
   CpuSight operator()(const Screen& screen, const GameState& state);
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("revision_", self.revision_);
+    v("standing_", self.standing_);
+    v("sight_", self.sight_);
+  }
 
  private:
   std::optional<uint64_t> revision_;
@@ -91,6 +112,34 @@ class CpuPlayer {
   int64_t fightSamples() const { return fightSamples_; }
   // Whether this seat has something to do on what it sees.
   bool Acts(CpuSight sight) const;
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("side_", self.side_);
+    v("levelNumber_", self.levelNumber_);
+    v("level_", self.level_);
+    v("name_", self.name_);
+    v("drivesMenus_", self.drivesMenus_);
+    v("random_", self.random_);
+    v("sampleRate_", self.sampleRate_);
+    v("interval_", self.interval_);
+    v("reaction_", self.reaction_);
+    v("sight_", self.sight_);
+    v("sightSince_", self.sightSince_);
+    v("lastLook_", self.lastLook_);
+    v("nextKeyAt_", self.nextKeyAt_);
+    v("repeat_", self.repeat_);
+    v("repeatAt_", self.repeatAt_);
+    v("lastFightKey_", self.lastFightKey_);
+    v("heldSince_", self.heldSince_);
+    v("lastFightAt_", self.lastFightAt_);
+    v("fighter_", self.fighter_);
+    v("arenaChosen_", self.arenaChosen_);
+    v("arenaTarget_", self.arenaTarget_);
+    v("keysTyped_", self.keysTyped_, FieldUse::kCache);
+    v("fightKeys_", self.fightKeys_, FieldUse::kCache);
+    v("fightSamples_", self.fightSamples_, FieldUse::kCache);
+  }
 
  private:
   std::optional<CpuKey> Menu(const Screen& screen, CpuSight sight);
@@ -128,6 +177,14 @@ struct CpuTyped {
   int64_t at;     // game time, samples
   Player side;
   CpuKey key;
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("look", self.look);
+    v("at", self.at);
+    v("side", self.side);
+    v("key", self.key);
+  }
 };
 
 // The match results, for every run (also two people): a knockout counts once
@@ -138,6 +195,13 @@ class MatchTally {
   int left() const { return left_; }
   int right() const { return right_; }
   int total() const { return left_ + right_; }
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("counted_", self.counted_);
+    v("left_", self.left_);
+    v("right_", self.right_);
+  }
 
  private:
   bool counted_ = false;
@@ -179,6 +243,20 @@ class CpuSeats {
   const std::vector<CpuTyped>& log() const { return log_; }
   // For --stats: what the computer typed, and the wins.
   std::string StatsText() const;
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("config_", self.config_);
+    v("seed_", self.seed_);
+    v("players_", self.players_);
+    v("order_", self.order_);
+    v("tally_", self.tally_);
+    v("see_", self.see_, FieldUse::kCache);
+    v("sight_", self.sight_);
+    v("handedBack_", self.handedBack_);
+    v("keepLog_", self.keepLog_);
+    v("log_", self.log_);
+  }
 
  private:
   CpuConfig config_;

@@ -19,6 +19,11 @@ class CpuRandom {
   double Uniform() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }  // [0, 1)
   int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
 
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("state_", self.state_);
+  }
+
  private:
   uint64_t state_;
 };

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fields.h"
+
 namespace vx {
 
 // The two fighters, by the numbers the game gives them.
@@ -23,35 +25,44 @@ inline constexpr int16_t kFullHealth = 100;
 // a look for a key, or a sound wait, in a routine that keeps what it needs
 // to go on (its loop's counter, a colour it drew) in `Place` instead of on
 // the stack. Restoring a snapshot re-enters the routines at its place
-// (Game::ResumeAt). In the order the game reaches them.
+// (Game::ResumeAt). In the order the game reaches them. The numbers are
+// written out: a recording's digest holds them, so a new site takes a new
+// number and no site's number ever changes.
 enum class Site : uint8_t {
-  kNone,
-  kLogoStreak,      // the splash's streak looks for a key (count: the radius)
-  kLogoName,        // ... after the name
-  kLogoStrokeNote,  // a stroke's note plays (count: the stroke)
-  kLogoStrokeLook,  // ... and a key is looked for
-  kLogoFlicker,     // the monogram flickers
-  kTitlePhrase,     // a phrase of the title tune is queued (count: the phrase)
-  kTitleLook,       // ... and a key is looked for
-  kTitleWait,       // the whole tune is queued: the wait for a key
-  kMainMenu,
-  kArenaMenu,
-  kInstructions,
-  kCredits,
-  kQuit,
-  kLeftName,  // a name prompt
-  kRightName,
-  kRoundTune,    // the banner's tune
-  kStartSignal,  // " FIGHT!" flashes
-  kFight,        // the fight loop looks for a key
-  kBurst,        // the knockout burst's tones (count: the tone, colour: the burst's)
-  kWinnerWait,   // the winner's line waits for a key
+  kNone = 0,
+  kLogoStreak = 1,      // the splash's streak looks for a key (count: the radius)
+  kLogoName = 2,        // ... after the name
+  kLogoStrokeNote = 3,  // a stroke's note plays (count: the stroke)
+  kLogoStrokeLook = 4,  // ... and a key is looked for
+  kLogoFlicker = 5,     // the monogram flickers
+  kTitlePhrase = 6,     // a phrase of the title tune is queued (count: the phrase)
+  kTitleLook = 7,       // ... and a key is looked for
+  kTitleWait = 8,       // the whole tune is queued: the wait for a key
+  kMainMenu = 9,
+  kArenaMenu = 10,
+  kInstructions = 11,
+  kCredits = 12,
+  kQuit = 13,
+  kLeftName = 14,  // a name prompt
+  kRightName = 15,
+  kRoundTune = 16,    // the banner's tune
+  kStartSignal = 17,  // " FIGHT!" flashes
+  kFight = 18,        // the fight loop looks for a key
+  kBurst = 19,        // the knockout burst's tones (count: the tone, colour: the burst's)
+  kWinnerWait = 20,   // the winner's line waits for a key
 };
 
 struct Place {
   Site site = Site::kNone;
   int16_t count = 0;
   int16_t colour = 0;
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("site", self.site);
+    v("count", self.count);
+    v("colour", self.colour);
+  }
 };
 
 // The arenas by their numbers in the arena menu (`GameState::arena`).
@@ -83,6 +94,24 @@ struct GameState {
   int16_t mainChoice = kPlayGameEntry, arenaChoice = 1;
   // Where the game waits now, if at a site (see Site).
   Place place;
+
+  // The fields, each once (platform/fields.h).
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("leftX", self.leftX);
+    v("rightX", self.rightX);
+    v("leftHealth", self.leftHealth);
+    v("rightHealth", self.rightHealth);
+    v("leftName", self.leftName);
+    v("rightName", self.rightName);
+    v("comboKeys", self.comboKeys);
+    v("comboFlag", self.comboFlag);
+    v("arena", self.arena);
+    v("laneColor", self.laneColor);
+    v("mainChoice", self.mainChoice);
+    v("arenaChoice", self.arenaChoice);
+    v("place", self.place);
+  }
 
   // Whether a blow of this reach lands: only while the left fighter is on
   // the left (each faces the other only then), and the gap between the axes

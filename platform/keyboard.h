@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/fields.h"
 #include "platform/io_services.h"  // the bits of the shift-state byte
 
 namespace vx {
@@ -56,6 +57,14 @@ class KeyBuffer {
   int Size() const { return (tail_ - head_ + kSlots) % kSlots; }
   // The i-th waiting keystroke, oldest first (i < Size()).
   const std::string& Waiting(int i) const { return ring_[(head_ + i) % kSlots]; }
+
+  // The BIOS's ring as it stands, its head and tail too: the game's machine.
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("ring_", self.ring_);
+    v("head_", self.head_);
+    v("tail_", self.tail_);
+  }
 
  private:
   static constexpr int kSlots = kCapacity + 1;  // one slot stays free, as in the BIOS ring

@@ -92,6 +92,12 @@ class ScriptFeeder final : public KeySource {
   struct Position {
     size_t next = 0;  // the next step of the script
     std::optional<int64_t> pendingDue;
+
+    template <class S, class V>
+    static void Fields(S& self, V&& v) {
+      v("next", self.next);
+      v("pendingDue", self.pendingDue);
+    }
   };
   const Position& At() const { return at_; }
   void MoveTo(const Position& at) { at_ = at; }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fields.h"
 #include "platform/io_services.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -86,6 +87,22 @@ struct RuntimeData {
   size_t nextPending_ = 0;
   std::string line_;  // ReadLine's
   int keysLeft_ = 0;  // WaitKeys'
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("music_", self.music_);
+    v("keys_", self.keys_);
+    v("shiftState_", self.shiftState_);
+    v("rngState_", self.rngState_);
+    v("lastReadEmpty_", self.lastReadEmpty_);
+    v("lookRevision_", self.lookRevision_, FieldUse::kCache);
+    v("keyLooks_", self.keyLooks_, FieldUse::kCache);
+    v("keysRead_", self.keysRead_, FieldUse::kCache);
+    v("pending_", self.pending_);
+    v("nextPending_", self.nextPending_);
+    v("line_", self.line_);
+    v("keysLeft_", self.keysLeft_);
+  }
 };
 
 // The whole machine under the game: a snapshot's platform part.
@@ -93,6 +110,13 @@ struct MachineData {
   RuntimeData runtime;
   ScreenData screen;
   SoundQueue::Data queue;
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("runtime", self.runtime);
+    v("screen", self.screen);
+    v("queue", self.queue);
+  }
 };
 
 class Runtime final : public IoServices, private RuntimeData {

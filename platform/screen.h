@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fields.h"
 #include "platform/turtle.h"
 
 namespace vx {
@@ -73,6 +74,22 @@ struct ScreenData {
   // Every pixel row is either known to be one colour from edge to edge (the
   // colour), or mixed (Screen::kMixedRow).
   std::array<uint8_t, kMaxHeight> rowColour_{};
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("mode_", self.mode_);
+    v("pixels_", self.pixels_);
+    v("chars_", self.chars_);
+    v("revision_", self.revision_, FieldUse::kCache);
+    v("changes_", self.changes_, FieldUse::kCache);
+    v("row_", self.row_);
+    v("column_", self.column_);
+    v("foreground_", self.foreground_);
+    v("background_", self.background_);
+    v("lineCursor_", self.lineCursor_);
+    v("pen_", self.pen_);
+    v("rowColour_", self.rowColour_, FieldUse::kCache);
+  }
 };
 
 class Screen final : public ScreenServices, private ScreenData {

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fields.h"
+
 namespace vx {
 
 // The queue counts durations in whole 1/32 of a BIOS clock tick; a tick is
@@ -34,6 +36,12 @@ constexpr int kSilentHz = 32767;
 struct SoundEntry {
   double frequency = 0;   // Hz; 0 for silence (a rest, a gap, or a 32767 Hz tone)
   uint32_t subticks = 1;  // length in 1/32 clock tick, at least 1
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("frequency", self.frequency);
+    v("subticks", self.subticks);
+  }
 };
 
 // Turns ticks (possibly fractional) into whole 1/32 ticks, rounded to nearest,
@@ -55,6 +63,15 @@ class MusicInterpreter {
   int Tempo() const { return tempo_; }
   // Eighths of each note that sound: 7 (MN, the default), 8 (ML) or 6 (MS).
   int Articulation() const { return articulation_; }
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("octave_", self.octave_);
+    v("length_", self.length_);
+    v("tempo_", self.tempo_);
+    v("articulation_", self.articulation_);
+    v("foreground_", self.foreground_);
+  }
 
  private:
   int octave_ = 4, length_ = 4, tempo_ = 120;
@@ -81,6 +98,25 @@ class Speaker {
   static double PitFrequency(double frequency);
   // The largest sample magnitude Render() produces at the current volume.
   int PeakLevel() const;
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("rate_", self.rate_);
+    v("volume_", self.volume_);
+    v("phase_", self.phase_);
+    v("level_", self.level_);
+    v("carry_", self.carry_);
+    v("hpA_", self.hpA_);
+    v("hpIn_", self.hpIn_);
+    v("hpOut_", self.hpOut_);
+    v("b0_", self.b0_);
+    v("b1_", self.b1_);
+    v("b2_", self.b2_);
+    v("a1_", self.a1_);
+    v("a2_", self.a2_);
+    v("z1_", self.z1_);
+    v("z2_", self.z2_);
+  }
 
  private:
   int rate_;
@@ -116,6 +152,17 @@ class SoundQueue {
 
     explicit Data(int sampleRate = 48000) : speaker(sampleRate) {}
     const SoundEntry& At(int i) const { return ring[(head + i) % kCapacity]; }
+
+    template <class S, class V>
+    static void Fields(S& self, V&& v) {
+      v("ring", self.ring);
+      v("head", self.head);
+      v("count", self.count);
+      v("now", self.now);
+      v("origin", self.origin);
+      v("subticksDone", self.subticksDone);
+      v("speaker", self.speaker, FieldUse::kHeard);
+    }
   };
 
   explicit SoundQueue(int sampleRate = 48000);

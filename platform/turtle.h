@@ -29,6 +29,13 @@ namespace vx {
 struct TurtlePen {
   int x = 320, y = 240;
   int colour = 15;
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("x", self.x);
+    v("y", self.y);
+    v("colour", self.colour);
+  }
 };
 
 // One command of a string, with the B and N that came before it folded in.

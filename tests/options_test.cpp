@@ -86,6 +86,14 @@ TEST(Options, UsageErrorsAreOneClearLine) {
       {{"--headless", "--max-game-time", "0"}, "--max-game-time needs a whole number of seconds"},
       {{"--headless", "--max-game-time", "1.5"}, "--max-game-time needs a whole number"},
       {{"--max-game-time", "60"}, "--max-game-time bounds a headless run: add --headless"},
+      {{"--headless", "--keys", "x", "--sync-test", "0"}, "--sync-test needs a whole number"},
+      {{"--headless", "--keys", "x", "--sync-test", "601"}, "--sync-test needs a whole number"},
+      {{"--headless", "--sync-test", "8"}, "--sync-test runs a headless run again"},
+      {{"--keys", "x", "--sync-test", "8"}, "--sync-test runs a headless run again"},
+      {{"--headless", "--keys", "x", "--sync-test", "8", "--wav", "a.wav"},
+       "--sync-test plays stretches twice"},
+      {{"--headless", "--keys", "x", "--sync-test", "8", "--host", "7000"},
+       "--sync-test plays stretches twice"},
   };
   for (const Case& c : cases) {
     Parsed<Options> o = Parse(c.args);

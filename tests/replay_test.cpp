@@ -34,7 +34,7 @@ TEST(Replay, PlaysBackToTheSameScreenAndSoundByteForByte) {
   ASSERT_EQ(HeadlessRun(live).Run(), 0);
 
   const std::string recording = ReadFile(live.record);
-  EXPECT_EQ(recording.rfind("vexaroon replay 2\nprogram ", 0), 0u);
+  EXPECT_EQ(recording.rfind("vexaroon replay 3\nprogram ", 0), 0u);
   EXPECT_NE(recording.find("\ntail /skip\n"), std::string::npos);
   EXPECT_NE(recording.find(" d "), std::string::npos);  // digests along the way
   EXPECT_LT(recording.size(), 20000u);
@@ -50,22 +50,49 @@ TEST(Replay, PlaysBackToTheSameScreenAndSoundByteForByte) {
   EXPECT_EQ(ReadFile(back.wav), ReadFile(live.wav));
 }
 
-// Recordings made by an earlier build, kept in tests/recordings/ with the
-// screen each ended on: a key script across the menus, names, a fight with
-// special moves and a knockout, and a match left with Esc; the same played
-// in the window under Xvfb, keys at the moments a player typed them; the
-// computer playing itself to a knockout. Whatever the program's insides
-// become, they replay to the same end.
+// 64-bit FNV-1a of a file's bytes: the kept recordings' WAVs are pinned by
+// it (tests/recordings/README.md), some megabytes each.
+uint64_t Fnv1a(const std::string& bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) h = (h ^ c) * 0x100000001b3ull;
+  return h;
+}
+
+// Recordings made by earlier builds, kept in tests/recordings/ with the
+// screen each ended on and its WAV's length and FNV-1a: a key script across
+// the menus, names, a fight with special moves and a knockout, and a match
+// left with Esc (in each version of the format); the same played in the
+// window under Xvfb, keys at the moments a player typed them; the computer
+// playing itself to a knockout. Whatever the program's insides become, they
+// replay to the same end, checked by their own version's digests.
 TEST(Replay, RecordingsOfEarlierBuildsStillReplay) {
   const fs::path dir = TempDir("replay-kept");
   const fs::path kept = fs::path(VX_SOURCE_DIR) / "tests/recordings";
-  for (const char* name : {"script_game", "window_game", "cpu_demo"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* name;
+    int version;
+    size_t wavBytes;
+    uint64_t wav;
+  } cases[] = {
+      {"script_game", 1, 2849068, 0x0bfffd368a212a13},
+      {"window_game", 1, 2198596, 0x19bad6f7ff58c1b1},
+      {"cpu_demo", 1, 3902024, 0x64e8648f8b5a8d62},
+      {"script_game_v2", 2, 2849068, 0x0bfffd368a212a13},
+      {"script_game_v3", 3, 2849068, 0x0bfffd368a212a13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Options back = HeadlessOptions();
-    back.replay = (kept / (std::string(name) + ".vxr")).string();
-    back.screenshot = (dir / (std::string(name) + ".png")).string();
+    back.replay = (kept / (std::string(c.name) + ".vxr")).string();
+    back.screenshot = (dir / (std::string(c.name) + ".png")).string();
+    back.wav = (dir / (std::string(c.name) + ".wav")).string();
+    EXPECT_EQ(ReadFile(back.replay).rfind("vexaroon replay " + std::to_string(c.version) + "\n", 0),
+              0u);
     ASSERT_EQ(HeadlessRun(back).Run(), 0);
-    EXPECT_EQ(ReadFile(back.screenshot), ReadFile(kept / (std::string(name) + ".png")));
+    EXPECT_EQ(ReadFile(back.screenshot), ReadFile(kept / (std::string(c.name) + ".png")));
+    const std::string wav = ReadFile(back.wav);
+    EXPECT_EQ(wav.size(), c.wavBytes);
+    EXPECT_EQ(Fnv1a(wav), c.wav);
   }
 }
 
@@ -174,29 +201,34 @@ TEST(Replay, AChangedKeyIsCaughtAtTheNextDigest) {
   EXPECT_LE(at, replay.runtime().queue().Now() / 48000.0 + 0.01);
 }
 
-TEST(Replay, ARecordingOfTheFirstVersionPlaysCheckedWithItsDigest) {
-  // Recorded before the digest covered the whole machine: an evening of two
-  // matches, the instructions and the goodbye.
-  const fs::path kept = fs::path(VX_SOURCE_DIR) / "tests/replays/evening_v1.vxr";
-  std::string text = ReadFile(kept);
-  ASSERT_EQ(text.rfind("vexaroon replay 1\n", 0), 0u);
-  Options back = HeadlessOptions();
-  back.replay = kept.string();
-  HeadlessRun replay(back);
-  ASSERT_EQ(replay.Run(), 0);
-  EXPECT_EQ(replay.runtime().screen().Mode(), 0);  // the goodbye
+TEST(Replay, AKeptRecordingPlaysCheckedWithItsVersionsDigest) {
+  // Version 1, recorded before the digest covered the whole machine (an
+  // evening of two matches, the instructions and the goodbye); version 2,
+  // whose digest held the caches, counts and enum positions; version 3's of
+  // the game's meaning.
+  for (const char* kept : {"tests/replays/evening_v1.vxr", "tests/recordings/script_game_v2.vxr",
+                           "tests/recordings/script_game_v3.vxr"}) {
+    SCOPED_TRACE(kept);
+    std::string text = ReadFile(fs::path(VX_SOURCE_DIR) / kept);
+    Options back = HeadlessOptions();
+    back.replay = (fs::path(VX_SOURCE_DIR) / kept).string();
+    HeadlessRun replay(back);
+    ASSERT_EQ(replay.Run(), 0);
+    EXPECT_EQ(replay.runtime().screen().Mode(), 0);  // the goodbye
 
-  // Its digests are checked: one digit of one changed, the playback stops.
-  const size_t digest = text.find(" d ", text.find(" d ") + 1);
-  ASSERT_NE(digest, std::string::npos);
-  text[digest + 3] = text[digest + 3] == '0' ? '1' : '0';
-  const fs::path dir = TempDir("replay-v1");
-  WriteFile(dir / "changed.vxr", text);
-  back.replay = (dir / "changed.vxr").string();
-  HeadlessRun changed(back);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(changed.Run(), 1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("replay diverged at "), std::string::npos);
+    // Its digests are checked: one digit of one changed, the playback stops.
+    const size_t digest = text.find(" d ", text.find(" d ") + 1);
+    ASSERT_NE(digest, std::string::npos);
+    text[digest + 3] = text[digest + 3] == '0' ? '1' : '0';
+    const fs::path dir = TempDir("replay-old");
+    WriteFile(dir / "changed.vxr", text);
+    back.replay = (dir / "changed.vxr").string();
+    HeadlessRun changed(back);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(changed.Run(), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("replay diverged at "),
+              std::string::npos);
+  }
 }
 
 const char kHeader[] = "vexaroon replay 2\nprogram 4.4\ntail /skip\nrepeat 500,10.9\nrate 48000\n";
@@ -209,7 +241,7 @@ TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
   } cases[] = {
       {"", "line 1: the recording ends before its header does"},
       {"not a replay\n", "line 1: expected \"vexaroon replay ...\""},
-      {"vexaroon replay 3\n", "line 1: format version 3 is newer than this program reads (2)"},
+      {"vexaroon replay 4\n", "line 1: format version 4 is newer than this program reads (3)"},
       {header + "3 q x\n0 end 0\n", "line 6: unknown event \"q\""},
       {header + "3 k \\x4\n0 end 0\n", "line 6: malformed keystroke"},
       {header + "3 t -5\n0 end 0\n", "line 6: malformed clock"},

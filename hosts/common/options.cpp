@@ -61,6 +61,10 @@ constexpr const char* kHelp =
     "  --input-delay N|auto  the looks your keys are held back in an online fight, 0 to 2\n"
     "                        (default auto: what the round trip calls for beyond --rollback;\n"
     "                        a headless host fixes every delay unless given auto)\n"
+    "  --sync-test N         headless with a key script, --cpu or --replay: at every place\n"
+    "                        the game can be saved, run N looks (1 to 600) on, go back and\n"
+    "                        run them again; the first field that differs ends the run\n"
+    "                        (code 1)\n"
     "  --config FILE         the settings file (default $XDG_CONFIG_HOME/vexaroon/vexaroon.conf;\n"
     "                        headless runs read one only when it is given)\n"
     "  --no-config           read and write no settings file\n"
@@ -249,6 +253,11 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       } else {
         o.inputDelay = delay;
       }
+    } else if (name == "--sync-test") {
+      if (!value()) return needsValue();
+      if (!ParseInt(v, 1, Options::kMaxSyncLooks, o.syncTest))
+        return Failure{"--sync-test needs a whole number of looks from 1 to " +
+                       std::to_string(Options::kMaxSyncLooks) + ", not \"" + v + "\""};
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       Parsed<CpuConfig> cpu = ParseCpuOption(name, v, o.cpu);
@@ -294,6 +303,16 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{
         "--video records a headless run of a key script or a recording: add "
         "--headless and --keys, --keys-file or --replay"};
+  if (o.syncTest > 0 &&
+      (!o.headless || (!keys && !keysFile && o.replay.empty() && !o.cpu.left && !o.cpu.right)))
+    return Failure{
+        "--sync-test runs a headless run again from its places: add --headless and --keys, "
+        "--keys-file, --cpu or --replay"};
+  if (o.syncTest > 0 && (!o.record.empty() || !o.wav.empty() || !o.video.empty() ||
+                         o.netRole != NetRole::kNone || o.from || o.to))
+    return Failure{
+        "--sync-test plays stretches twice: it takes no --record, --wav, --video, --from, --to "
+        "or online play"};
   if ((o.from || o.to) && (!o.headless || o.replay.empty()))
     return Failure{
         "--from and --to pick a stretch of a headless replay: add --headless and --replay"};

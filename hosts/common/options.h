@@ -82,6 +82,10 @@ struct Options {
   int rollback = kDefaultRollback;
   std::optional<int> inputDelay;
   bool measuredDelay = false;
+  // --sync-test N (hosts/common/sync_test.h): at every place, N looks on,
+  // back, and the same N looks again; 0: none.
+  static constexpr int kMaxSyncLooks = 600;  // ten seconds of a fight's looks
+  int syncTest = 0;
 };
 
 // Parses argv, reading and parsing the key script once. A usage error is the

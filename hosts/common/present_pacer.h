@@ -25,6 +25,16 @@ struct PacerTiming {
   bool pending_ = false;
   double since_ = 0;
   uint64_t frames_ = 0;
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("last_", self.last_);
+    v("paced_", self.paced_);
+    v("shown_", self.shown_);
+    v("pending_", self.pending_);
+    v("since_", self.since_);
+    v("frames_", self.frames_);
+  }
 };
 
 class PresentPacer : private PacerTiming {

@@ -14,7 +14,7 @@
 // and at the end the clock when the run stopped. Plain text, one line an
 // event:
 //
-//   vexaroon replay 2            the format and its version
+//   vexaroon replay 3            the format and its version
 //   program 4.4                  the program that recorded it
 //   tail /skip                   the command tail
 //   repeat 500,10.9              key repeat delay (ms) and rate
@@ -33,8 +33,10 @@
 // its last complete event.
 //
 // Version 1 noted the clock at every wait where it had moved, and its
-// digests were of fewer things (StateDigest); its recordings still play,
-// checked with that digest.
+// digests were of fewer things (StateDigest); version 2's held the
+// machine's caches and counts and the enums' positions too
+// (MachineDigestV2). Their recordings still play, each checked with its own
+// digest; version 3's is of the game's meaning alone (MachineDigest).
 #pragma once
 
 #include <cstdint>
@@ -54,7 +56,7 @@
 
 namespace vx {
 
-constexpr int kReplayVersion = 2;
+constexpr int kReplayVersion = 3;
 // Digests are taken every this many seconds of game time.
 constexpr int kDigestSeconds = 5;
 // The clock of a new picture is noted once a 60 Hz display refresh at most.
@@ -86,6 +88,15 @@ struct ReplayEvent {
   int64_t clock = 0;   // absolute, for kClock, kEnd and kCutShort
   uint64_t value = 0;  // the byte of kShift, the digest of kDigest, kPause's samples
   std::string key;     // kKey
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("kind", self.kind);
+    v("step", self.step);
+    v("clock", self.clock);
+    v("value", self.value);
+    v("key", self.key);
+  }
 };
 
 struct ReplayHeader {
@@ -131,6 +142,18 @@ class ReplayReader {
     int64_t clock = 0;
     bool done = false, partial = false, havePending = false;
     std::optional<std::string> pending;
+
+    template <class S, class V>
+    static void Fields(S& self, V&& v) {
+      v("offset", self.offset);
+      v("lineNo", self.lineNo);
+      v("step", self.step);
+      v("clock", self.clock);
+      v("done", self.done);
+      v("partial", self.partial);
+      v("havePending", self.havePending);
+      v("pending", self.pending);
+    }
   };
   Position Tell() const;
   // Goes back (or on) to a position Tell gave; false where the recording

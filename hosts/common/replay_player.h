@@ -43,6 +43,13 @@ class ReplayPlayer final : public KeySource {
     ReplayReader::Position reader;
     std::deque<ReplayEvent> ahead;
     bool done = false;
+
+    template <class S, class V>
+    static void Fields(S& self, V&& v) {
+      v("reader", self.reader);
+      v("ahead", self.ahead);
+      v("done", self.done);
+    }
   };
   Position At() const;
   // Back to `at`; throws where the recording cannot be read again (a pipe).

@@ -329,11 +329,9 @@ void Session::Capture(Snapshot& out) const {
   out.game = RunningState();
   out.step = step_;
   out.script = feeder_.At();
-  if (cpu_.Any()) {
-    out.cpu = cpu_;
-  } else {
-    out.cpu.reset();
-  }
+  // Without seats too: the tally counts a replay's matches and ends a run
+  // after --matches.
+  out.cpu = cpu_;
   if (replay_) out.replay = replay_->At();
   out.nextDigest = nextDigest_;
   out.fightSince = fightSince_;
@@ -605,6 +603,7 @@ uint64_t Session::DigestNow(Runtime& rt, int64_t* now) {
   // device moves them on meanwhile.
   rt.Save(digested_);
   *now = digested_.queue.now;
+  if (replay_ && replay_->header().version == 2) return MachineDigestV2(digested_, RunningState());
   return MachineDigest(digested_, RunningState());
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "cpu/cpu_player.h"
 #include "game/state.h"
@@ -37,11 +38,40 @@ struct Snapshot {
   // The display's timing where it is the game's own (virtual time); a host
   // on the wall clock shows the restored screen afresh.
   PacerTiming display;
+
+  template <class S, class V>
+  static void Fields(S& self, V&& v) {
+    v("machine", self.machine);
+    v("game", self.game);
+    v("step", self.step);
+    v("script", self.script);
+    v("cpu", self.cpu);
+    v("replay", self.replay);
+    v("nextDigest", self.nextDigest);
+    v("fightSince", self.fightSince);
+    v("display", self.display);
+  }
 };
 
-// The digest of everything the game's run decides: the machine and the game
-// state. Not the speaker's filters, which hold what the host rendered (a
-// muted window renders nothing), nor the typists, which a replay has not.
+// The digest of what the game is, from the fields' lists (platform/fields.h):
+// the machine and the game state, in the lists' order, each number by its
+// value whatever its type's width and each site by its number. Not the
+// caches and counts (kCache), nor the speaker's filters, which hold what the
+// host rendered (a muted window renders nothing), nor the typists, which a
+// replay has not. Recordings of version 3 and online play hold it.
 uint64_t MachineDigest(const MachineData& machine, const GameState& game);
+
+// Version 2's digest, as its recordings hold it: the same things, and the
+// screen's and the runtime's caches and counts and the enums' positions.
+// Frozen: it changes with no field, so that those recordings keep playing.
+uint64_t MachineDigestV2(const MachineData& machine, const GameState& game);
+
+// A digest of every listed field of a snapshot, the caches and the speaker
+// too (the sync test's: a run again from a snapshot must agree in all).
+uint64_t SnapshotDigest(const Snapshot& snapshot);
+
+// The first listed field, in the lists' order, in which `a` and `b` differ
+// ("machine.runtime.keys_.head_"), or "" where they agree in all.
+std::string FirstDifference(const Snapshot& a, const Snapshot& b);
 
 }  // namespace vx

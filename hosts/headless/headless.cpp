@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hosts/common/sync_test.h"
 #include "platform/errors.h"
 
 namespace vx {
@@ -158,7 +159,10 @@ Options HeadlessOptions(const std::string& keys, const std::string& tail) {
 int RunHeadless(const Options& options) {
   if (!CheckOutputs(options)) return 1;
   HeadlessRun run(options);
-  return run.Run();
+  if (options.syncTest == 0) return run.Run();
+  SyncTest sync(options.syncTest);
+  sync.Attach(run.session());
+  return sync.Finish(run.Run());
 }
 
 }  // namespace vx

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "game/rules.h"
 #include "hosts/common/process.h"
 #include "hosts/common/replay.h"
 #include "hosts/common/snapshot.h"
@@ -70,12 +71,16 @@ bool SameVersion(const Message& m) {
 // fighter's a, d, x, z are the right one's keypad 4, 6, ".", 0, and each
 // special sequence of one is the other's, key for key.
 std::string ForFighter(Seat seat, const std::string& keystroke) {
-  static constexpr const char* kLeftKeys[] = {"a", "d", "x", "z"};
-  static constexpr const char* kRightKeys[] = {"4", "6", ".", "0"};
-  const auto* from = seat == Seat::kLeft ? kRightKeys : kLeftKeys;
-  const auto* to = seat == Seat::kLeft ? kLeftKeys : kRightKeys;
-  for (int i = 0; i < 4; ++i)
-    if (keystroke == from[i]) return to[i];
+  if (keystroke.size() != 1) return keystroke;
+  const Player own = seat == Seat::kLeft ? Player::kLeft : Player::kRight;
+  const FighterKeys& from = KeysOf(Opponent(own));
+  const FighterKeys& to = KeysOf(own);
+  const std::pair<char, char> keys[] = {{from.walkLeft, to.walkLeft},
+                                        {from.walkRight, to.walkRight},
+                                        {from.punch, to.punch},
+                                        {from.kick, to.kick}};
+  for (auto [other, mine] : keys)
+    if (keystroke[0] == other) return std::string(1, mine);
   return keystroke;
 }
 

@@ -81,7 +81,7 @@ async function saveReplay(page, file) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-replay')]);
   await download.saveAs(file);
   const text = fs.readFileSync(file, 'utf8');
-  if (!text.startsWith('vexaroon replay 2\n')) throw new Error('the download is not a recording');
+  if (!text.startsWith('vexaroon replay 3\n')) throw new Error('the download is not a recording');
   console.log(`recorded ${text.length} bytes, ${(text.match(/ k /g) || []).length} keys`);
   return text;
 }
