@@ -49,6 +49,7 @@ struct Snapshot {
     v("replay", self.replay);
     v("nextDigest", self.nextDigest);
     v("fightSince", self.fightSince);
+    v("scriptWaitsSince", self.scriptWaitsSince);
     v("display", self.display);
   }
 };
