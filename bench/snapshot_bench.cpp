@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -98,7 +97,7 @@ void BM_SnapshotCorrection8Looks(benchmark::State& state) {
 BENCHMARK(BM_SnapshotCorrection8Looks);
 
 // The memory of one snapshot in the fight, in bytes: its own and its
-// screen's packed blocks (which snapshots that have not changed them share).
+// screen's blocks (which snapshots that have not changed them share).
 size_t SnapshotBytes(const Snapshot& snapshot, std::unordered_set<const void*>& seen) {
   const RuntimeData& r = snapshot.machine.runtime;
   return sizeof snapshot + r.pending_.capacity() * sizeof(SoundEntry) + r.line_.capacity() +
