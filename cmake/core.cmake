@@ -47,6 +47,13 @@ if(EMSCRIPTEN)
 endif()
 add_library(vx_core STATIC ${VX_CORE_SOURCES} "${VX_FONT_CPP}")
 target_include_directories(vx_core PUBLIC "${VX_ROOT}")
+# The drawing's inner loops are short: where one straddles a 32-byte line of
+# code it can take twice as long (BM_PrintText80 did, 280 against 480 ns, as
+# code elsewhere moved it), so they start on one.
+if(NOT EMSCRIPTEN)
+  set_source_files_properties("${VX_ROOT}/platform/screen.cpp" PROPERTIES COMPILE_OPTIONS
+                              -falign-loops=32)
+endif()
 if(NOT EMSCRIPTEN)
   find_package(PNG REQUIRED)
   find_package(Threads REQUIRED)

@@ -194,14 +194,122 @@ void ForVisibleOffsets(int64_t centre, int64_t extent, int64_t limit, F&& f) {
     for (int64_t t = a2; t <= b2; ++t) f(t);
 }
 
+// A block kept long is packed as PackBits packs: a byte n below 128 is
+// followed by n + 1 bytes as they are, one of 128 or more by one byte that
+// repeats n - kRunBias times. Runs shorter than kShortestRun go with the
+// bytes around them.
+constexpr int kLongestStretch = 128;
+constexpr int kShortestRun = 3;
+constexpr int kRunBias = 128 - kShortestRun;  // 128 repeats kShortestRun times
+constexpr int kLongestRun = 255 - kRunBias;
+// The most a block can take: every byte in stretches of the longest.
+constexpr size_t kMostPacked =
+    PixelBlocks::kBlockBytes + PixelBlocks::kBlockBytes / kLongestStretch + 1;
+
+void PackBlock(const uint8_t* pixels, std::vector<uint8_t>& out) {
+  constexpr int n = static_cast<int>(PixelBlocks::kBlockBytes);
+  out.resize(kMostPacked);
+  uint8_t* o = out.data();
+  const auto stretch = [&o, pixels](int from, int to) {
+    for (int k; (k = std::min(to - from, kLongestStretch)) > 0; from += k) {
+      *o++ = static_cast<uint8_t>(k - 1);
+      std::memcpy(o, pixels + from, static_cast<size_t>(k));
+      o += k;
+    }
+  };
+  int loose = 0;  // the first byte not yet packed
+  for (int i = 0; i < n;) {
+    const uint8_t c = pixels[i];
+    const int end = FindOther(pixels, i + 1, n, c);
+    if (end - i >= kShortestRun) {
+      stretch(loose, i);
+      int left = end - i;
+      for (int k; left >= kShortestRun; left -= k) {
+        k = std::min(left, kLongestRun);
+        *o++ = static_cast<uint8_t>(k + kRunBias);
+        *o++ = c;
+      }
+      loose = end - left;  // a remainder too short for a run joins the next stretch
+    }
+    i = end;
+  }
+  stretch(loose, n);
+  out.resize(static_cast<size_t>(o - out.data()));
+}
+
+void UnpackBlock(const std::vector<uint8_t>& packed, uint8_t* pixels) {
+  const uint8_t* in = packed.data();
+  const uint8_t* const end = in + packed.size();
+  while (in < end) {
+    const int n = *in++;
+    if (n < kLongestStretch) {
+      std::memcpy(pixels, in, static_cast<size_t>(n + 1));
+      pixels += n + 1;
+      in += n + 1;
+    } else {
+      std::memset(pixels, *in++, static_cast<size_t>(n - kRunBias));
+      pixels += n - kRunBias;
+    }
+  }
+}
+
 }  // namespace
+
+void PixelBlocks::Keep(int b, const uint8_t* pixels) {
+  static const std::array<uint8_t, kBlockBytes> kBlack{};
+  if (blocks_[b] ? blocks_[b]->Holds(pixels) : std::memcmp(pixels, kBlack.data(), kBlockBytes) == 0)
+    return;
+  blocks_[b] = std::make_shared<const Block>(Block{{pixels, pixels + kBlockBytes}});
+}
+
+bool PixelBlocks::Block::Holds(const uint8_t* pixels) const {
+  if (!packed) return std::memcmp(bytes.data(), pixels, kBlockBytes) == 0;
+  thread_local std::array<uint8_t, kBlockBytes> unpacked;
+  UnpackBlock(bytes, unpacked.data());
+  return std::memcmp(unpacked.data(), pixels, kBlockBytes) == 0;
+}
+
+void PixelBlocks::Unpack(int b, uint8_t* pixels) const {
+  const Block* block = blocks_[b].get();
+  if (!block) {
+    std::memset(pixels, 0, kBlockBytes);
+  } else if (block->packed) {
+    UnpackBlock(block->bytes, pixels);
+  } else {
+    std::memcpy(pixels, block->bytes.data(), kBlockBytes);
+  }
+}
+
+void PixelBlocks::Pack() const {
+  for (const auto& block : blocks_) {
+    if (!block || block->packed) continue;
+    std::vector<uint8_t> packed;
+    PackBlock(block->bytes.data(), packed);
+    packed.shrink_to_fit();
+    block->bytes.swap(packed);
+    block->packed = true;
+  }
+}
 
 Screen::Screen() {
   ClearScreen();
 }
 
+const ScreenData& Screen::Data() const {
+  for (uint64_t blocks = unsaved_; blocks != 0; blocks &= blocks - 1) {
+    const int b = std::countr_zero(blocks);
+    pixels_.Keep(b, frame_.data() + b * PixelBlocks::kBlockBytes);
+  }
+  unsaved_ = 0;
+  return *this;
+}
+
 void Screen::Restore(const ScreenData& data) {
+  for (int b = 0; b < PixelBlocks::kBlocks; ++b)
+    if ((unsaved_ >> b & 1) != 0 || !pixels_.Shares(b, data.pixels_))
+      data.pixels_.Unpack(b, frame_.data() + b * PixelBlocks::kBlockBytes);
   static_cast<ScreenData&>(*this) = data;
+  unsaved_ = 0;
   touchedBegin_ = 0;
   touchedEnd_ = kMaxHeight;
 }
@@ -223,9 +331,11 @@ void Screen::SetWidth(int columns) {
 
 void Screen::ClearScreen() {
   ++revision_;
-  pixels_.fill(0);
+  frame_.fill(0);
   rowColour_.fill(0);
   Touch(0, kMaxHeight - 1);
+  pixels_.Clear();  // black, as the frame now is
+  unsaved_ = 0;
   chars_.fill(0);
   row_ = 1;
   column_ = 1;
@@ -282,7 +392,7 @@ void Screen::PutGlyphs(const char* text, size_t n) {
   const uint64_t fg = Replicate(static_cast<uint8_t>(foreground_ & 15));
   const uint64_t bg = Replicate(mode_ == 0 ? static_cast<uint8_t>(background_ & 15) : 0);
   const uint64_t flip = fg ^ bg;  // a set font bit turns the background into the foreground
-  uint8_t* dst = pixels_.data() + (row_ - 1) * kCellHeight * kWidth + (column_ - 1) * kCellWidth;
+  uint8_t* dst = frame_.data() + (row_ - 1) * kCellHeight * kWidth + (column_ - 1) * kCellWidth;
   // Menus print the same text over itself on every pass: only a row whose
   // pixels change counts as drawn, so a present finds nothing to compare.
   uint64_t changed = 0;
@@ -313,8 +423,8 @@ void Screen::PutGlyphs(const char* text, size_t n) {
 void Screen::ScrollUp() {
   const int rows = Rows();
   const size_t rowBytes = size_t{kCellHeight} * kWidth;
-  std::memmove(pixels_.data(), pixels_.data() + rowBytes, rowBytes * (rows - 1));
-  std::memset(pixels_.data() + rowBytes * (rows - 1), 0, rowBytes);
+  std::memmove(frame_.data(), frame_.data() + rowBytes, rowBytes * (rows - 1));
+  std::memset(frame_.data() + rowBytes * (rows - 1), 0, rowBytes);
   Touch(0, Height() - 1);
   std::memmove(rowColour_.data(), rowColour_.data() + kCellHeight,
                size_t{kCellHeight} * (rows - 1));
@@ -342,7 +452,7 @@ std::string Screen::RowText(int row) const {
 void Screen::DrawLine(int x1, int y1, int x2, int y2, int colour, LineStyle style) {
   ++revision_;
   const uint8_t c = static_cast<uint8_t>(colour & 15);
-  uint8_t* px = pixels_.data();
+  uint8_t* px = frame_.data();
   const int h = Height();
   switch (style) {
     case LineStyle::kLine:
@@ -387,7 +497,7 @@ void Screen::FillRows(int64_t y1, int64_t y2, uint8_t c) {
     }
     const int64_t start = y;
     for (; y <= y2 && rowColour_[y] != c; ++y) rowColour_[y] = c;
-    std::memset(pixels_.data() + start * kWidth, c, static_cast<size_t>(y - start) * kWidth);
+    std::memset(frame_.data() + start * kWidth, c, static_cast<size_t>(y - start) * kWidth);
     Touch(start, y - 1);
   }
 }
@@ -408,7 +518,7 @@ void Screen::DrawCircle(int x, int y, int radius, int colour, double aspect) {
     ry = std::llround(radius * aspect);
   }
   const uint8_t c = static_cast<uint8_t>(colour & 15);
-  uint8_t* px = pixels_.data();
+  uint8_t* px = frame_.data();
   const int h = Height();
   const int64_t cx = x, cy = y;
   MarkRowsMixed(cy - ry, cy + ry);
@@ -490,7 +600,7 @@ void Screen::Paint(int x, int y, int colour) {
   if (static_cast<unsigned>(x) >= unsigned{kWidth} || static_cast<unsigned>(y) >= unsigned(h))
     return;
   const uint8_t c = static_cast<uint8_t>(colour & 15);
-  uint8_t* px = pixels_.data();
+  uint8_t* px = frame_.data();
   if (px[y * kWidth + x] == c) return;
   // Scanline fill: pop a seed, fill the whole run of non-border pixels through
   // it, then push one seed per such run in the rows above and below. A filled
@@ -532,7 +642,7 @@ int Screen::PointColour(int x, int y) {
 
 void Screen::DrawTurtle(std::string_view commands) {
   ++revision_;
-  uint8_t* px = pixels_.data();
+  uint8_t* px = frame_.data();
   const int h = Height();
   turtles_.Get(commands).Run(pen_, [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2, int colour) {
     MarkRowsMixed(y1, y2);
@@ -547,16 +657,16 @@ void Screen::SetLineCursor(bool on) {
 }
 
 const uint8_t* Screen::DisplayPixels(bool blinkOn) const {
-  if (!lineCursor_ || !blinkOn) return pixels_.data();
+  if (!lineCursor_ || !blinkOn) return frame_.data();
   // After a character in column 80 the next one goes to the next row.
   int row = row_, column = column_;
   if (column > kColumns) {
     column = 1;
     if (row < Rows()) ++row;
   }
-  if (row < 1 || row > Rows()) return pixels_.data();
+  if (row < 1 || row > Rows()) return frame_.data();
   const size_t size = static_cast<size_t>(kWidth) * Height();
-  display_.assign(pixels_.begin(), pixels_.begin() + static_cast<std::ptrdiff_t>(size));
+  display_.assign(frame_.begin(), frame_.begin() + static_cast<std::ptrdiff_t>(size));
   // The two scan lines near the foot of the cell, as a PC's default cursor.
   const int x0 = (column - 1) * kCellWidth;
   for (int line = 13; line <= 14; ++line) {

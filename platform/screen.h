@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,16 +55,69 @@ class ScreenServices {
   virtual void DrawTurtle(std::string_view commands) = 0;
 };
 
+// The screen's pixels as a snapshot holds them: 60 blocks of 8 pixel rows,
+// shared by every snapshot and the screen that have not changed them since.
+// Copying is 60 shared pointers; the screen copies only the blocks drawing
+// changed since it last saved or restored. A snapshot kept long (a
+// replay's seek snapshots) packs its blocks: runs of one colour and
+// stretches of others, as the 16-colour pictures of the game are, in place,
+// so every holder of a block shares the packed one.
+class PixelBlocks {
+ public:
+  static constexpr int kBlockRows = 8;  // 60 blocks: one bit each in a uint64_t
+  static constexpr int kRowBytes = 640;
+  static constexpr int kBlocks = 480 / kBlockRows;
+  static constexpr size_t kBlockBytes = size_t{kBlockRows} * kRowBytes;
+
+  // Every block black, as a cleared screen is.
+  void Clear() { blocks_.fill(nullptr); }
+  // Block `b` as `pixels` (kBlockBytes) hold it; keeps the one it has
+  // where that holds the same.
+  void Keep(int b, const uint8_t* pixels);
+  // Writes block `b` into `pixels` (kBlockBytes).
+  void Unpack(int b, uint8_t* pixels) const;
+  // Whether block `b` is the very one `other` holds (so the same pixels).
+  bool Shares(int b, const PixelBlocks& other) const { return blocks_[b] == other.blocks_[b]; }
+  // Packs the blocks not packed yet, for whoever holds them (const: the
+  // pixels stay the same).
+  void Pack() const;
+  // The memory of the blocks, each counted once in `seen`: what a set of
+  // snapshots holds together.
+  template <class Set>
+  size_t Bytes(Set& seen) const {
+    size_t n = 0;
+    for (const auto& block : blocks_)
+      if (block && seen.insert(block.get()).second) n += block->bytes.capacity() + sizeof *block;
+    return n;
+  }
+
+ private:
+  // The pixels as they are, or packed: the same pixels either way, so a
+  // block is packed under the feet of all that share it.
+  struct Block {
+    mutable std::vector<uint8_t> bytes;
+    mutable bool packed = false;
+    bool Holds(const uint8_t* pixels) const;
+  };
+  // Null: a black block.
+  std::array<std::shared_ptr<const Block>, kBlocks> blocks_;
+};
+
 // What the screen holds that decides what it shows and what the game reads
-// back: plain data, which a snapshot of the machine copies whole (Screen
-// keeps it as a base, so a field added here joins every snapshot).
+// back: plain data, which a snapshot of the machine copies (Screen keeps it
+// as a base, so a field added here joins every snapshot).
 struct ScreenData {
   static constexpr int kWidth = 640;
   static constexpr int kMaxHeight = 480;
   static constexpr int kColumns = 80;
+  static_assert(PixelBlocks::kRowBytes == kWidth &&
+                PixelBlocks::kBlocks * PixelBlocks::kBlockRows == kMaxHeight);
 
   int mode_ = 12;
-  std::array<uint8_t, kWidth * kMaxHeight> pixels_{};
+  // The pixels as of the screen's last save or restore: Screen draws into
+  // its frame and keeps what it touched when it is saved (Screen::Data,
+  // which is const as a save changes nothing the game sees: hence mutable).
+  mutable PixelBlocks pixels_;
   std::array<uint8_t, 30 * kColumns> chars_{};
   uint64_t revision_ = 0;
   uint64_t changes_ = 0;  // counts drawing that may have changed a pixel
@@ -124,8 +178,8 @@ class Screen final : public ScreenServices, private ScreenData {
   int Height() const { return mode_ == 0 ? 400 : 480; }  // width is always 640
   int Rows() const { return mode_ == 0 ? 25 : 30; }
   // Colour indices 0-15, row-major, Height() rows of kWidth.
-  const uint8_t* Pixels() const { return pixels_.data(); }
-  uint8_t At(int x, int y) const { return pixels_[y * kWidth + x]; }
+  const uint8_t* Pixels() const { return frame_.data(); }
+  uint8_t At(int x, int y) const { return frame_[y * kWidth + x]; }
   // Bumped by every call that may change a pixel; hosts present on change.
   uint64_t Revision() const { return revision_; }
   // Bumped only by drawing that may have changed a pixel: text printed over
@@ -145,8 +199,10 @@ class Screen final : public ScreenServices, private ScreenData {
   std::string RowText(int row) const;
 
   // --- snapshots ---
-  const ScreenData& Data() const { return *this; }
-  // Puts the screen back as saved; every row counts as drawn.
+  // The screen as data, its pixels kept anew where drawing changed them.
+  const ScreenData& Data() const;
+  // Puts the screen back as saved, copying back only the blocks that differ
+  // from what it shows; every row counts as drawn.
   void Restore(const ScreenData& data);
 
   // The standard 16-colour palette as 0xRRGGBB.
@@ -204,13 +260,21 @@ class Screen final : public ScreenServices, private ScreenData {
   static constexpr uint8_t kMixedRow = 0xFF;
   void MarkRowsMixed(int64_t y1, int64_t y2);        // either order, clipped
   void FillRows(int64_t y1, int64_t y2, uint8_t c);  // y1 <= y2, on the screen
-  // Rows [y1, y2] were written (TakeTouchedRows).
+  // Rows [y1, y2] (on the screen) were written: for TakeTouchedRows and the
+  // blocks the next save looks at.
   void Touch(int64_t y1, int64_t y2) {
     ++changes_;
     touchedBegin_ = static_cast<int>(std::min<int64_t>(touchedBegin_, y1));
     touchedEnd_ = static_cast<int>(std::max<int64_t>(touchedEnd_, y2 + 1));
+    const int64_t first = y1 / PixelBlocks::kBlockRows, last = y2 / PixelBlocks::kBlockRows;
+    unsaved_ |= (~uint64_t{0} >> (63 - last)) & (~uint64_t{0} << first);
   }
 
+  // What the game drew, row-major. pixels_ holds the same, but for the
+  // blocks drawing touched since the last save or restore (unsaved_, bit b
+  // for block b), which the next save keeps anew where they changed.
+  std::array<uint8_t, kWidth * kMaxHeight> frame_{};
+  mutable uint64_t unsaved_ = 0;
   mutable std::vector<uint8_t> display_;  // Pixels() with the line cursor, made on demand
   TurtleCache turtles_;                   // the fighter's strings are read once, not on every pass
   std::vector<int> fillStack_;            // reused by Paint, no allocation per fill

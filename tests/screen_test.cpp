@@ -438,5 +438,109 @@ TEST_F(ScreenTest, EveryChangingCallBumpsTheRevision) {
   }
 }
 
+// ---------------------------------------------------------------- snapshots
+
+// Blocks packed for a snapshot kept long, whose runs and stretches sit at
+// the edges of the packing: runs of
+// 2, 3, 130 and 131 (the longest run and one more), a whole block with no
+// two neighbours alike (stretches of 128 bytes, the longest, and a rest),
+// short runs between single bytes, a run that ends the block, random bytes.
+TEST(PixelBlocks, EveryKindOfBlockUnpacksAsItWasKept) {
+  using Block = std::vector<uint8_t>;
+  const auto runs = [](std::initializer_list<int> lengths) {
+    Block b;
+    uint8_t c = 1;
+    while (b.size() < PixelBlocks::kBlockBytes)
+      for (int n : lengths) b.insert(b.end(), static_cast<size_t>(n), c++ & 15);
+    b.resize(PixelBlocks::kBlockBytes);
+    return b;
+  };
+  Block random(PixelBlocks::kBlockBytes);
+  uint32_t lcg = 12345;
+  for (uint8_t& p : random) p = static_cast<uint8_t>((lcg = lcg * 1103515245 + 12345) >> 28);
+  Block endsInRun(PixelBlocks::kBlockBytes, 7);
+  endsInRun[0] = 2;
+  const std::vector<Block> blocks = {Block(PixelBlocks::kBlockBytes, 0),
+                                     Block(PixelBlocks::kBlockBytes, 15),
+                                     runs({2}),
+                                     runs({3}),
+                                     runs({130}),
+                                     runs({131}),
+                                     runs({132, 1, 2}),
+                                     runs({1, 1, 1, 1, 3}),
+                                     runs({1}),
+                                     endsInRun,
+                                     random};
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    PixelBlocks kept;
+    kept.Keep(5, blocks[i].data());
+    const PixelBlocks unpacked = kept;
+    kept.Pack();
+    Block out(PixelBlocks::kBlockBytes, 99);
+    kept.Unpack(5, out.data());
+    EXPECT_EQ(out, blocks[i]) << "block " << i;
+    kept.Keep(5, blocks[i].data());
+    EXPECT_TRUE(kept.Shares(5, unpacked)) << "block " << i << " kept again";
+  }
+}
+
+// After each drawing call, restoring the screen saved before it puts back
+// every pixel, and restoring the one saved after it (here or in a fresh
+// screen) brings the drawing back: a call that left its rows unmarked would
+// be lost from the save after it.
+TEST_F(ScreenTest, RestoringPutsBackWhatEveryDrawingCallChanged) {
+  const std::vector<std::function<void(Screen&)>> calls = {
+      [](Screen& t) { t.DrawLine(3, 7, 600, 300, 4); },
+      [](Screen& t) { t.DrawLine(0, 100, 639, 479, 2, LineStyle::kFilledBox); },
+      [](Screen& t) { t.DrawLine(10, 20, 200, 21, 14, LineStyle::kFilledBox); },
+      [](Screen& t) { t.DrawLine(10, 5, 500, 470, 9, LineStyle::kBox); },
+      [](Screen& t) { t.DrawCircle(320, 240, 100, 12, 2.0); },
+      [](Screen& t) { t.DrawCircle(-10, 475, 30, 5); },
+      [](Screen& t) { t.Paint(0, 0, 6); },
+      [](Screen& t) { t.PrintText("text over the picture"); },
+      [](Screen& t) {
+        t.Locate(30, 1);
+        t.PrintText("scrolls");
+        t.NewLine();
+      },
+      [](Screen& t) { t.DrawTurtle("BM100,100 C3 R50 D50 L50 U50"); },
+      [](Screen& t) { t.ClearScreen(); },
+      [](Screen& t) { t.SetMode(0); },
+  };
+  for (size_t i = 0; i < calls.size(); ++i) {
+    Screen t;
+    t.DrawLine(0, 0, 639, 479, 1, LineStyle::kFilledBox);
+    t.DrawCircle(300, 200, 80, 14);
+    t.Locate(10, 10);
+    t.PrintText("before");
+    const ScreenData before = t.Data();
+    const std::vector<uint8_t> drawn(t.Pixels(), t.Pixels() + Screen::kWidth * Screen::kMaxHeight);
+    calls[i](t);
+    const std::vector<uint8_t> after(t.Pixels(), t.Pixels() + Screen::kWidth * Screen::kMaxHeight);
+    const ScreenData saved = t.Data();
+    t.Restore(before);
+    EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), t.Pixels())) << "call " << i << " undone";
+    t.Restore(saved);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), t.Pixels())) << "call " << i << " redone";
+    Screen fresh;
+    fresh.Restore(saved);
+    EXPECT_TRUE(std::equal(after.begin(), after.end(), fresh.Pixels())) << "call " << i;
+  }
+}
+
+// What a snapshot costs rests on this: blocks drawing did not change, or
+// drew over with what they held, are the very blocks of the last save.
+TEST_F(ScreenTest, ASaveSharesTheBlocksThatHoldWhatTheyHeld) {
+  s.DrawLine(0, 0, 639, 479, 1, LineStyle::kFilledBox);
+  s.DrawLine(5, 100, 300, 140, 14);
+  const ScreenData first = s.Data();
+  s.DrawLine(5, 100, 300, 140, 14);  // the same line again
+  s.DrawLine(0, 300, 10, 300, 4);    // block 300 / 8 only
+  const ScreenData second = s.Data();
+  for (int b = 0; b < PixelBlocks::kBlocks; ++b)
+    EXPECT_EQ(second.pixels_.Shares(b, first.pixels_), b != 300 / PixelBlocks::kBlockRows)
+        << "block " << b;
+}
+
 }  // namespace
 }  // namespace vx

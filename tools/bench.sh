@@ -44,11 +44,13 @@ for name, t in ns.items():
     print(f"{name:<{width}} {shown:>12}  {ratio:>12}")
 
 # Figures that are not times: a benchmark's counters.
-counters = [(b["name"], k, v) for b in rows for k, v in b.items() if k in ("bytes", "slowest_ms")]
+units = {"bytes": lambda v: f"{v / 1024:.1f} KiB", "slowest_ms": lambda v: f"{v:.2f} ms",
+         "held_mib": lambda v: f"{v:.1f} MiB"}
+counters = [(b["name"], k, v) for b in rows for k, v in b.items() if k in units]
 if counters:
     print()
     for name, key, value in counters:
-        shown = f"{value / 1024:.1f} KiB" if key == "bytes" else f"{value:.2f} ms"
+        shown = units[key](value)
         print(f"{name + ' (' + key + ')':<{width + 13}} {shown:>12}")
 
 test = soak["testsuites"][0]["testsuite"][0]

@@ -174,6 +174,26 @@ peak=$(stat_field "$work/typing.err" 'peak memory \([0-9.]*\) MiB')
 row "peak memory (the 1,000-key fight)" "${peak:-n/a} MiB" \
   "< 40 MB $(pass_fail "'${peak:-x}' != 'x' and $peak * 1.048576 < 40")"
 
+# --- a window replay's memory: ten minutes jumped through 5 s at a time ---
+# Each jump plays on unseen and keeps the replay's seek snapshots, so at the
+# end the window holds all it keeps (64 snapshots).
+"$bin" --headless /skip --cpu both --cpu-seed 7 --matches 12 --record "$work/long.vxr" \
+  2>/dev/null
+"$bin" --stats --replay "$work/long.vxr" >/dev/null 2>"$work/replay.err" &
+pid=$!
+if window=$(game_window "$pid"); then
+  xdotool windowfocus --sync "$window"
+  keys=()
+  for _ in $(seq 130); do keys+=(Right); done
+  xdotool key --delay 40 "${keys[@]}"
+  sleep 0.5
+fi
+kill -TERM "$pid" 2>/dev/null
+wait "$pid"
+replay_peak=$(stat_field "$work/replay.err" 'peak memory \([0-9.]*\) MiB')
+row "peak memory of a window replay of 10 minutes, jumped through" "${replay_peak:-n/a} MiB" \
+  "< 20 MiB, within 2 MiB of the fight's $(pass_fail "'${replay_peak:-x}' != 'x' and '${peak:-x}' != 'x' and $replay_peak < 20 and $replay_peak - $peak <= 2")"
+
 wait "$p4"
 underruns=$(stat_field "$work/audio.err" 'audio underruns \([0-9a-z/]*\)')
 row "audio underruns, ${audio_seconds} s of the title tune (disk driver)" "${underruns:-n/a}" \

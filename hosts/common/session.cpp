@@ -389,6 +389,7 @@ void Session::Place(bool look) {
       if (seekSnapshots_.empty() || now >= seekSnapshots_.back().machine.queue.now + seekEvery_) {
         seekSnapshots_.emplace_back();
         Capture(seekSnapshots_.back());
+        seekSnapshots_.back().machine.screen.pixels_.Pack();  // kept for long
       }
     }
   }

@@ -24,14 +24,22 @@ class Digest {
   void Bytes(const void* data, size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
     Word(n);
-    for (; n >= 8; n -= 8, p += 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      Word(w);
-    }
+    const size_t whole = n - n % 8;
+    Words(p, whole);
     uint64_t rest = 0;
-    std::memcpy(&rest, p, n);
+    std::memcpy(&rest, p + whole, n - whole);
     Word(rest);
+  }
+  // As Bytes over the screen's pixels row-major, a block at a time.
+  void Pixels(const PixelBlocks& pixels) {
+    static_assert(PixelBlocks::kBlockBytes % 8 == 0);
+    Word(PixelBlocks::kBlocks * PixelBlocks::kBlockBytes);
+    std::array<uint8_t, PixelBlocks::kBlockBytes> block;
+    for (int b = 0; b < PixelBlocks::kBlocks; ++b) {
+      pixels.Unpack(b, block.data());
+      Words(block.data(), block.size());
+    }
+    Word(0);
   }
   void Text(const std::string& text) { Bytes(text.data(), text.size()); }
   template <class... T>
@@ -46,6 +54,14 @@ class Digest {
   uint64_t value() const { return h_; }
 
  private:
+  void Words(const uint8_t* p, size_t n) {  // n a multiple of 8
+    for (; n >= 8; n -= 8, p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      Word(w);
+    }
+  }
+
   uint64_t h_ = 0x6A09E667F3BCC908ull;
 };
 
@@ -214,7 +230,7 @@ uint64_t MachineDigestV2(const MachineData& machine, const GameState& game) {
   d.Text(r.line_);
 
   const ScreenData& s = machine.screen;
-  d.Bytes(s.pixels_.data(), s.pixels_.size());
+  d.Pixels(s.pixels_);
   d.Bytes(s.chars_.data(), s.chars_.size());
   d.Bytes(s.rowColour_.data(), s.rowColour_.size());
   d.Values(s.mode_, s.revision_, s.row_, s.column_, s.foreground_, s.background_, s.lineCursor_,
