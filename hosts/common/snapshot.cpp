@@ -109,6 +109,10 @@ class Walk {
   void Value(const T& value, FieldUse use) {
     if constexpr (kListsFields<T>) {
       T::Fields(value, Walk(sink_, use));
+    } else if constexpr (std::is_same_v<T, PixelBlocks>) {
+      // Digested as the bytes of the pixels row-major, without unpacking
+      // them all at once.
+      sink_.Pixels(value);
     } else if constexpr (kByteArray<T>) {
       sink_.Bytes(value.data(), value.size());
     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -148,6 +152,7 @@ class DigestSink {
   void Leave() {}
   void Word(uint64_t w) { d_.Word(w); }
   void Bytes(const void* data, size_t n) { d_.Bytes(data, n); }
+  void Pixels(const PixelBlocks& pixels) { d_.Pixels(pixels); }
   uint64_t value() const { return d_.value(); }
 
  private:
@@ -171,6 +176,11 @@ class TraceSink {
   void Bytes(const void* data, size_t n) {
     Digest d;
     d.Bytes(data, n);
+    Add(d.value());
+  }
+  void Pixels(const PixelBlocks& pixels) {
+    Digest d;
+    d.Pixels(pixels);
     Add(d.value());
   }
   struct Item {
