@@ -86,6 +86,15 @@ TEST(Options, UsageErrorsAreOneClearLine) {
       {{"--headless", "--max-game-time", "0"}, "--max-game-time needs a whole number of seconds"},
       {{"--headless", "--max-game-time", "1.5"}, "--max-game-time needs a whole number"},
       {{"--max-game-time", "60"}, "--max-game-time bounds a headless run: add --headless"},
+      {{"--headless", "--replay", "r.vxr", "--from", "3", "--take", "up"},
+       "--take needs left, right or both"},
+      {{"--headless", "--replay", "r.vxr", "--take", "both"},
+       "add --headless, --replay and --from"},
+      {{"--replay", "r.vxr", "--from", "3", "--take", "both"},
+       "add --headless, --replay and --from"},
+      {{"--headless", "--replay", "r.vxr", "--from", "3", "--take", "left", "--cpu", "left"},
+       "--take names the computer's seat"},
+      {{"--headless", "--replay", "r.vxr", "--keys", "a"}, "a key script only with --take"},
   };
   for (const Case& c : cases) {
     Parsed<Options> o = Parse(c.args);
@@ -135,6 +144,22 @@ TEST(Options, TheSameFileUnderTwoNamesIsOneOutput) {
 
 // Every value an option takes is in its line of --help: the ends of each
 // range are taken, the numbers beyond them refused.
+// --take plays on from a moment of a replay: the script is the seats it
+// names, the computer the other.
+TEST(Options, TakeGivesTheOtherSeatToTheComputer) {
+  struct Case {
+    const char* take;
+    bool left, right;
+  } cases[] = {{"left", false, true}, {"right", true, false}, {"both", false, false}};
+  for (const Case& c : cases) {
+    Parsed<Options> o = Parse({"--headless", "--replay", "r.vxr", "--from", "2.5", "--take", c.take,
+                               "--keys", "a", "--record", "n.vxr"});
+    ASSERT_TRUE(o) << o.Error();
+    EXPECT_EQ(o->cpu.left, c.left) << c.take;
+    EXPECT_EQ(o->cpu.right, c.right) << c.take;
+  }
+}
+
 TEST(Options, HelpListsTheValuesEachOptionTakes) {
   const std::string help = Parse({"--help"})->exitText;
   struct Case {

@@ -34,10 +34,18 @@ constexpr const char* kHelp =
     "                        (default 500,10.9)\n"
     "  --stats               print frame and timing figures on stderr at the end\n"
     "  --record FILE.vxr     record the run: every key and when the game received it\n"
-    "  --replay FILE.vxr     play a recorded run back (headless: as fast as it goes)\n"
+    "  --replay FILE.vxr     play a recorded run back (headless: as fast as it goes); in\n"
+    "                        the window Space pauses, Left and Right jump 5 s, \".\" steps\n"
+    "                        a refresh, + and - change the speed, Home and End go to the\n"
+    "                        start and the end (where the replay holds), T takes over:\n"
+    "                        the keyboard plays on, the computer on the seats --cpu names\n"
     "  --from S, --to S      headless --replay: --screenshot, --wav and --video of the\n"
     "                        stretch from S to S seconds of game time only (either may go),\n"
     "                        0 to 10000000\n"
+    "  --take left|right|both\n"
+    "                        headless --replay: at --from the key script takes over and\n"
+    "                        plays on from there, the computer on the other side (both:\n"
+    "                        none); the outputs and --record hold the whole run\n"
     "  --cpu left|right|both|none\n"
     "                        the computer plays that side (both: a demo, until a key;\n"
     "                        none: nobody, the default)\n"
@@ -209,6 +217,17 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       if (!ParseNumber(v, 0, 1e7, seconds))
         return Failure{name + " needs seconds of game time (such as 42.5), not \"" + v + "\""};
       (name == "--from" ? o.from : o.to) = seconds;
+    } else if (name == "--take") {
+      if (!value()) return needsValue();
+      if (v == "left") {
+        o.take = Options::Take::kLeft;
+      } else if (v == "right") {
+        o.take = Options::Take::kRight;
+      } else if (v == "both") {
+        o.take = Options::Take::kBoth;
+      } else {
+        return Failure{"--take needs left, right or both, not \"" + v + "\""};
+      }
     } else if (name == "--max-game-time") {
       if (!value()) return needsValue();
       if (!ParseInt(v, 1, 1000000, o.maxGameSeconds))
@@ -256,11 +275,24 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     if (i) o.commandTail += ' ';
     o.commandTail += tail[i];
   }
-  if (!o.replay.empty() &&
-      (keys || keysFile || !tail.empty() || !o.record.empty() || o.cpu.left || o.cpu.right))
+  const bool taking = o.take != Options::Take::kNone;
+  if (!o.replay.empty() && (!tail.empty() || ((keys || keysFile) && !taking)))
     return Failure{
-        "--replay plays a recorded run with its own command tail and keys: it takes "
-        "no key script, command tail, --record or --cpu"};
+        "--replay plays a recorded run with its own command tail and keys: it takes no "
+        "command tail, and a key script only with --take"};
+  if (taking && (!o.headless || o.replay.empty() || !o.from))
+    return Failure{
+        "--take hands a headless replay to the key script at --from: add --headless, "
+        "--replay and --from"};
+  if (taking && o.given.cpu) return Failure{"--take names the computer's seat: it takes no --cpu"};
+  // In the window --cpu names the computer's seats once the player takes over.
+  if (!o.replay.empty() && o.headless && !taking && (o.cpu.left || o.cpu.right))
+    return Failure{
+        "a headless replay's keys are the recording's: --take gives the computer a seat"};
+  if (taking) {
+    o.cpu.left = o.take == Options::Take::kRight;
+    o.cpu.right = o.take == Options::Take::kLeft;
+  }
   if (maxGameTimeGiven && !o.headless)
     return Failure{"--max-game-time bounds a headless run: add --headless"};
   if (o.netRole != NetRole::kNone && !o.replay.empty())

@@ -32,6 +32,10 @@ std::optional<ReplayKey> ReplayKeyOf(SDL_Keycode key) {
       return ReplayKey::kSlower;
     case SDLK_HOME:
       return ReplayKey::kHome;
+    case SDLK_END:
+      return ReplayKey::kEnd;
+    case SDLK_t:
+      return ReplayKey::kTakeOver;
     default:
       return std::nullopt;
   }

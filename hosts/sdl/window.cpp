@@ -80,6 +80,7 @@ class SdlHost final : public SessionHost, private StillLoopHost {
     video_.Lost();
     audio_.DropQueued();
   }
+  void StandAtEnd(Runtime& rt) override { Stand(rt); }
   void Note(const std::string& text) override {
     const std::string title = text.empty() ? "Vexaroon" : "Vexaroon - " + text;
     if (video_.window()) SDL_SetWindowTitle(video_.window(), title.c_str());
@@ -94,6 +95,8 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   // A replay's samples at their time on the wall clock, at the replay's
   // speed, standing while it is paused.
   void AdvancePaced(Runtime& rt, int64_t samples);
+  // A paused replay stands: the picture stays, the keys are the replay's.
+  void Stand(Runtime& rt);
   // When a wait should end: the next present or refresh, or a key's repeat.
   double WakeMs() const;
   // Sleeps until `untilMs` or an event, whichever comes first. `exact`: a
@@ -238,18 +241,18 @@ void SdlHost::AdvancePaced(Runtime& rt, int64_t samples) {
     return controls_.Presses() == presses;
   };
   controls_.Pass(
-      rt, samples,
-      [&] {
-        // The picture stays, the keys are the replay's.
-        Pump(rt);
-        video_.MaybePresent(rt, false);
-        WaitForEventUntil(std::min(WakeMs(), SdlVideo::NowMs() + 100), false);
-        if (!controls_.Paused()) audio_.Repace();
-      },
+      rt, samples, [&] { Stand(rt); },
       [&](int64_t part) {
         audio_.SetSpeed(controls_.Speed());
         audio_.AdvancePaced(rt, part, waitUntil);
       });
+}
+
+void SdlHost::Stand(Runtime& rt) {
+  Pump(rt);
+  video_.MaybePresent(rt, false);
+  WaitForEventUntil(std::min(WakeMs(), SdlVideo::NowMs() + 100), false);
+  if (!controls_.Paused()) audio_.Repace();
 }
 
 // --- the waits ---

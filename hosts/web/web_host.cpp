@@ -194,6 +194,12 @@ class WebHost final : public SessionHost, private StillLoopHost {
     audio_.DropReplaySound();
     EndStand(rt_->queue().Now());
   }
+  // Held at its end: the tests are told (they look while it sleeps, once
+  // the stand has shown the picture).
+  void StandAtEnd(Runtime& rt) override {
+    EM_ASM({ Module['vxTest'].replayAtEnd = true; });
+    Stand(rt);
+  }
   // The position line below the canvas ("" hides it).
   void Note(const std::string& text) override { vx_note(text.c_str()); }
 

@@ -5,7 +5,8 @@
 # the headless replay's --to screenshot of that moment, and the title says
 # where the replay stands. Keys that come together while the game is busy
 # (here: stopped) each go on from where the one before left the replay,
-# jumps back among them. At the end the keyboard takes over. A pause at
+# jumps back among them. At the end the replay holds, paused, Left, Home and
+# End still work, and T hands over to the keyboard. A pause at
 # whatever moment the key comes shows that moment's picture: --stats says
 # where the run stood when it was ended there.
 #
@@ -27,8 +28,8 @@ walk=$(printf 'd<wait 60>%.0s' $(seq 150))
 keys="<wait 1500><down><wait 500><up><wait 500><enter>Ann<enter>Bob<enter><wait 3000>q${walk}<esc>"
 "$bin" --headless /skip --keys "$keys" --record "$work/run.vxr" ||
   fail "the recording could not be made"
-length=$(awk 'NR > 5 && ($2 == "t" || $2 == "end") { c += $3 } END { print int(c / 48000) }' \
-  "$work/run.vxr")
+end=$(awk 'NR > 5 && ($2 == "t" || $2 == "end") { c += $3 } END { print c }' "$work/run.vxr")
+length=$((end / 48000))
 
 # The moments the keys land on, in samples of 48 kHz (a refresh is 800),
 # and --to in seconds to a sample.
@@ -40,6 +41,11 @@ shot() {
   "$bin" --headless --replay "$work/run.vxr" --to "$(seconds "$1")" \
     --screenshot "$work/at-$1.png" || fail "no headless screenshot at $1 samples"
 }
+
+# The end is its last step's, after the keys at its last moment: the
+# picture the whole headless replay ends on.
+"$bin" --headless --replay "$work/run.vxr" --screenshot "$work/at-$end.png" ||
+  fail "the headless replay failed"
 
 title() { xdotool getwindowname "$window"; }
 # until_title REGEX: the title matches within 10 s.
@@ -93,16 +99,30 @@ until_title "Replay 0:10 / .*, paused$"
 xdotool key plus
 until_title "×2, paused$"
 
-# Played on at twice the pace to its end, the window hands over to the
-# keyboard: keys reach the game.
+# Played on at twice the pace to its end, the replay holds there, paused on
+# its last picture (a recording that ended with the game goes no further);
+# Left and Home still work, End goes back to the end, and only T hands over
+# to the keyboard: keys reach the game.
 xdotool key space
 for _ in $(seq 300); do
-  [ "$(title)" = Vexaroon ] && break
+  [[ $(title) == *"the end: T plays on" ]] && break
   sleep 0.1
 done
-[ "$(title)" = Vexaroon ] || fail "the replay did not end: the title is \"$(title)\""
+until_title ", paused, the end: T plays on$"
+shows "$end" "the end"
+press $((end - 5 * second)) Left
+until_title "^Vexaroon - Replay 0:$(printf '%02d' $(((end - 5 * second) / second))) / .*, paused$"
+press 0 Home
+xdotool key End
+until_title "the end: T plays on$"
+shows "$end" "End"
 "$bin" --headless /skip --keys "$keys<down><down><down><down><enter>" \
   --screenshot "$work/goodbye.png" || fail "no headless goodbye"
+xdotool key Down
+sleep 0.3
+shows "$end" "Down at the end (not the keyboard's until T)"
+xdotool key t
+until_title "^Vexaroon$"
 xdotool key Down Down Down Down Return
 python3 "$here/window_compare.py" "$window" "$work/goodbye.png" 10 ||
   fail "the keyboard did not take over at the end"

@@ -16,8 +16,10 @@
 //    refresh on;
 // 3. paused, the page asks the browser for no animation frame and no timer,
 //    and its clock stands;
-// 4. played to its end at x8, the line goes and the keyboard takes over: a
-//    key moves the menu as the native program's does.
+// 4. played to its end at x8, it holds there, paused on the native replay's
+//    last picture; Left stands 5 s before the end, End goes back, a key
+//    moves nothing; T hands over: the line goes and a key moves the menu as
+//    the native program's does.
 // Fails on any console error of the page.
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -157,17 +159,46 @@ async function main() {
       const jumped = await press('Space', 'Left twice while playing, then Space');
       if (jumped > home + kJump) throw new Error(`two jumps back while playing stand at ${jumped} samples`);
 
-      // To the end at x8: the keyboard takes over.
-      for (const key of ['+', '+', 'Space']) await page.keyboard.press(key);
-      await page.waitForFunction(() => window.vxTest.replayDone || window.vxTest.ended, null,
-                                 {timeout: 60000, polling: 100});
-      const end = await page.evaluate(() => window.vxTest.ended && window.vxTest.endText);
-      if (end) throw new Error(`the replay ended with "${end}"`);
-      await page.waitForFunction(() => document.getElementById('position').hidden, null, {timeout: 5000})
-          .catch(async () => { throw new Error(`after the replay the line still says "${await note()}"`); });
+      // To the end at x8: the replay holds there, paused on the picture the
+      // whole native replay ends on (its last step's, after the keys of its
+      // last moment); Left stands 5 s before it, End goes back, and a key
+      // is the game's only after T.
+      const endShot = path.join(tmp, 'end.png');
+      execFileSync(args.native, ['--headless', '--replay', recording, '--screenshot', endShot]);
+      const nativeEnd = readPng(endShot);
+      const atEnd = async (what) => {
+        await page.waitForFunction(() => window.vxTest.replayAtEnd || window.vxTest.ended, null,
+                                   {timeout: 60000, polling: 100});
+        const end = await page.evaluate(() => window.vxTest.ended && window.vxTest.endText);
+        if (end) throw new Error(`${what}: the replay ended with "${end}"`);
+        const [from, to] = [`Replay ${clockText(length)} / ${clockText(length)}`, ', paused, the end: T plays on'];
+        await page.waitForFunction(([a, b]) => window.vxTest.note.startsWith(a) && window.vxTest.note.endsWith(b),
+                                   [from, to], {timeout: 5000})
+            .catch(async () => { throw new Error(`${what}: the line says "${await note()}", not "${from}...${to}"`); });
+        const line = await note();
+        if (!(await canvasShows(page, nativeEnd, 5000))) throw new Error(`${what}: the canvas does not show the end`);
+        console.log(`${what}: held at the end, "${line}"`);
+      };
+      for (const key of ['+', '+', 'Space']) {
+        await page.keyboard.press(key);
+        presses++;
+      }
+      await atEnd('played to the end');
+      await press('ArrowLeft', 'Left at the end', length - kJump);
+      await page.evaluate(() => { window.vxTest.replayAtEnd = false; });
+      await page.keyboard.press('End');
+      presses++;
+      await atEnd('End');
       await page.keyboard.press('ArrowDown');
-      if (!(await canvasShows(page, down, 5000))) throw new Error('after the replay a key does not move the menu');
-      console.log('at the end: the line is gone, the keyboard moves the menu');
+      await page.waitForTimeout(300);
+      if (!(await canvasShows(page, nativeEnd, 1000))) throw new Error('held at the end, a key moved the game');
+      await page.keyboard.press('t');
+      await page.waitForFunction(() => window.vxTest.replayDone, null, {timeout: 5000});
+      await page.waitForFunction(() => document.getElementById('position').hidden, null, {timeout: 5000})
+          .catch(async () => { throw new Error(`after T the line still says "${await note()}"`); });
+      await page.keyboard.press('ArrowDown');
+      if (!(await canvasShows(page, down, 5000))) throw new Error('after T a key does not move the menu');
+      console.log('after T: the line is gone, the keyboard moves the menu');
     }));
   } finally {
     if (!process.env.VX_KEEP_WORK) fs.rmSync(tmp, {recursive: true, force: true});
