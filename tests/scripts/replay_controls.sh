@@ -6,7 +6,8 @@
 # where the replay stands. Keys that come together while the game is busy
 # (here: stopped) each go on from where the one before left the replay,
 # jumps back among them. At the end the replay holds, paused, Left, Home and
-# End still work, and T hands over to the keyboard. A pause at
+# End still work, and T hands over to the keyboard. T in the middle of the
+# replay hands over there, and the run's --record replays to its end. A pause at
 # whatever moment the key comes shows that moment's picture: --stats says
 # where the run stood when it was ended there.
 #
@@ -154,4 +155,28 @@ at=$(sed -n 's/.*, game time \([0-9.]*\) s,.*/\1/p' "$work/stderr")
 python3 "$here/window_compare.py" --saved "$work/paused.grab" "$work/paused.png" ||
   fail "paused at $at s, the window does not show the headless replay there"
 echo "paused at $at s: the headless replay's picture there"
+
+# T in the walk, the computer on the right seat: the keyboard and the
+# computer play on from there, and the new run's recording (the replay's
+# part, then theirs) plays back headless to the picture the window ended on.
+"$bin" --replay "$work/run.vxr" --scale 1 --cpu right --record "$work/taken.vxr" \
+  --screenshot "$work/taken.png" >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+window=$(game_window "$pid") || fail "no window for the takeover: $(cat "$work/stderr")"
+xdotool windowfocus --sync "$window"
+until_title "Replay 0:(09|1[0-4])"
+xdotool key t
+until_title "^Vexaroon$"
+xdotool key a a a z
+sleep 1
+python3 "$here/window_close.py" "$window"
+ends_within "$pid" 10000
+[ "$end_code" = 0 ] || fail "the taken-over window ended with $end_code: $(cat "$work/stderr")"
+grep -q '^cpu --cpu right' "$work/taken.vxr" || fail "the new recording names no computer seat"
+grep -q ' k a$' "$work/taken.vxr" || fail "the keyboard's keys after T are not in the recording"
+"$bin" --headless --replay "$work/taken.vxr" --screenshot "$work/taken-again.png" ||
+  fail "the taken-over run's recording does not replay"
+cmp "$work/taken.png" "$work/taken-again.png" ||
+  fail "the taken-over run's recording replays to another picture"
+echo "taken over in the walk: its recording replays to the window's last picture"
 echo "PASS"
