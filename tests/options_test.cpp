@@ -95,6 +95,8 @@ TEST(Options, UsageErrorsAreOneClearLine) {
       {{"--headless", "--replay", "r.vxr", "--from", "3", "--take", "left", "--cpu", "left"},
        "--take names the computer's seat"},
       {{"--headless", "--replay", "r.vxr", "--keys", "a"}, "a key script only with --take"},
+      {{"--headless", "--from", "3"}, "--from and --to pick a stretch of a replay"},
+      {{"--replay", "r.vxr", "--to", "3"}, "--to ends a headless replay: add --headless"},
   };
   for (const Case& c : cases) {
     Parsed<Options> o = Parse(c.args);

@@ -41,7 +41,8 @@ constexpr const char* kHelp =
     "                        the keyboard plays on, the computer on the seats --cpu names\n"
     "  --from S, --to S      headless --replay: --screenshot, --wav and --video of the\n"
     "                        stretch from S to S seconds of game time only (either may go),\n"
-    "                        0 to 10000000\n"
+    "                        0 to 10000000; in the window the replay starts, paused, at\n"
+    "                        --from\n"
     "  --take left|right|both\n"
     "                        headless --replay: at --from the key script takes over and\n"
     "                        plays on from there, the computer on the other side (both:\n"
@@ -313,9 +314,11 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{
         "--video records a headless run of a key script or a recording: add "
         "--headless and --keys, --keys-file or --replay"};
-  if ((o.from || o.to) && (!o.headless || o.replay.empty()))
+  if ((o.from || o.to) && o.replay.empty())
     return Failure{
-        "--from and --to pick a stretch of a headless replay: add --headless and --replay"};
+        "--from and --to pick a stretch of a replay (headless: its outputs'): add --replay"};
+  if (o.to && !o.headless)
+    return Failure{"--to ends a headless replay: add --headless (a window's starts at --from)"};
   if (o.from && o.to && *o.to <= *o.from) return Failure{"--to must come after --from"};
   if (!o.video.empty() && o.scale > VideoWriter::kMaxScale)
     return Failure{"--scale for a video goes up to " + std::to_string(VideoWriter::kMaxScale)};

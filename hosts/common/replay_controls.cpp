@@ -28,18 +28,7 @@ void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
     paused_ = true;
     holdAt_ = Where(now) > now ? Where(now) : nextRefresh;
   };
-  auto jump = [&](int64_t target) {
-    target = std::max<int64_t>(target, 0);
-    if (const std::optional<int64_t> length = session.ReplayLength(); length && target >= *length) {
-      // To the end: played on to it, where the replay holds by itself.
-      target = *length;
-      paused_ = false;
-      holdAt_.reset();
-    }
-    landing_ = target;
-    if (paused_) holdAt_ = target;
-    session.JumpTo(target);  // unwinds, unless it is there already
-  };
+  auto jump = [&](int64_t target) { Jump(target, session); };
   // Held at the end, the replay stands: only jumps and the speed move it.
   const bool atEnd = session.HoldsAtEnd() != HeldEnd::kNone;
   switch (key) {
@@ -85,6 +74,24 @@ void ReplayControls::Press(ReplayKey key, Session& session, int64_t now) {
       session.TakeOver();
       break;
   }
+}
+
+void ReplayControls::Jump(int64_t target, Session& session) {
+  target = std::max<int64_t>(target, 0);
+  if (const std::optional<int64_t> length = session.ReplayLength(); length && target >= *length) {
+    // To the end: played on to it, where the replay holds by itself.
+    target = *length;
+    paused_ = false;
+    holdAt_.reset();
+  }
+  landing_ = target;
+  if (paused_) holdAt_ = target;
+  session.JumpTo(target);  // unwinds, unless it is there already
+}
+
+void ReplayControls::StartAt(int64_t target, Session& session) {
+  paused_ = true;
+  Jump(target, session);
 }
 
 void ReplayControls::Take(std::deque<ReplayKey>& keys, Session& session, SessionHost& host) {

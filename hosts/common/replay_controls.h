@@ -49,6 +49,10 @@ class ReplayControls {
   // through Session::JumpTo, which unwinds the game's stack: call it where
   // a wait of the game may end by an exception.
   void Press(ReplayKey key, Session& session, int64_t now);
+  // The replay starts paused at the clock `target` (a link to a moment,
+  // --from): the run goes on to it unseen, as a jump made while paused.
+  // Before the game runs, where there is no stack to unwind.
+  void StartAt(int64_t target, Session& session);
   // Paused: the clock stands (a step lets it run to the next refresh).
   bool Paused() const { return paused_; }
   // Where the clock must stop next: a pause's or a step's refresh, or the
@@ -103,6 +107,8 @@ class ReplayControls {
                        HeldEnd end = HeldEnd::kNone) const;
 
  private:
+  void Jump(int64_t target, Session& session);
+
   bool paused_ = false;
   bool takenOver_ = false;
   int speed_ = 0;  // log2 of the speed

@@ -258,6 +258,8 @@ int Session::Run(Game* game) {
     // With --take, --from is where the script takes over a run recorded whole.
     if (options_.from && options_.take != Options::Take::kNone) {
       takeAt_ = std::llround(*options_.from * rate);
+    } else if (options_.from && !host_.EndsWithScript()) {
+      watchFrom_ = std::llround(*options_.from * rate);
     } else if (options_.from) {
       from_ = std::llround(*options_.from * rate);
     }

@@ -304,6 +304,9 @@ class Session final : public RuntimeDriver {
   // Headless with --take: the recording ended before --from, and the
   // script takes over there (true), or the run ends.
   bool TakeOverAtEnd();
+  // A watched replay's --from (the page's ?t=): the clock it starts at,
+  // paused (ReplayControls::StartAt).
+  std::optional<int64_t> WatchFrom() const { return watchFrom_; }
 
   // --- RuntimeDriver: the runtime's waits ---
   void LookForKey(Runtime& rt) override;
@@ -443,7 +446,8 @@ class Session final : public RuntimeDriver {
   bool inLookPlace_ = false;  // onPlace runs at a look
   HeldEnd heldEnd_ = HeldEnd::kNone;
   std::optional<int64_t> takeAt_;  // headless --take: the clock of --from
-  bool copied_ = false;            // CopyReplayed done
+  std::optional<int64_t> watchFrom_;
+  bool copied_ = false;  // CopyReplayed done
 
   int64_t from_ = 0;
   std::optional<int64_t> to_;

@@ -46,6 +46,8 @@ class SdlHost final : public SessionHost, private StillLoopHost {
     if (session_->Replaying()) session_->KeepSeekSnapshots();
     if (session_->DrivesClock()) {
       audio_.StartPaced(SdlVideo::NowMs(), !session_->Replaying());
+      if (const std::optional<int64_t> at = session_->WatchFrom())
+        controls_.StartAt(*at, *session_);
     } else {
       audio_.StartLive();
     }

@@ -119,6 +119,7 @@ mergeInto(LibraryManager.library, {
     else if (which === 2) text = Module['vxReplayText'] || '';
     else if (which >= 3 && which <= 5) text = params.get(['cpu', 'level', 'seed'][which - 3]) || '';
     else if (which === 6) text = Module['vxReplayName'] || '';
+    else if (which === 7) text = params.get('t') || '';
     var size = lengthBytesUTF8(text) + 1;
     var ptr = _malloc(size);
     stringToUTF8(text, ptr, size);

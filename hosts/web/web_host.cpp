@@ -23,6 +23,7 @@
 #include "hosts/web/pause.h"
 #include "hosts/web/video.h"
 #include "platform/errors.h"
+#include "platform/numbers.h"
 #include "platform/runtime.h"
 
 extern "C" {
@@ -83,6 +84,8 @@ class WebHost final : public SessionHost, private StillLoopHost {
       session_->KeepSeekSnapshots();
       audio_.StartPaced();
       pace_.Start(rt_->queue().Now(), SampleRate());
+      if (const std::optional<int64_t> at = session_->WatchFrom())
+        controls_.StartAt(*at, *session_);
     }
     audio_.Begin();
   }
@@ -205,6 +208,12 @@ class WebHost final : public SessionHost, private StillLoopHost {
 
   // The last picture of the run.
   void PresentLast(Runtime& rt) { video_.Present(rt.screen(), false); }
+  // Where the replay stands for the player, in seconds of game time; -1
+  // when none plays.
+  double ReplaySeconds() const {
+    if (!running_ || !session_->Replaying()) return -1;
+    return static_cast<double>(controls_.Where(rt_->queue().Now())) / rt_->queue().SampleRate();
+  }
 
  private:
   // --- the still-loop driver's hooks ---
@@ -395,9 +404,17 @@ void Run() {
   // to the page is played instead.
   options.replayText = QueryText(2);
   if (std::string name = QueryText(6); !name.empty()) options.replayName = name;
+  // ?t=S: a link to a moment of the replay, where it starts paused.
+  const std::string moment = QueryText(7);
   options.recordInMemory = options.replayText.empty();
   try {
     options.script = ParseKeyScript(QueryText(1)).Take();
+    if (!moment.empty() && !options.replayText.empty()) {
+      options.from = DecimalNumber(moment, 0, 1e7);
+      if (!options.from)
+        throw std::runtime_error("t needs seconds of game time (such as 42.5), not \"" +
+                                 EscapeBytes(moment) + "\"");
+    }
     // The computer's seats, unless a recording (which holds its keys) plays.
     const char* cpuOptions[] = {"--cpu", "--cpu-level", "--cpu-seed"};
     for (int i = 0; i < 3 && options.replayText.empty(); ++i) {
@@ -453,6 +470,11 @@ EMSCRIPTEN_KEEPALIVE void vx_audio_silent(int frames) {
 EMSCRIPTEN_KEEPALIVE int vx_sound_pending() {
   vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
   return rt ? vx::g_host->audio().Pending(*rt) : 0;
+}
+
+// Where the replay stands (seconds), for the page's link to this moment.
+EMSCRIPTEN_KEEPALIVE double vx_replay_seconds() {
+  return vx::g_host ? vx::g_host->ReplaySeconds() : -1;
 }
 
 // The clock (samples of the sound queue), for the page's tests.

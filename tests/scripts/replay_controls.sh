@@ -156,6 +156,16 @@ python3 "$here/window_compare.py" --saved "$work/paused.grab" "$work/paused.png"
   fail "paused at $at s, the window does not show the headless replay there"
 echo "paused at $at s: the headless replay's picture there"
 
+# --from: the window's replay starts there, paused, on that moment's picture.
+"$bin" --replay "$work/run.vxr" --scale 1 --from 7.5 >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+window=$(game_window "$pid") || fail "no window for --from: $(cat "$work/stderr")"
+until_title "^Vexaroon - Replay 0:07 / .*, paused$"
+shows $((15 * second / 2)) "--from 7.5"
+kill -TERM "$pid"
+ends_within "$pid" 10000
+echo "--from 7.5: the window starts paused on the headless replay's picture there"
+
 # T in the walk, the computer on the right seat: the keyboard and the
 # computer play on from there, and the new run's recording (the replay's
 # part, then theirs) plays back headless to the picture the window ended on.

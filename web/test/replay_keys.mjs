@@ -20,6 +20,9 @@
 //    last picture; Left stands 5 s before the end, End goes back, a key
 //    moves nothing; T hands over: the line goes and a key moves the menu as
 //    the native program's does.
+// 5. ?replay=URL&t=S starts the replay at S, paused on the native --to
+//    picture; the line's "copy a link to this moment" gives a link that
+//    starts a fresh page where the replay stood.
 // Fails on any console error of the page.
 import {execFileSync} from 'node:child_process';
 import fs from 'node:fs';
@@ -75,7 +78,7 @@ async function main() {
     };
     const {down} = nativePictures(args.native, {down: '<down>'});
 
-    await withServer(args.dir, (base) => withBrowser({}, async ({page}) => {
+    await withServer(args.dir, (base) => withBrowser({}, async ({context, page}) => {
       await page.addInitScript(countRequests);
       await page.route('**/run.vxr', (route) => route.fulfill({body: text, contentType: 'text/plain'}));
       await page.goto(`${base}?replay=run.vxr`);
@@ -199,6 +202,41 @@ async function main() {
       await page.keyboard.press('ArrowDown');
       if (!(await canvasShows(page, down, 5000))) throw new Error('after T a key does not move the menu');
       console.log('after T: the line is gone, the keyboard moves the menu');
+
+      // A link to a moment: ?t= starts the replay there, paused, on the
+      // native --to picture; "." steps on, and the line's link to this
+      // moment, opened in a fresh page, stands at the same clock.
+      const open = async (query) => {
+        const linked = await context.newPage();
+        await linked.route('**/run.vxr', (route) => route.fulfill({body: text, contentType: 'text/plain'}));
+        await linked.goto(`${base}${query}`);
+        await linked.waitForFunction(() => document.getElementById('overlay').textContent.includes('replay'),
+                                     null, {timeout: 30000});
+        await clickToStart(linked);
+        return linked;
+      };
+      const standsAt = async (linked, clock, what) => {
+        await linked.waitForFunction((c) => window.vxTest.replayStandsAt === c, clock, {timeout: 30000, polling: 50})
+            .catch(async () => {
+              const at = await linked.evaluate(() => window.vxTest.replayStandsAt);
+              throw new Error(`${what}: the replay stands at ${at} samples, not ${clock}`);
+            });
+        if (!(await canvasShows(linked, nativeAt(clock), 5000))) throw new Error(`${what}: not the native --to picture`);
+        const said = await linked.evaluate(() => window.vxTest.note);
+        if (!said.startsWith(`Replay ${clockText(clock)} / `) || !said.endsWith(', paused')) {
+          throw new Error(`${what}: the line says "${said}"`);
+        }
+        console.log(`${what}: stands at ${clock} samples, the native --to picture; "${said}"`);
+      };
+      const linked = await open('?replay=run.vxr&t=7.5');
+      await standsAt(linked, 7.5 * kRate, '?t=7.5');
+      await linked.keyboard.press('.');
+      await standsAt(linked, 7.5 * kRate + kRefresh, '?t=7.5, then "."');
+      await linked.click('#moment-link');
+      const link = new URL(await linked.evaluate(() => window.vxTest.momentLink));
+      if (link.searchParams.get('replay') !== 'run.vxr') throw new Error(`the link is ${link}`);
+      const again = await open(link.search);
+      await standsAt(again, 7.5 * kRate + kRefresh, `the link ${link.search}`);
     }));
   } finally {
     if (!process.env.VX_KEEP_WORK) fs.rmSync(tmp, {recursive: true, force: true});
