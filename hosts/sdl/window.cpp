@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "hosts/common/badge.h"
 #include "hosts/common/options.h"
 #include "hosts/common/replay_controls.h"
 #include "hosts/common/session.h"
@@ -84,6 +85,7 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   }
   void StandAtEnd(Runtime& rt) override { Stand(rt); }
   void Note(const std::string& text) override {
+    note_ = text;
     const std::string title = text.empty() ? "Vexaroon" : "Vexaroon - " + text;
     if (video_.window()) SDL_SetWindowTitle(video_.window(), title.c_str());
   }
@@ -99,6 +101,8 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   void AdvancePaced(Runtime& rt, int64_t samples);
   // A paused replay stands: the picture stays, the keys are the replay's.
   void Stand(Runtime& rt);
+  // Fullscreen hides the title: its note goes beside the picture instead.
+  void ShowNote(Runtime& rt);
   // When a wait should end: the next present or refresh, or a key's repeat.
   double WakeMs() const;
   // Sleeps until `untilMs` or an event, whichever comes first. `exact`: a
@@ -128,6 +132,8 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   SdlInput input_;
   Typematic pausedRepeat_;  // a controller's buttons during a pause repeat into nothing
   ReplayControls controls_;
+  std::string note_;       // the title's note
+  std::string noteBadge_;  // ... as the badge shows it
 };
 
 RunFigures SdlHost::Figures(const Runtime& rt) const {
@@ -183,6 +189,7 @@ void SdlHost::Pump(Runtime& rt) {
   input_.Pump(video_);
   // A replay's keys, and the position in the window's title.
   controls_.Take(input_.ReplayKeys(), *session_, *this);
+  ShowNote(rt);
   if (input_.TakePause() && !audio_.Paced() && !session_->DrivesClock()) Pause(rt);
   latency().Arrived(rt, StatsNowMs());
   session_->KeepInTouch();
@@ -248,6 +255,13 @@ void SdlHost::AdvancePaced(Runtime& rt, int64_t samples) {
         audio_.SetSpeed(controls_.Speed());
         audio_.AdvancePaced(rt, part, waitUntil);
       });
+}
+
+void SdlHost::ShowNote(Runtime& rt) {
+  const std::string badge = video_.Fullscreen() ? BadgeText(note_) : "";
+  if (badge == noteBadge_) return;
+  noteBadge_ = badge;
+  video_.ShowBadge(rt, badge);
 }
 
 void SdlHost::Stand(Runtime& rt) {

@@ -17,7 +17,7 @@ set -uo pipefail
 bin=${1:?usage: replay_controls.sh PATH/TO/vexaroon}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.bash"
-need_tools xdotool python3
+need_tools xdotool xprop openbox python3
 start_xvfb
 export SDL_AUDIODRIVER=dummy
 
@@ -156,16 +156,6 @@ python3 "$here/window_compare.py" --saved "$work/paused.grab" "$work/paused.png"
   fail "paused at $at s, the window does not show the headless replay there"
 echo "paused at $at s: the headless replay's picture there"
 
-# --from: the window's replay starts there, paused, on that moment's picture.
-"$bin" --replay "$work/run.vxr" --scale 1 --from 7.5 >"$work/stdout" 2>"$work/stderr" &
-pid=$!
-window=$(game_window "$pid") || fail "no window for --from: $(cat "$work/stderr")"
-until_title "^Vexaroon - Replay 0:07 / .*, paused$"
-shows $((15 * second / 2)) "--from 7.5"
-kill -TERM "$pid"
-ends_within "$pid" 10000
-echo "--from 7.5: the window starts paused on the headless replay's picture there"
-
 # T in the walk, the computer on the right seat: the keyboard and the
 # computer play on from there, and the new run's recording (the replay's
 # part, then theirs) plays back headless to the picture the window ended on.
@@ -189,4 +179,54 @@ grep -q ' k a$' "$work/taken.vxr" || fail "the keyboard's keys after T are not i
 cmp "$work/taken.png" "$work/taken-again.png" ||
   fail "the taken-over run's recording replays to another picture"
 echo "taken over in the walk: its recording replays to the window's last picture"
+
+# --from: the window's replay starts there, paused, on that moment's picture.
+# In fullscreen the title's line is drawn in the border below the picture:
+# its box holds the title's letters (8 pixels each and a margin of 4 either
+# side, at the badge's scale), in yellow on blue, playing and paused.
+badge_fits_title() {
+  PYTHONPATH="$here" python3 - "$window" "$(title)" <<'PY'
+import sys
+from xlib import X11
+x11 = X11("replay_controls")
+image, w, h = x11.grab(int(sys.argv[1]))
+line = sys.argv[2].removeprefix("Vexaroon - ")
+scale = min(w // 640, h // 480)
+bottom = (h - 480 * scale) // 2 + 480 * scale
+xs, colours = [], set()
+for y in range(bottom, h):
+    for x in range(w):
+        p = x11.pixel(image, x, y)
+        if p:
+            xs.append(x)
+            colours.add(p)
+x11.destroy(image)
+width = max(xs) - min(xs) + 1 if xs else 0
+letters = len(line) * 8 + 8
+print(f"the badge below the picture: {width} pixels wide, {len(colours)} colours, for \"{line}\"")
+sys.exit(0 if colours == {0x0000AA, 0xFFFF55} and width % letters == 0 and width > 0 else 1)
+PY
+}
+start_wm
+"$bin" --replay "$work/run.vxr" --fullscreen --from 7.5 >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+window=$(game_window "$pid") || fail "no window for --from: $(cat "$work/stderr")"
+until_title "^Vexaroon - Replay 0:07 / .*, paused$"
+for _ in $(seq 400); do
+  xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN && break
+  sleep 0.05
+done
+sleep 0.5
+shows $((15 * second / 2)) "--from 7.5"
+badge_fits_title || fail "fullscreen and paused, the border does not show \"$(title)\""
+xdotool key space
+until_title "^Vexaroon - Replay 0:(0[89]|1[0-9]) / 0:[0-9]*$"
+badge_fits_title || fail "fullscreen and playing, the border does not show \"$(title)\""
+kill -TERM "$pid"
+ends_within "$pid" 10000
+kill -TERM "$wm_pid"
+wait "$wm_pid" 2>/dev/null
+echo "--from 7.5: the window starts paused on the headless replay's picture there;" \
+  "fullscreen, its border says where the replay stands"
+
 echo "PASS"
