@@ -5,7 +5,8 @@
 //    each fighter walking a step every 80 ms, so that every moment of the
 //    fight shows another picture; the page plays it (?replay=);
 // 2. in the fight, Space pauses; then Left and Right jump 5 s, "." steps a
-//    refresh, twice, "+" doubles the speed, Space plays on and pauses again,
+//    refresh, twice, "+" doubles the speed (the bar below lists the
+//    replay's keys, not the game's or the computer's picker), Space plays on and pauses again,
 //    Home goes back to the start, Right twice (the second while the first
 //    runs on to its moment) and Left twice while it plays. After each key the page stands at an exact
 //    clock (its tests are told it, in samples): the picture it keeps there
@@ -125,6 +126,11 @@ async function main() {
                                  clockText(length), {timeout: 60000, polling: 50})
           .catch(async () => { throw new Error(`playing, the line says "${await note()}"`); });
       const paused = await press('Space', 'Space');
+      // The bar has the replay's keys, not the game's or the computer's picker.
+      const bar = () => page.evaluate(() => ['controls', 'replay-keys', 'cpu'].map(
+          (id) => document.getElementById(id).offsetParent !== null));
+      const shown = (b) => `game keys ${b[0]}, replay keys ${b[1]}, picker ${b[2]}`;
+      if (shown(await bar()) !== shown([false, true, false])) throw new Error(`replaying, the bar shows ${shown(await bar())}`);
 
       // Paused: nothing asked of the browser, the clock stands.
       const before = await page.evaluate(() => ({...window.vxCalls, clock: window.Module._vx_clock()}));
@@ -199,6 +205,7 @@ async function main() {
       await page.waitForFunction(() => window.vxTest.replayDone, null, {timeout: 5000});
       await page.waitForFunction(() => document.getElementById('position').hidden, null, {timeout: 5000})
           .catch(async () => { throw new Error(`after T the line still says "${await note()}"`); });
+      if (shown(await bar()) !== shown([true, false, true])) throw new Error(`after T, the bar shows ${shown(await bar())}`);
       await page.keyboard.press('ArrowDown');
       if (!(await canvasShows(page, down, 5000))) throw new Error('after T a key does not move the menu');
       console.log('after T: the line is gone, the keyboard moves the menu');
