@@ -33,6 +33,8 @@ constexpr const char* kHelp =
     "  --repeat MS,RATE      key repeat delay 0 to 10000 ms and rate 0.1 to 1000 a second\n"
     "                        (default 500,10.9)\n"
     "  --stats               print frame and timing figures on stderr at the end\n"
+    "  --show-keys           show the fighters' keys as they reach the game, in the window's\n"
+    "                        title or fullscreen beside the picture (F12 turns it on and off)\n"
     "  --record FILE.vxr     record the run: every key and when the game received it\n"
     "  --replay FILE.vxr     play a recorded run back (headless: as fast as it goes); in\n"
     "                        the window Space pauses, Left and Right jump 5 s, \".\" steps\n"
@@ -158,7 +160,7 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     };
     const bool flag = name == "--help" || name == "--version" || name == "--headless" ||
                       name == "--fullscreen" || name == "--mute" || name == "--stats" ||
-                      name == "--no-config";
+                      name == "--no-config" || name == "--show-keys";
     if (flag && attached) return Failure{name + " takes no value"};
     if (name == "--help") {
       o.endNow = true;
@@ -180,6 +182,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       if (!fileName(o.config)) return Failure{name + " needs a file name"};
     } else if (name == "--stats") {
       o.stats = true;
+    } else if (name == "--show-keys") {
+      o.showKeys = true;
     } else if (name == "--keys" || name == "--keys-file") {
       if (!value()) return needsValue();
       if (keys || keysFile) return Failure{"only one of --keys and --keys-file may be given"};

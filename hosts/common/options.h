@@ -32,8 +32,9 @@ struct Options {
   double repeatDelayMs = 500;  // --repeat DELAY_MS,PER_SECOND
   double repeatPerSecond = 10.9;
   bool stats = false;
-  std::string record;  // --record FILE.vxr
-  std::string replay;  // --replay FILE.vxr
+  bool showKeys = false;  // --show-keys: the fighters' keys shown beside the picture
+  std::string record;     // --record FILE.vxr
+  std::string replay;     // --replay FILE.vxr
   // --from / --to SECONDS of game time: a headless replay's outputs cover
   // that stretch only, and the run ends at --to.
   std::optional<double> from, to;

@@ -47,6 +47,7 @@ void ReplayPlayer::Type(Runtime& rt, uint64_t step, Look look) {
         break;
       case ReplayEvent::Kind::kKey:
         rt.keys().Push(e.key);
+        session_.KeyReached(e.key);
         break;
       case ReplayEvent::Kind::kShift:
         rt.SetShiftState(static_cast<uint8_t>(e.value));

@@ -71,6 +71,7 @@ Session::Session(const Options& options, SessionHost& host)
     });
   }
   rt_ = std::make_unique<Runtime>(*this, options_.commandTail, host_.SampleRate());
+  keysShown_ = options_.showKeys;
   game_ = std::make_unique<Game>(rt_->screen(), *rt_);
   cpuKeys_.Watch(game_->state);
   host_.Attach(*this);
@@ -637,6 +638,7 @@ void Session::AfterQueue(Runtime& rt, int64_t now) {
 }
 
 void Session::Typed(Runtime& rt, const std::string& keystroke) {
+  KeyReached(keystroke);
   if (!recorder_ || Replaying()) return;
   if (clockStep_ != step_) NoteClock(rt.queue().Now());
   recorder_->Key(step_, keystroke);

@@ -31,6 +31,7 @@
 #include "cpu/cpu_look.h"
 #include "cpu/cpu_player.h"
 #include "game/game.h"
+#include "hosts/common/input_display.h"
 #include "hosts/common/options.h"
 #include "hosts/common/replay.h"
 #include "hosts/common/replay_controls.h"
@@ -287,6 +288,22 @@ class Session final : public RuntimeDriver {
   // through before the run.
   std::optional<int64_t> ReplayLength() const { return replayLength_; }
 
+  // --- the keys shown beside the picture (hosts/common/input_display.h) ---
+  // On from --show-keys; a host's key turns it on and off.
+  void ShowKeys(bool on) { keysShown_ = on; }
+  bool KeysShown() const { return keysShown_; }
+  // The display's line now ("" while it is off), and when it changes next
+  // by itself (a lit key going out).
+  std::string KeysLine() const { return keysShown_ ? shownKeys_.Line(rt_->queue().Now()) : ""; }
+  std::optional<int64_t> KeysChangeAt() const {
+    return keysShown_ ? shownKeys_.NextChange(rt_->queue().Now()) : std::nullopt;
+  }
+  // A replay's keystroke reached the game's keyboard (a live one comes
+  // through Typed).
+  void KeyReached(const std::string& keystroke) {
+    shownKeys_.Typed(keystroke, rt_->queue().Now(), rt_->queue().SampleRate());
+  }
+
   // --- a replay's end, and the keyboard taking over ---
   // A watched replay got to its end: it stands there, paused on its last
   // picture, until the player jumps back (which unwinds the game's stack)
@@ -445,6 +462,8 @@ class Session final : public RuntimeDriver {
   std::optional<int64_t> replayLength_;
   bool inLookPlace_ = false;  // onPlace runs at a look
   HeldEnd heldEnd_ = HeldEnd::kNone;
+  InputDisplay shownKeys_;
+  bool keysShown_ = false;
   std::optional<int64_t> takeAt_;  // headless --take: the clock of --from
   std::optional<int64_t> watchFrom_;
   bool copied_ = false;  // CopyReplayed done

@@ -83,6 +83,12 @@ void SdlInput::KeyDown(SdlVideo& video, const SDL_KeyboardEvent& e) {
     pause_ = true;
     return;
   }
+  // F12 shows the fighters' keys, or no more (a key the game has not).
+  if (e.keysym.sym == SDLK_F12 && session_) {
+    keys_.Ignore();
+    session_->ShowKeys(!session_->KeysShown());
+    return;
+  }
   if (session_ && session_->Replaying()) {
     if (const std::optional<ReplayKey> key = ReplayKeyOf(e.keysym.sym)) {
       keys_.Ignore();

@@ -84,11 +84,7 @@ class SdlHost final : public SessionHost, private StillLoopHost {
     audio_.DropQueued();
   }
   void StandAtEnd(Runtime& rt) override { Stand(rt); }
-  void Note(const std::string& text) override {
-    note_ = text;
-    const std::string title = text.empty() ? "Vexaroon" : "Vexaroon - " + text;
-    if (video_.window()) SDL_SetWindowTitle(video_.window(), title.c_str());
-  }
+  void Note(const std::string& text) override { note_ = text; }
 
  private:
   void Close();
@@ -101,7 +97,8 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   void AdvancePaced(Runtime& rt, int64_t samples);
   // A paused replay stands: the picture stays, the keys are the replay's.
   void Stand(Runtime& rt);
-  // Fullscreen hides the title: its note goes beside the picture instead.
+  // The title's note and the keys shown (--show-keys, F12); fullscreen hides
+  // the title, and the same line goes beside the picture instead.
   void ShowNote(Runtime& rt);
   // When a wait should end: the next present or refresh, or a key's repeat.
   double WakeMs() const;
@@ -132,7 +129,8 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   SdlInput input_;
   Typematic pausedRepeat_;  // a controller's buttons during a pause repeat into nothing
   ReplayControls controls_;
-  std::string note_;       // the title's note
+  std::string note_;       // the session's note
+  std::string noteLine_;   // ... with the keys shown, as the title has it
   std::string noteBadge_;  // ... as the badge shows it
 };
 
@@ -258,7 +256,15 @@ void SdlHost::AdvancePaced(Runtime& rt, int64_t samples) {
 }
 
 void SdlHost::ShowNote(Runtime& rt) {
-  const std::string badge = video_.Fullscreen() ? BadgeText(note_) : "";
+  std::string line = note_;
+  if (const std::string keys = session_->KeysLine(); !keys.empty())
+    line += (line.empty() ? "Keys " : "   Keys ") + keys;
+  if (line != noteLine_ && video_.window()) {
+    noteLine_ = line;
+    const std::string title = line.empty() ? "Vexaroon" : "Vexaroon - " + line;
+    SDL_SetWindowTitle(video_.window(), title.c_str());
+  }
+  const std::string badge = video_.Fullscreen() ? BadgeText(line) : "";
   if (badge == noteBadge_) return;
   noteBadge_ = badge;
   video_.ShowBadge(rt, badge);
@@ -400,7 +406,7 @@ void SdlHost::Woken(Runtime& rt) {
 
 bool SdlHost::MayRest(const Runtime& rt) {
   return !input_.Controllers() && input_.Settled() && !input_.NextRepeatMs() &&
-         session_->OnlyPlayersType() && !rt.screen().LineCursor() &&
+         session_->OnlyPlayersType() && !rt.screen().LineCursor() && !session_->KeysChangeAt() &&
          !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 

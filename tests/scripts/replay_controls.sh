@@ -156,6 +156,21 @@ python3 "$here/window_compare.py" --saved "$work/paused.grab" "$work/paused.png"
   fail "paused at $at s, the window does not show the headless replay there"
 echo "paused at $at s: the headless replay's picture there"
 
+# --show-keys: in the walk the title shows the left fighter's walking key
+# lit (typed every 60 ms, lit for 150 ms after each), the others not; F12
+# takes the display away.
+"$bin" --replay "$work/run.vxr" --scale 1 --show-keys >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+window=$(game_window "$pid") || fail "no window for --show-keys: $(cat "$work/stderr")"
+xdotool windowfocus --sync "$window"
+until_title "^Vexaroon - Replay 0:0[0-6] / 0:[0-9]*   Keys - - - -  - - - -$"
+until_title "^Vexaroon - Replay 0:(0[89]|1[0-4]) / 0:[0-9]*   Keys - D - -  - - - -$"
+xdotool key F12
+until_title "^Vexaroon - Replay 0:[0-9]* / 0:[0-9]*$"
+kill -TERM "$pid"
+ends_within "$pid" 10000
+echo "--show-keys: the title shows the walking key lit in the walk, F12 takes it away"
+
 # T in the walk, the computer on the right seat: the keyboard and the
 # computer play on from there, and the new run's recording (the replay's
 # part, then theirs) plays back headless to the picture the window ended on.
