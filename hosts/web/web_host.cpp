@@ -34,6 +34,7 @@ double vx_frame_ms();
 void vx_end(int kind, const char* text);
 void vx_note(const char* text);
 void vx_replay_stands(double clock, double presses);
+void vx_keys_shown(const char* text);
 }
 
 namespace vx {
@@ -271,6 +272,8 @@ class WebHost final : public SessionHost, private StillLoopHost {
       soonest(Screen::kCursorBlinkMs - std::fmod(now, Screen::kCursorBlinkMs));
     if (auto due = session_->NextScriptDue())
       soonest((*due - rt.queue().Now()) * 1000.0 / rt.queue().SampleRate());
+    if (auto due = session_->KeysChangeAt())
+      soonest((*due - rt.queue().Now()) * 1000.0 / rt.queue().SampleRate());
     return ms;
   }
 
@@ -359,9 +362,19 @@ class WebHost final : public SessionHost, private StillLoopHost {
   }
 
   void Sleep(double ms, int flags) {
+    ShowKeys();
     vx_idle(static_cast<int>(std::ceil(ms)), flags);
     lastYieldMs_ = emscripten_get_now();
     if (!input_.Keeping()) input_.Poll();
+  }
+  // The fighters' keys beside the canvas (--show-keys, the page's box),
+  // where they changed: before every sleep, the only times the page shows.
+  void ShowKeys() {
+    if (!session_) return;
+    const std::string keys = session_->KeysLine();
+    if (keys == keysShown_) return;
+    keysShown_ = keys;
+    vx_keys_shown(keys.c_str());
   }
 
   void Yield(Runtime& rt, int ms) {
@@ -386,6 +399,7 @@ class WebHost final : public SessionHost, private StillLoopHost {
   ReplayPace pace_{emscripten_get_now};  // a replay's clock
   ReplayControls controls_;
   bool standing_ = false;  // the replay stands paused
+  std::string keysShown_;
   int64_t toldStandsAt_ = -1;
   uint64_t toldPresses_ = 0;
   WebVideo video_;
@@ -404,6 +418,7 @@ void Run() {
   // to the page is played instead.
   options.replayText = QueryText(2);
   if (std::string name = QueryText(6); !name.empty()) options.replayName = name;
+  options.showKeys = !QueryText(8).empty();  // the page's box, ticked before the start
   // ?t=S: a link to a moment of the replay, where it starts paused.
   const std::string moment = QueryText(7);
   options.recordInMemory = options.replayText.empty();
@@ -470,6 +485,11 @@ EMSCRIPTEN_KEEPALIVE void vx_audio_silent(int frames) {
 EMSCRIPTEN_KEEPALIVE int vx_sound_pending() {
   vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
   return rt ? vx::g_host->audio().Pending(*rt) : 0;
+}
+
+// The page's box for the fighters' keys (the display, on or off).
+EMSCRIPTEN_KEEPALIVE void vx_show_keys(int on) {
+  if (vx::g_session) vx::g_session->ShowKeys(on != 0);
 }
 
 // Where the replay stands (seconds), for the page's link to this moment.

@@ -169,7 +169,17 @@ xdotool key F12
 until_title "^Vexaroon - Replay 0:[0-9]* / 0:[0-9]*$"
 kill -TERM "$pid"
 ends_within "$pid" 10000
-echo "--show-keys: the title shows the walking key lit in the walk, F12 takes it away"
+# ... and in live play, from the keyboard.
+"$bin" /skip --scale 1 --show-keys >"$work/stdout" 2>"$work/stderr" &
+pid=$!
+window=$(game_window "$pid") || fail "no window for --show-keys live: $(cat "$work/stderr")"
+xdotool windowfocus --sync "$window"
+xdotool key z
+until_title "^Vexaroon - Keys - - - Z  - - - -$"
+until_title "^Vexaroon - Keys - - - -  - - - -$"
+kill -TERM "$pid"
+ends_within "$pid" 10000
+echo "--show-keys: the title shows the walking key lit in the walk, F12 takes it away; live, a key typed"
 
 # T in the walk, the computer on the right seat: the keyboard and the
 # computer play on from there, and the new run's recording (the replay's

@@ -3,7 +3,9 @@
 //   node test/replay_keys.mjs --dir OUT_WEB --native PATH/TO/vexaroon
 // 1. the native program records some 20 s: the names, the start signal, then
 //    each fighter walking a step every 80 ms, so that every moment of the
-//    fight shows another picture; the page plays it (?replay=);
+//    fight shows another picture; the page plays it (?replay=); in the
+//    fight, the keys box shows the walking key lit below the canvas, and the
+//    line goes when it is unticked;
 // 2. in the fight, Space pauses; then Left and Right jump 5 s, "." steps a
 //    refresh, twice, "+" doubles the speed (the bar below lists the
 //    replay's keys, not the game's or the computer's picker), Space plays on and pauses again,
@@ -125,6 +127,16 @@ async function main() {
       await page.waitForFunction((total) => new RegExp(`^Replay 0:1\\d / ${total}$`).test(window.vxTest.note),
                                  clockText(length), {timeout: 60000, polling: 50})
           .catch(async () => { throw new Error(`playing, the line says "${await note()}"`); });
+      // The box shows the fighters' keys as they reach the game: in the walk
+      // one walking key lit (typed every 80 ms, lit for 150 ms).
+      await page.check('#keys-box');
+      await page.waitForFunction(() => /^(- D - -  - - - -|- - - -  4 - - -)$/.test(window.vxTest.keys), null,
+                                 {timeout: 10000, polling: 50})
+          .catch(async () => { throw new Error(`the keys shown are "${await page.evaluate(() => window.vxTest.keys)}"`); });
+      const keysLine = await page.evaluate(() => document.getElementById('keys-shown').textContent);
+      await page.uncheck('#keys-box');
+      await page.waitForFunction(() => document.getElementById('keys-shown').hidden, null, {timeout: 5000});
+      console.log(`the keys box: "${keysLine}" below the canvas, gone when unticked`);
       const paused = await press('Space', 'Space');
       // The bar has the replay's keys, not the game's or the computer's picker.
       const bar = () => page.evaluate(() => ['controls', 'replay-keys', 'cpu'].map(
