@@ -183,9 +183,12 @@ class Session final : public RuntimeDriver {
   // The line of the end: the failure's message, or the goodbye line.
   const std::string& endText() const { return endText_; }
   // A recording kept in memory (Options::recordInMemory): the text so far,
-  // complete once the run has ended.
+  // complete once the run has ended. A replay not taken over is its own
+  // recording.
   std::string RecordingText() const {
-    return recorder_ ? recorder_->Text(step_, rt_->queue().Now()) : "";
+    if (!recorder_) return "";
+    if (replay_ && !copied_ && !options_.replayText.empty()) return options_.replayText;
+    return recorder_->Text(step_, rt_->queue().Now());
   }
 
   // --- for hosts ---

@@ -415,13 +415,14 @@ void Run() {
   Options options;
   options.commandTail = QueryText(0);
   // Every game is recorded for the page's "Save replay"; a recording given
-  // to the page is played instead.
+  // to the page is played instead (and recorded on once the player takes
+  // over).
   options.replayText = QueryText(2);
   if (std::string name = QueryText(6); !name.empty()) options.replayName = name;
   options.showKeys = !QueryText(8).empty();  // the page's box, ticked before the start
   // ?t=S: a link to a moment of the replay, where it starts paused.
   const std::string moment = QueryText(7);
-  options.recordInMemory = options.replayText.empty();
+  options.recordInMemory = true;
   try {
     options.script = ParseKeyScript(QueryText(1)).Take();
     if (!moment.empty() && !options.replayText.empty()) {

@@ -220,7 +220,16 @@ async function main() {
       if (shown(await bar()) !== shown([true, false, true])) throw new Error(`after T, the bar shows ${shown(await bar())}`);
       await page.keyboard.press('ArrowDown');
       if (!(await canvasShows(page, down, 5000))) throw new Error('after T a key does not move the menu');
-      console.log('after T: the line is gone, the keyboard moves the menu');
+      // The run's recording (the replay, then the keyboard's) replays natively
+      // to the picture the page shows.
+      const taken = path.join(tmp, 'taken.vxr');
+      fs.writeFileSync(taken, await page.evaluate(() => window.Module.vxRecording()));
+      const takenShot = path.join(tmp, 'taken.png');
+      execFileSync(args.native, ['--headless', '--replay', taken, '--screenshot', takenShot]);
+      if (!(await canvasShows(page, readPng(takenShot), 1000))) {
+        throw new Error('the run\'s recording after T replays natively to another picture');
+      }
+      console.log('after T: the line is gone, the keyboard moves the menu, and the run\'s recording replays to it');
 
       // A link to a moment: ?t= starts the replay there, paused, on the
       // native --to picture; "." steps on, and the line's link to this
