@@ -113,6 +113,28 @@ TEST(Takeover, TheRunIsTheRecordingsUpToTheMomentThenTheScripts) {
   }
 }
 
+// A recording of the first version (its clocks at every wait, its digests
+// of fewer things): the new recording holds its events up to the moment,
+// without its digests, and the run's own digests from there, and replays.
+TEST(Takeover, ARecordingOfTheFirstVersionIsTakenOverToo) {
+  const fs::path dir = TempDir("takeover-v1");
+  const std::string old = std::string(VX_SOURCE_DIR) + "/tests/recordings/window_game.vxr";
+  ASSERT_EQ(ReadFile(old).rfind("vexaroon replay 1\n", 0), 0u);
+  Parsed<Options> take = Parse({"--headless", "--replay", old, "--from", "6", "--take", "both",
+                                "--keys", "<esc><wait 500>", "--record", (dir / "new.vxr").string(),
+                                "--screenshot", (dir / "new.png").string()});
+  ASSERT_TRUE(take) << take.Error();
+  ASSERT_EQ(HeadlessRun(*take).Run(), 0);
+  const std::string recording = ReadFile(dir / "new.vxr");
+  EXPECT_EQ(recording.rfind("vexaroon replay " + std::to_string(kReplayVersion) + "\n", 0), 0u);
+  EXPECT_NE(recording.find(" d "), std::string::npos);
+  Options again = HeadlessOptions();
+  again.replay = (dir / "new.vxr").string();
+  again.screenshot = (dir / "again.png").string();
+  ASSERT_EQ(HeadlessRun(again).Run(), 0);
+  EXPECT_TRUE(ReadFile(again.screenshot) == ReadFile(dir / "new.png"));
+}
+
 // A moment past the recording's end: the script takes over where it ends.
 TEST(Takeover, AMomentPastTheEndTakesOverThere) {
   const fs::path dir = TempDir("takeover-end");
