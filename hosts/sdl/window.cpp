@@ -171,6 +171,7 @@ void SdlHost::Pause(Runtime& rt) {
   const int64_t silence = PauseUntilKey(video_.window(), SdlAudio::kSampleRate, hooks, closed);
   input_.Close(closed);
   if (!closed) video_.ShowBadge(rt, "");
+  noteBadge_.clear();  // the note's badge, if any, comes back at the next pump
   session_->Paused(rt, silence);
   input_.Resumed();
   audio_.Resume();
