@@ -246,6 +246,12 @@ CpuSeats::CpuSeats(const CpuConfig& config, uint64_t seed, int sampleRate)
                           rightSeed, sampleRate);
 }
 
+void CpuSeats::Seat(const CpuConfig& config, int sampleRate) {
+  MatchTally tally = tally_;
+  *this = CpuSeats(config, seed_, sampleRate);
+  tally_ = tally;
+}
+
 std::vector<CpuKey> CpuSeats::Look(const Screen& screen, const GameState& state, int64_t now,
                                    bool bufferEmpty, uint64_t look) {
   std::vector<CpuKey> keys;

@@ -228,6 +228,10 @@ class CpuSeats {
   // --matches N was given and the Nth match has ended: the winner is named.
   bool MatchesDone() const;
 
+  // The seats of `config` from here on (a replay taken over), the matches
+  // counted so far kept.
+  void Seat(const CpuConfig& config, int sampleRate);
+
   bool Any() const { return !players_.empty(); }
   bool Demo() const { return players_.size() == 2 && !handedBack_; }
   const std::vector<CpuPlayer>& players() const { return players_; }

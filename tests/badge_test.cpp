@@ -10,6 +10,13 @@
 namespace vx {
 namespace {
 
+// The replay's line in the PC font: its fractions are the font's own.
+TEST(Badge, TextInThePcFontsCodePage) {
+  EXPECT_EQ(BadgeText("Replay 0:42 / 1:30, \u00d72, paused"), "Replay 0:42 / 1:30, x2, paused");
+  EXPECT_EQ(BadgeText("\u00d7\u00bd \u00d7\u00bc"), "x\xAB x\xAC");
+  EXPECT_EQ(BadgeText("caf\u00e9 \u2014 \xFF"), "caf? ? ?");  // a stray byte is one letter too
+}
+
 // "Paused" in the window: in the border where one has room, at the
 // picture's scale or smaller, else over the picture's corner.
 TEST(Badge, GoesIntoABorderWithRoomElseOverThePicture) {

@@ -376,8 +376,7 @@ TEST(Cpu, OptionsAreParsedAndBadOnesAreOneLine) {
       {{"--cpu-seed", "-1"}, "--cpu-seed needs a whole number"},
       {{"--cpu-seed", "18446744073709551616"}, "--cpu-seed needs a whole number"},
       {{"--matches", "0"}, "--matches needs a whole number from 1"},
-      {{"--replay", "x.vxr", "--cpu", "both"},
-       "it takes no key script, command tail, --record or --cpu"},
+      {{"--headless", "--replay", "x.vxr", "--cpu", "both"}, "--take gives the computer a seat"},
   };
   for (const Case& c : cases) {
     auto parsed = ParseOptions(c.args);

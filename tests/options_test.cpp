@@ -94,6 +94,17 @@ TEST(Options, UsageErrorsAreOneClearLine) {
        "--sync-test plays stretches twice"},
       {{"--headless", "--keys", "x", "--sync-test", "8", "--host", "7000"},
        "--sync-test plays stretches twice"},
+      {{"--headless", "--replay", "r.vxr", "--from", "3", "--take", "up"},
+       "--take needs left, right or both"},
+      {{"--headless", "--replay", "r.vxr", "--take", "both"},
+       "add --headless, --replay and --from"},
+      {{"--replay", "r.vxr", "--from", "3", "--take", "both"},
+       "add --headless, --replay and --from"},
+      {{"--headless", "--replay", "r.vxr", "--from", "3", "--take", "left", "--cpu", "left"},
+       "--take names the computer's seat"},
+      {{"--headless", "--replay", "r.vxr", "--keys", "a"}, "a key script only with --take"},
+      {{"--headless", "--from", "3"}, "--from and --to pick a stretch of a replay"},
+      {{"--replay", "r.vxr", "--to", "3"}, "--to ends a headless replay: add --headless"},
   };
   for (const Case& c : cases) {
     Parsed<Options> o = Parse(c.args);
@@ -143,6 +154,22 @@ TEST(Options, TheSameFileUnderTwoNamesIsOneOutput) {
 
 // Every value an option takes is in its line of --help: the ends of each
 // range are taken, the numbers beyond them refused.
+// --take plays on from a moment of a replay: the script is the seats it
+// names, the computer the other.
+TEST(Options, TakeGivesTheOtherSeatToTheComputer) {
+  struct Case {
+    const char* take;
+    bool left, right;
+  } cases[] = {{"left", false, true}, {"right", true, false}, {"both", false, false}};
+  for (const Case& c : cases) {
+    Parsed<Options> o = Parse({"--headless", "--replay", "r.vxr", "--from", "2.5", "--take", c.take,
+                               "--keys", "a", "--record", "n.vxr"});
+    ASSERT_TRUE(o) << o.Error();
+    EXPECT_EQ(o->cpu.left, c.left) << c.take;
+    EXPECT_EQ(o->cpu.right, c.right) << c.take;
+  }
+}
+
 TEST(Options, HelpListsTheValuesEachOptionTakes) {
   const std::string help = Parse({"--help"})->exitText;
   struct Case {

@@ -210,10 +210,10 @@ std::vector<std::string> DecodeRefreshes(const fs::path& video, const std::vecto
   return pictures;
 }
 
-// The palette colour nearest to the middle pixel of an RGB picture.
-int MiddleColour(const std::string& rgb, int width, int height) {
-  const auto* p = reinterpret_cast<const uint8_t*>(rgb.data()) +
-                  (static_cast<size_t>(height / 2) * width + width / 2) * 3;
+// The palette colour nearest to pixel (x, y) of an RGB picture.
+int ColourAt(const std::string& rgb, int width, int x, int y) {
+  const auto* p =
+      reinterpret_cast<const uint8_t*>(rgb.data()) + (static_cast<size_t>(y) * width + x) * 3;
   int best = 0;
   long bestDistance = -1;
   for (int c = 0; c < 16; ++c) {
@@ -225,6 +225,10 @@ int MiddleColour(const std::string& rgb, int width, int height) {
     if (bestDistance < 0 || d < bestDistance) best = c, bestDistance = d;
   }
   return best;
+}
+
+int MiddleColour(const std::string& rgb, int width, int height) {
+  return ColourAt(rgb, width, width / 2, height / 2);
 }
 
 TEST(VideoRecorder, EachRefreshShowsThePicturePresentedLast) {
@@ -258,6 +262,35 @@ TEST(VideoRecorder, EachRefreshShowsThePicturePresentedLast) {
   std::vector<int> colours;
   for (const std::string& p : pictures) colours.push_back(MiddleColour(p, 640, 480));
   EXPECT_EQ(colours, (std::vector<int>{1, 2, 2, 5, 6}));
+  fs::remove_all(dir);
+}
+
+// The name prompt's line cursor blinks in the video as in the window: 16
+// refreshes on, 16 off, from the first; it goes with the prompt.
+TEST(VideoRecorder, TheLineCursorBlinksAsTheWindowsDoes) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffprobe and ffmpeg are not installed";
+  const fs::path dir = TempDir("cursor");
+  const fs::path path = dir / "cursor.mp4";
+  Screen screen;
+  screen.SetColor(kWhite);
+  screen.SetLineCursor(true);
+  std::vector<int16_t> sound(800 * 40, 0);
+  VideoRecorder recorder(path.string(), 2);
+  recorder.Presented(screen);
+  recorder.Pass(sound.data(), 800 * 40);  // refreshes 0 to 39
+  screen.SetLineCursor(false);
+  screen.PrintText("A");  // the prompt's line taken: no cursor
+  recorder.Presented(screen);
+  recorder.Pass(sound.data(), 800 * 20);
+  recorder.Finish();
+  // The cursor's scan lines near the foot of the first cell, at scale 2.
+  const std::vector<int64_t> at = {0, 15, 16, 31, 32, 39, 45, 48};
+  const std::vector<std::string> pictures = DecodeRefreshes(path, at, 1280, 960);
+  ASSERT_EQ(pictures.size(), at.size());
+  std::vector<int> colours;
+  for (const std::string& p : pictures) colours.push_back(ColourAt(p, 1280, 3, 27));
+  EXPECT_EQ(colours,
+            (std::vector<int>{kWhite, kWhite, kBlack, kBlack, kWhite, kWhite, kBlack, kBlack}));
   fs::remove_all(dir);
 }
 
@@ -400,14 +433,40 @@ void ExpectTheDisplayShown(const std::string& ext) {
   Options options = HeadlessOptions(ShortScript(dir), "/skip");
   options.video = (dir / ("run" + ext)).string();
   HeadlessRun run(options);
-  // What the display showed, from when.
+  // What the display showed, from when: the screen, and while the name
+  // prompt's line cursor is on, the screen with it in each phase of its
+  // blink from the refresh that phase begins at.
   std::vector<std::pair<int64_t, std::string>> shown;
+  struct Presented {
+    int64_t at;
+    std::string plain, cursor;  // cursor: empty when the line cursor is off
+  };
+  std::vector<Presented> presented;
+  auto picture = [](const Screen& screen, bool cursor) {
+    return std::string(reinterpret_cast<const char*>(screen.DisplayPixels(cursor)),
+                       static_cast<size_t>(screen.Height()) * 640);
+  };
   run.host().onFrame = [&](const Screen& screen, int64_t at) {
-    shown.emplace_back(at, std::string(reinterpret_cast<const char*>(screen.Pixels()),
-                                       static_cast<size_t>(screen.Height()) * 640));
+    presented.push_back(
+        {at, picture(screen, false), screen.LineCursor() ? picture(screen, true) : ""});
   };
   ASSERT_EQ(run.Run(), 0);
+  constexpr int64_t kBlink = VideoRecorder::kCursorBlinkRefreshes * 800;
+  bool blinked = false;
+  for (size_t i = 0; i < presented.size(); ++i) {
+    const Presented& p = presented[i];
+    const int64_t until = i + 1 < presented.size() ? presented[i + 1].at : p.at + 800;
+    shown.emplace_back(p.at, p.cursor.empty() || !VideoRecorder::CursorOnAt((p.at + 799) / 800)
+                                 ? p.plain
+                                 : p.cursor);
+    for (int64_t phase = (p.at / kBlink + 1) * kBlink; !p.cursor.empty() && phase < until;
+         phase += kBlink) {
+      shown.emplace_back(phase, VideoRecorder::CursorOnAt(phase / 800) ? p.cursor : p.plain);
+      blinked = true;
+    }
+  }
   ASSERT_GT(shown.size(), 10u);
+  EXPECT_TRUE(blinked);  // the script holds the prompt long enough
 
   // The pictures written, each from its refresh on (the fight's blows, held
   // for one refresh each, among them).

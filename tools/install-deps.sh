@@ -27,7 +27,7 @@ test=(
   ffmpeg                  # ffprobe and the decoder for the video tests
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool            # the window test
-  openbox x11-utils       # the settings test: a window manager that makes fullscreen, xprop
+  openbox x11-utils       # the settings and replay tests: a window manager that makes fullscreen, xprop
   clang libclang-rt-14-dev  # fuzzing
   clang-format-14         # make format and the format check
   emscripten chromium     # the browser build and its test

@@ -47,6 +47,26 @@ BadgePlace PlaceBadge(int targetWidth, int targetHeight, const Placement& pictur
   return b;
 }
 
+std::string BadgeText(std::string_view utf8) {
+  // Code page 437's fractions; the multiplication sign it lacks.
+  constexpr char kHalf = '\xAB', kQuarter = '\xAC';
+  std::string text;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(utf8[i]);
+    if (byte < 0x80) {
+      text += utf8[i];
+      continue;
+    }
+    // A character of two or more bytes: its first byte and the ones after.
+    size_t end = i + 1;
+    while (end < utf8.size() && (static_cast<uint8_t>(utf8[end]) & 0xC0) == 0x80) ++end;
+    const std::string_view c = utf8.substr(i, end - i);
+    text += c == "\u00bd" ? kHalf : c == "\u00bc" ? kQuarter : c == "\u00d7" ? 'x' : '?';
+    i = end - 1;
+  }
+  return text;
+}
+
 std::vector<uint32_t> BadgePixels(std::string_view text, const BadgePlace& place) {
   const uint32_t ink = 0xFF000000u | Screen::kPalette[kYellow];
   const uint32_t paper = 0xFF000000u | Screen::kPalette[kBlue];

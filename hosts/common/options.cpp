@@ -33,11 +33,22 @@ constexpr const char* kHelp =
     "  --repeat MS,RATE      key repeat delay 0 to 10000 ms and rate 0.1 to 1000 a second\n"
     "                        (default 500,10.9)\n"
     "  --stats               print frame and timing figures on stderr at the end\n"
+    "  --show-keys           show the fighters' keys as they reach the game, in the window's\n"
+    "                        title or fullscreen beside the picture (F12 turns it on and off)\n"
     "  --record FILE.vxr     record the run: every key and when the game received it\n"
-    "  --replay FILE.vxr     play a recorded run back (headless: as fast as it goes)\n"
+    "  --replay FILE.vxr     play a recorded run back (headless: as fast as it goes); in\n"
+    "                        the window Space pauses, Left and Right jump 5 s, \".\" steps\n"
+    "                        a refresh, + and - change the speed, Home and End go to the\n"
+    "                        start and the end (where the replay holds), T takes over:\n"
+    "                        the keyboard plays on, the computer on the seats --cpu names\n"
     "  --from S, --to S      headless --replay: --screenshot, --wav and --video of the\n"
     "                        stretch from S to S seconds of game time only (either may go),\n"
-    "                        0 to 10000000\n"
+    "                        0 to 10000000; in the window the replay starts, paused, at\n"
+    "                        --from\n"
+    "  --take left|right|both\n"
+    "                        headless --replay: at --from the key script takes over and\n"
+    "                        plays on from there, the computer on the other side (both:\n"
+    "                        none); the outputs and --record hold the whole run\n"
     "  --cpu left|right|both|none\n"
     "                        the computer plays that side (both: a demo, until a key;\n"
     "                        none: nobody, the default)\n"
@@ -156,7 +167,7 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     };
     const bool flag = name == "--help" || name == "--version" || name == "--headless" ||
                       name == "--fullscreen" || name == "--mute" || name == "--stats" ||
-                      name == "--no-config";
+                      name == "--no-config" || name == "--show-keys";
     if (flag && attached) return Failure{name + " takes no value"};
     if (name == "--help") {
       o.endNow = true;
@@ -178,6 +189,8 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       if (!fileName(o.config)) return Failure{name + " needs a file name"};
     } else if (name == "--stats") {
       o.stats = true;
+    } else if (name == "--show-keys") {
+      o.showKeys = true;
     } else if (name == "--keys" || name == "--keys-file") {
       if (!value()) return needsValue();
       if (keys || keysFile) return Failure{"only one of --keys and --keys-file may be given"};
@@ -216,6 +229,17 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       if (!ParseNumber(v, 0, 1e7, seconds))
         return Failure{name + " needs seconds of game time (such as 42.5), not \"" + v + "\""};
       (name == "--from" ? o.from : o.to) = seconds;
+    } else if (name == "--take") {
+      if (!value()) return needsValue();
+      if (v == "left") {
+        o.take = Options::Take::kLeft;
+      } else if (v == "right") {
+        o.take = Options::Take::kRight;
+      } else if (v == "both") {
+        o.take = Options::Take::kBoth;
+      } else {
+        return Failure{"--take needs left, right or both, not \"" + v + "\""};
+      }
     } else if (name == "--max-game-time") {
       if (!value()) return needsValue();
       if (!ParseInt(v, 1, 1000000, o.maxGameSeconds))
@@ -273,11 +297,24 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     if (i) o.commandTail += ' ';
     o.commandTail += tail[i];
   }
-  if (!o.replay.empty() &&
-      (keys || keysFile || !tail.empty() || !o.record.empty() || o.cpu.left || o.cpu.right))
+  const bool taking = o.take != Options::Take::kNone;
+  if (!o.replay.empty() && (!tail.empty() || ((keys || keysFile) && !taking)))
     return Failure{
-        "--replay plays a recorded run with its own command tail and keys: it takes "
-        "no key script, command tail, --record or --cpu"};
+        "--replay plays a recorded run with its own command tail and keys: it takes no "
+        "command tail, and a key script only with --take"};
+  if (taking && (!o.headless || o.replay.empty() || !o.from))
+    return Failure{
+        "--take hands a headless replay to the key script at --from: add --headless, "
+        "--replay and --from"};
+  if (taking && o.given.cpu) return Failure{"--take names the computer's seat: it takes no --cpu"};
+  // In the window --cpu names the computer's seats once the player takes over.
+  if (!o.replay.empty() && o.headless && !taking && (o.cpu.left || o.cpu.right))
+    return Failure{
+        "a headless replay's keys are the recording's: --take gives the computer a seat"};
+  if (taking) {
+    o.cpu.left = o.take == Options::Take::kRight;
+    o.cpu.right = o.take == Options::Take::kLeft;
+  }
   if (maxGameTimeGiven && !o.headless)
     return Failure{"--max-game-time bounds a headless run: add --headless"};
   if (o.netRole != NetRole::kNone && !o.replay.empty())
@@ -313,9 +350,11 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
     return Failure{
         "--sync-test plays stretches twice: it takes no --record, --wav, --video, --from, --to "
         "or online play"};
-  if ((o.from || o.to) && (!o.headless || o.replay.empty()))
+  if ((o.from || o.to) && o.replay.empty())
     return Failure{
-        "--from and --to pick a stretch of a headless replay: add --headless and --replay"};
+        "--from and --to pick a stretch of a replay (headless: its outputs'): add --replay"};
+  if (o.to && !o.headless)
+    return Failure{"--to ends a headless replay: add --headless (a window's starts at --from)"};
   if (o.from && o.to && *o.to <= *o.from) return Failure{"--to must come after --from"};
   if (!o.video.empty() && o.scale > VideoWriter::kMaxScale)
     return Failure{"--scale for a video goes up to " + std::to_string(VideoWriter::kMaxScale)};

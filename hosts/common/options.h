@@ -32,11 +32,16 @@ struct Options {
   double repeatDelayMs = 500;  // --repeat DELAY_MS,PER_SECOND
   double repeatPerSecond = 10.9;
   bool stats = false;
-  std::string record;  // --record FILE.vxr
-  std::string replay;  // --replay FILE.vxr
+  bool showKeys = false;  // --show-keys: the fighters' keys shown beside the picture
+  std::string record;     // --record FILE.vxr
+  std::string replay;     // --replay FILE.vxr
   // --from / --to SECONDS of game time: a headless replay's outputs cover
   // that stretch only, and the run ends at --to.
   std::optional<double> from, to;
+  // --take left|right|both: headless, the key script takes over a replay at
+  // --from and plays those seats, the computer the other (--take both: none).
+  enum class Take : uint8_t { kNone, kLeft, kRight, kBoth };
+  Take take = Take::kNone;
   // Where there are no files (the page): record into memory, and replay a
   // recording's text.
   bool recordInMemory = false;

@@ -1,6 +1,8 @@
 // Watching a replay as a video: pause, jumps of 5 s, a step of one refresh,
-// the speed from a quarter to eight times, back to the start, and the line
-// that says where the replay stands. The same in the window and the page:
+// the speed from a quarter to eight times, back to the start, on to the end,
+// the keyboard taking over, and the line that says where the replay stands.
+// At its end the replay holds, paused on its last picture, until the player
+// jumps back or takes over (Session::HoldAtEnd). The same in the window and the page:
 // the host turns its keys into ReplayKey (Take), lets a replay's time pass
 // through Pass at Speed(), and shows the line it is given (SessionHost::Note)
 // beside the game's screen, never over it.
@@ -19,7 +21,21 @@ namespace vx {
 class Session;
 class SessionHost;
 
-enum class ReplayKey : uint8_t { kPause, kBack, kForward, kStep, kFaster, kSlower, kHome };
+// A replay held at its end: none, one whose game goes on (the keyboard
+// takes over), one whose game ended there (taking over ends the run).
+enum class HeldEnd : uint8_t { kNone, kTakesOver, kCloses };
+
+enum class ReplayKey : uint8_t {
+  kPause,
+  kBack,
+  kForward,
+  kStep,
+  kFaster,
+  kSlower,
+  kHome,
+  kEnd,
+  kTakeOver,  // the keyboard (and --cpu's seats) play on from here
+};
 
 class ReplayControls {
  public:
@@ -33,6 +49,10 @@ class ReplayControls {
   // through Session::JumpTo, which unwinds the game's stack: call it where
   // a wait of the game may end by an exception.
   void Press(ReplayKey key, Session& session, int64_t now);
+  // The replay starts paused at the clock `target` (a link to a moment,
+  // --from): the run goes on to it unseen, as a jump made while paused.
+  // Before the game runs, where there is no stack to unwind.
+  void StartAt(int64_t target, Session& session);
   // Paused: the clock stands (a step lets it run to the next refresh).
   bool Paused() const { return paused_; }
   // Where the clock must stop next: a pause's or a step's refresh, or the
@@ -61,6 +81,7 @@ class ReplayControls {
     const int64_t end = rt.queue().Now() + samples;
     const int64_t most = rt.queue().SampleRate() / kPartsPerSecond;
     for (;;) {
+      if (takenOver_) return;  // the game's own waits from here
       Reached(rt.queue().Now());
       if (Standing()) {
         stand();
@@ -80,11 +101,16 @@ class ReplayControls {
   // The keys pressed so far (the page's tests wait for theirs).
   uint64_t Presses() const { return presses_; }
   // "Replay 0:42 / 1:30, x2, paused": the position and the length (if
-  // known) in game time, the speed unless it is x1, whether paused.
-  std::string Position(int64_t now, std::optional<int64_t> length, int rate) const;
+  // known) in game time, the speed unless it is x1, whether paused; at
+  // the end, held there, what the take-over key does (`end`).
+  std::string Position(int64_t now, std::optional<int64_t> length, int rate,
+                       HeldEnd end = HeldEnd::kNone) const;
 
  private:
+  void Jump(int64_t target, Session& session);
+
   bool paused_ = false;
+  bool takenOver_ = false;
   int speed_ = 0;  // log2 of the speed
   uint64_t presses_ = 0;
   std::optional<int64_t> holdAt_;

@@ -42,10 +42,12 @@ void ReplayPlayer::Type(Runtime& rt, uint64_t step, Look look) {
     switch (e.kind) {
       case ReplayEvent::Kind::kClock:
         if (e.clock < rt.queue().Now()) Diverged(rt);
-        host_.AdvanceTo(rt, e.clock);
+        session_.AdvanceReplay(rt, e.clock);
+        if (done_) return;  // taken over on the way: the rest is the keyboard's
         break;
       case ReplayEvent::Kind::kKey:
         rt.keys().Push(e.key);
+        session_.KeyReached(e.key);
         break;
       case ReplayEvent::Kind::kShift:
         rt.SetShiftState(static_cast<uint8_t>(e.value));
@@ -70,13 +72,24 @@ void ReplayPlayer::Type(Runtime& rt, uint64_t step, Look look) {
         // The recorded run ended here (the window closed, a signal, its
         // script used up): so does this one, once the clock is there.
         if (e.clock < rt.queue().Now()) Diverged(rt);
-        host_.AdvanceTo(rt, e.clock);
+        session_.AdvanceReplay(rt, e.clock);
+        if (done_) return;
         ahead_.pop_front();
+        ++applied_;
+        // Watched, the replay holds on its last picture until the player
+        // jumps back (which unwinds from here) or takes over; headless it
+        // ends, unless a key script takes over at its end.
+        if (!host_.EndsWithScript()) {
+          session_.HoldAtEnd(HeldEnd::kTakesOver);
+        } else if (!session_.TakeOverAtEnd()) {
+          done_ = true;
+          throw ProgramExit{EndReason::kReplayDone, ""};
+        }
         done_ = true;
-        if (host_.EndsWithScript()) throw ProgramExit{EndReason::kReplayDone, ""};
-        return;  // a window hands over to the keyboard
+        return;
     }
     ahead_.pop_front();
+    ++applied_;
   }
 }
 
@@ -100,7 +113,7 @@ void ReplayPlayer::PassTime(Runtime& rt, uint64_t step) {
     const ReplayEvent* e = Ahead(i);
     if (!e || e->step > step + 1 || e->kind == ReplayEvent::Kind::kCutShort) return;
     if (e->kind == ReplayEvent::Kind::kClock || e->kind == ReplayEvent::Kind::kEnd) {
-      if (e->clock > rt.queue().Now()) host_.AdvanceTo(rt, e->clock);
+      if (e->clock > rt.queue().Now()) session_.AdvanceReplay(rt, e->clock);
       return;
     }
   }
@@ -115,11 +128,10 @@ void ReplayPlayer::RunEnded(Runtime& rt, uint64_t step) {
   } else {
     host_.AdvanceTo(rt, end->clock);
   }
-  done_ = true;
 }
 
 ReplayPlayer::Position ReplayPlayer::At() const {
-  return {reader_->Tell(), ahead_, done_};
+  return {reader_->Tell(), ahead_, done_, applied_};
 }
 
 void ReplayPlayer::MoveTo(const Position& at) {
@@ -127,6 +139,7 @@ void ReplayPlayer::MoveTo(const Position& at) {
     throw std::runtime_error("replay " + reader_->name() + " cannot be read again (a pipe?)");
   ahead_ = at.ahead;
   done_ = at.done;
+  applied_ = at.applied;
 }
 
 void ReplayPlayer::Diverged(const Runtime& rt) const {

@@ -34,8 +34,13 @@ class ReplayPlayer final : public KeySource {
   // At the end of a wait of step `step`: the time up to the next step.
   void PassTime(Runtime& rt, uint64_t step);
   // The game ended by itself at step `step`: so must the recorded run, there
-  // (the end line has the clock when it stopped).
+  // (the end line has the clock when it stopped). Stop ends the playback.
   void RunEnded(Runtime& rt, uint64_t step);
+  // The playback ends where it stands (the keyboard takes over, or the run
+  // ends): it types and moves the clock no more.
+  void Stop() { done_ = true; }
+  // The recording's events played so far, from its first.
+  uint64_t Applied() const { return applied_; }
 
   // Where the playback stands, for a snapshot of the run: its place in the
   // recording and the events read ahead of it.
@@ -43,12 +48,14 @@ class ReplayPlayer final : public KeySource {
     ReplayReader::Position reader;
     std::deque<ReplayEvent> ahead;
     bool done = false;
+    uint64_t applied = 0;
 
     template <class S, class V>
     static void Fields(S& self, V&& v) {
       v("reader", self.reader);
       v("ahead", self.ahead);
       v("done", self.done);
+      v("applied", self.applied);
     }
   };
   Position At() const;
@@ -71,6 +78,7 @@ class ReplayPlayer final : public KeySource {
   static constexpr size_t kLookAhead = 1 << 16;
   std::deque<ReplayEvent> ahead_;
   bool done_ = false;  // the end line (or the last event of one cut short) is played
+  uint64_t applied_ = 0;
 };
 
 }  // namespace vx

@@ -35,6 +35,8 @@ Session::Session(const Options& options, SessionHost& host)
       liveKeys_(live_, [this](const Runtime&) { return !(online_ && online_->NextLookAgain()); }),
       scriptKeys_(feeder_,
                   [this](const Runtime& rt) {
+                    // A replay's script types once it has taken over (--take).
+                    if (Replaying()) return false;
                     // A look run again after a correction takes in nothing new.
                     return !online_ || (!online_->NextLookAgain() &&
                                         online_->ScriptMayType(See(rt.screen(), RunningState())));
@@ -69,6 +71,7 @@ Session::Session(const Options& options, SessionHost& host)
     });
   }
   rt_ = std::make_unique<Runtime>(*this, options_.commandTail, host_.SampleRate());
+  keysShown_ = options_.showKeys;
   game_ = std::make_unique<Game>(rt_->screen(), *rt_);
   cpuKeys_.Watch(game_->state);
   host_.Attach(*this);
@@ -177,12 +180,15 @@ void Session::WriteDesyncRecording() {
   }
 }
 
+Parsed<std::unique_ptr<ReplayReader>> Session::OpenReplayReader() const {
+  return options_.replay.empty()
+             ? ReplayReader::FromText(options_.replayText, options_.replayName)
+             : ReplayReader::Open(options_.replay, [] { return EndSignal() != 0; });
+}
+
 void Session::OpenReplay() {
   const bool text = options_.replay.empty();
-  auto open = [&] {
-    return text ? ReplayReader::FromText(options_.replayText, options_.replayName)
-                : ReplayReader::Open(options_.replay, [] { return EndSignal() != 0; });
-  };
+  auto open = [&] { return OpenReplayReader(); };
   // A file is read through once before the run, so that a line it cannot be
   // played with is refused before anything runs; a pipe is read once, as it
   // plays.
@@ -254,7 +260,14 @@ int Session::Run(Game* game) {
       return;
     }
     const double rate = rt_->queue().SampleRate();
-    if (options_.from) from_ = std::llround(*options_.from * rate);
+    // With --take, --from is where the script takes over a run recorded whole.
+    if (options_.from && options_.take != Options::Take::kNone) {
+      takeAt_ = std::llround(*options_.from * rate);
+    } else if (options_.from && !host_.EndsWithScript()) {
+      watchFrom_ = std::llround(*options_.from * rate);
+    } else if (options_.from) {
+      from_ = std::llround(*options_.from * rate);
+    }
     if (options_.to) to_ = std::llround(*options_.to * rate);
     if (!options_.wav.empty())
       wav_ = std::make_unique<WavWriter>(options_.wav, rt_->queue().SampleRate());
@@ -266,6 +279,13 @@ int Session::Run(Game* game) {
       header.repeatPerSecond = options_.repeatPerSecond;
       header.rate = rt_->queue().SampleRate();
       if (cpu_.Any()) header.cpu = DescribeCpu(cpu_.config(), cpu_.seed());
+      if (replay_) {
+        // The run is the replay's until a takeover: its events are copied
+        // from its recording, which must be read again for that.
+        if (!replayLength_) throw UsageError("--record with --replay needs a file, not a pipe");
+        const bool seats = options_.cpu.left || options_.cpu.right;
+        header.cpu = seats ? DescribeCpu(options_.cpu, cpu_.seed()) : replay_->header().cpu;
+      }
       recorder_ = options_.recordInMemory ? std::make_unique<ReplayWriter>(header)
                                           : std::make_unique<ReplayWriter>(options_.record, header);
     }
@@ -275,12 +295,7 @@ int Session::Run(Game* game) {
     PlayGame();
   });
   if (!opened) return 1;
-  if (Replaying() && !failed_ && !usageError_ && endReason_ == EndReason::kGoodbye) {
-    // The game ended by itself: so did the recorded run, right here, and its
-    // end line has the clock when it stopped. (A signal or a closed window
-    // ends a replay as it ends a live run.)
-    Noting([&] { replay_->RunEnded(*rt_, step_); });
-  }
+  HoldAfterGame();
   // The others hear at once that this side is gone; a game that ended by
   // itself ends at the same look over there.
   if (online_) {
@@ -425,6 +440,7 @@ bool Session::FinishOutputs() noexcept {
   bool ok = host_.OutputsWritten();
   if (recorder_) {
     try {
+      if (replay_) CopyReplayed();
       recorder_->Finish(step_, rt_->queue().Now());
     } catch (const std::exception& e) {
       PrintError(e.what());
@@ -542,7 +558,7 @@ void Session::RecordSilence(int64_t n) noexcept {
 }
 
 void Session::Paused(Runtime& rt, int64_t silence) {
-  if (!recorder_) return;
+  if (!recorder_ || Replaying()) return;
   NoteClock(rt.queue().Now());
   recorder_->Pause(step_, silence);
 }
@@ -554,7 +570,7 @@ void Session::CheckEnd() {
 
 void Session::Step(Runtime& rt, Look look) {
   ++step_;
-  if (recorder_ && !replay_ && look != Look::kQueue) NoteStep(rt);
+  if (recorder_ && !Replaying() && look != Look::kQueue) NoteStep(rt);
   for (KeySource* source : sources_) source->Type(rt, step_, look);
 }
 
@@ -596,7 +612,7 @@ void Session::NoteClock(int64_t now) {
 }
 
 uint64_t Session::DigestNow(Runtime& rt, int64_t* now) {
-  if (replay_ && replay_->header().version == 1) {
+  if (Replaying() && replay_->header().version == 1) {
     const int queued = rt.queue().Size(now);
     return StateDigest(rt, RunningState(), queued, *now);
   }
@@ -641,19 +657,22 @@ void Session::BeforeQueue(Runtime& rt) {
   Step(rt, Look::kQueue);
 }
 
+// While a replay plays, --record gets nothing: its events are copied from
+// the recording at a takeover or at the end (CopyReplayed).
 void Session::AfterQueue(Runtime& rt, int64_t now) {
   (void)rt;
-  if (recorder_) NoteClock(now);
+  if (recorder_ && !Replaying()) NoteClock(now);
 }
 
 void Session::Typed(Runtime& rt, const std::string& keystroke) {
-  if (!recorder_) return;
+  KeyReached(keystroke);
+  if (!recorder_ || Replaying()) return;
   if (clockStep_ != step_) NoteClock(rt.queue().Now());
   recorder_->Key(step_, keystroke);
 }
 
 void Session::ShiftSet(Runtime& rt, uint8_t value) {
-  if (!recorder_) return;
+  if (!recorder_ || Replaying()) return;
   if (clockStep_ != step_) NoteClock(rt.queue().Now());
   recorder_->Shift(step_, value);
 }
@@ -679,7 +698,7 @@ void Session::LookForKey(Runtime& rt) {
     const KeptLook& k = kept_[open % kept_.size()];
     recorder_->Keep(k.look == open && open < online_->NextLook() ? k.mark : recorder_->Here());
   }
-  if (!replay_ && host_.EndsWithScript()) {
+  if (!Replaying() && host_.EndsWithScript()) {
     CheckGameTime(rt);
     CheckOnlineWait(rt);
   }
@@ -705,7 +724,7 @@ void Session::LookForKey(Runtime& rt) {
     online_->ScriptDone();
     over = online_->Finished();
   }
-  if (!replay_ && (over || cpu_.MatchesDone())) throw ProgramExit{EndReason::kScriptUsedUp, ""};
+  if (!Replaying() && (over || cpu_.MatchesDone())) throw ProgramExit{EndReason::kScriptUsedUp, ""};
 }
 
 bool Session::GuessesAt(const Runtime& rt) const {
@@ -807,6 +826,106 @@ void Session::HoldPicture(Runtime& rt) {
   OnlineRefresh(rt);
   ReplayTime(rt);
   CheckEnd();
+}
+
+void Session::HoldAfterGame() {
+  while (Replaying() && !failed_ && !usageError_ && endReason_ == EndReason::kGoodbye) {
+    // The game ended by itself: so did the recorded run, right here, and its
+    // end line has the clock when it stopped. (A signal or a closed window
+    // ends a replay as it ends a live run.)
+    Noting([&] { replay_->RunEnded(*rt_, step_); });
+    if (failed_ || usageError_ || host_.EndsWithScript()) break;
+    // Watched, it holds there; a jump back plays on from its snapshot, and
+    // the game may end by itself again.
+    bool resumed = false;
+    Noting([&] {
+      try {
+        HoldAtEnd(HeldEnd::kCloses);
+      } catch (const Rewind&) {
+        resumed = true;
+      }
+      if (resumed) PlayGame();
+    });
+    if (!resumed) break;
+  }
+  if (replay_) replay_->Stop();
+}
+
+void Session::HoldAtEnd(HeldEnd how) {
+  heldEnd_ = how;
+  struct Reset {
+    HeldEnd& held;
+    ~Reset() { held = HeldEnd::kNone; }
+  } reset{heldEnd_};
+  while (Replaying()) {
+    CheckEnd();
+    host_.StandAtEnd(*rt_);
+  }
+}
+
+void Session::TakeOver() {
+  if (!Replaying()) return;
+  replay_->Stop();
+  if (recorder_) {
+    CopyReplayed();
+    // The recording goes on as a live run's: a digest and the clock at the
+    // next step.
+    nextDigest_ = 0;
+    clockStep_ = ~uint64_t{0};
+  }
+  if (options_.cpu.left || options_.cpu.right) cpu_.Seat(options_.cpu, rt_->queue().SampleRate());
+}
+
+void Session::AdvanceReplay(Runtime& rt, int64_t clock) {
+  if (takeAt_ && clock > *takeAt_) {
+    if (*takeAt_ > rt.queue().Now()) host_.AdvanceTo(rt, *takeAt_);
+    TakeOver();
+    return;
+  }
+  host_.AdvanceTo(rt, clock);
+}
+
+bool Session::TakeOverAtEnd() {
+  if (!takeAt_) return false;
+  TakeOver();
+  return true;
+}
+
+void Session::CopyReplayed() {
+  if (copied_) return;
+  copied_ = true;
+  Parsed<std::unique_ptr<ReplayReader>> reader = OpenReplayReader();
+  if (!reader) throw std::runtime_error(reader.Error());
+  // A digest of another version is of other things: the next digest of
+  // this run's own comes after the takeover.
+  const bool digests = replay_->header().version == kReplayVersion;
+  for (uint64_t i = 0; i < replay_->Applied(); ++i) {
+    Parsed<ReplayEvent> read = (*reader)->Next();
+    if (!read) throw std::runtime_error(read.Error());
+    const ReplayEvent& e = *read;
+    switch (e.kind) {
+      case ReplayEvent::Kind::kClock:
+        recorder_->Clock(e.step, e.clock);
+        break;
+      case ReplayEvent::Kind::kKey:
+        recorder_->Key(e.step, e.key);
+        break;
+      case ReplayEvent::Kind::kShift:
+        recorder_->Shift(e.step, static_cast<uint8_t>(e.value));
+        break;
+      case ReplayEvent::Kind::kDigest:
+        if (digests) recorder_->Digest(e.step, e.value);
+        break;
+      case ReplayEvent::Kind::kPause:
+        recorder_->Pause(e.step, static_cast<int64_t>(e.value));
+        break;
+      case ReplayEvent::Kind::kEnd:
+      case ReplayEvent::Kind::kCutShort:
+        // The clock where the recorded run stopped: this one goes on.
+        recorder_->Clock(e.step, e.clock);
+        break;
+    }
+  }
 }
 
 bool CheckOutputs(const Options& options) {

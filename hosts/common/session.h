@@ -31,8 +31,10 @@
 #include "cpu/cpu_look.h"
 #include "cpu/cpu_player.h"
 #include "game/game.h"
+#include "hosts/common/input_display.h"
 #include "hosts/common/options.h"
 #include "hosts/common/replay.h"
+#include "hosts/common/replay_controls.h"
 #include "hosts/common/replay_player.h"
 #include "hosts/common/snapshot.h"
 #include "hosts/common/stats.h"
@@ -119,6 +121,11 @@ class SessionHost {
   // A viewer joining a game under way: the game is at `clock` live, and
   // the time before it passes as fast as it goes (virtual time always does).
   virtual void CatchUp(int64_t clock) { (void)clock; }
+  // A watched replay held at its end (Session::HoldAtEnd): one pass of
+  // standing there as a paused replay stands, the picture shown and the
+  // replay's keys taken in (a jump back unwinds from here), asleep until
+  // the next event.
+  virtual void StandAtEnd(Runtime& rt) { (void)rt; }
 };
 
 // The players' devices as a source of keys: at a look for a key and at the
@@ -176,9 +183,12 @@ class Session final : public RuntimeDriver {
   // The line of the end: the failure's message, or the goodbye line.
   const std::string& endText() const { return endText_; }
   // A recording kept in memory (Options::recordInMemory): the text so far,
-  // complete once the run has ended.
+  // complete once the run has ended. A replay not taken over is its own
+  // recording.
   std::string RecordingText() const {
-    return recorder_ ? recorder_->Text(step_, rt_->queue().Now()) : "";
+    if (!recorder_) return "";
+    if (replay_ && !copied_ && !options_.replayText.empty()) return options_.replayText;
+    return recorder_->Text(step_, rt_->queue().Now());
   }
 
   // --- for hosts ---
@@ -283,6 +293,43 @@ class Session final : public RuntimeDriver {
   // through before the run.
   std::optional<int64_t> ReplayLength() const { return replayLength_; }
 
+  // --- the keys shown beside the picture (hosts/common/input_display.h) ---
+  // On from --show-keys; a host's key turns it on and off.
+  void ShowKeys(bool on) { keysShown_ = on; }
+  bool KeysShown() const { return keysShown_; }
+  // The display's line now ("" while it is off), and when it changes next
+  // by itself (a lit key going out).
+  std::string KeysLine() const { return keysShown_ ? shownKeys_.Line(rt_->queue().Now()) : ""; }
+  std::optional<int64_t> KeysChangeAt() const {
+    return keysShown_ ? shownKeys_.NextChange(rt_->queue().Now()) : std::nullopt;
+  }
+  // A replay's keystroke reached the game's keyboard (a live one comes
+  // through Typed).
+  void KeyReached(const std::string& keystroke) {
+    shownKeys_.Typed(keystroke, rt_->queue().Now(), rt_->queue().SampleRate());
+  }
+
+  // --- a replay's end, and the keyboard taking over ---
+  // A watched replay got to its end: it stands there, paused on its last
+  // picture, until the player jumps back (which unwinds the game's stack)
+  // or takes over (TakeOver); a closed window or a signal ends the run.
+  void HoldAtEnd(HeldEnd how);
+  HeldEnd HoldsAtEnd() const { return heldEnd_; }
+  // The replay ends where it stands, and the keyboard (a key script, a
+  // person) plays on, the computer on the seats --cpu names; --record gets
+  // the run so far (the recording's events up to here), then the new ones.
+  // At the end of a game that ended by itself, the run ends.
+  void TakeOver();
+  // The replay moves the clock on to `clock`; headless with --take, up to
+  // --from, where the script takes over.
+  void AdvanceReplay(Runtime& rt, int64_t clock);
+  // Headless with --take: the recording ended before --from, and the
+  // script takes over there (true), or the run ends.
+  bool TakeOverAtEnd();
+  // A watched replay's --from (the page's ?t=): the clock it starts at,
+  // paused (ReplayControls::StartAt).
+  std::optional<int64_t> WatchFrom() const { return watchFrom_; }
+
   // --- RuntimeDriver: the runtime's waits ---
   void LookForKey(Runtime& rt) override;
   void LookToEmpty(Runtime& rt) override;
@@ -304,6 +351,12 @@ class Session final : public RuntimeDriver {
   // Opens --replay (or the page's text), refusing a file that cannot be
   // played before anything runs.
   void OpenReplay();
+  Parsed<std::unique_ptr<ReplayReader>> OpenReplayReader() const;
+  // The game ended by itself in a watched replay: it holds there, and runs
+  // on from where a jump back goes, until the player takes over.
+  void HoldAfterGame();
+  // Into --record: the recording's events played so far (once).
+  void CopyReplayed();
   // Runs a part of the run, noting how it ended: one of the ends of a run,
   // a recording's line that cannot be played (code 2), or a failure (code 1).
   void Noting(const std::function<void()>& part);
@@ -419,6 +472,12 @@ class Session final : public RuntimeDriver {
   int64_t seekEvery_ = 0;                // samples between them
   std::optional<int64_t> replayLength_;
   bool inLookPlace_ = false;  // onPlace runs at a look
+  HeldEnd heldEnd_ = HeldEnd::kNone;
+  InputDisplay shownKeys_;
+  bool keysShown_ = false;
+  std::optional<int64_t> takeAt_;  // headless --take: the clock of --from
+  std::optional<int64_t> watchFrom_;
+  bool copied_ = false;  // CopyReplayed done
 
   int64_t from_ = 0;
   std::optional<int64_t> to_;

@@ -445,6 +445,13 @@ void VideoRecorder::StartAt(int64_t sample) {
 }
 
 void VideoRecorder::Presented(const Screen& screen) {
+  // The line cursor is no pixel of the screen: its picture is kept beside.
+  cursor_ = screen.LineCursor();
+  if (cursor_ && cursorRevision_ != screen.Revision()) {
+    const uint8_t* shown = screen.DisplayPixels(true);
+    cursorPicture_.assign(shown, shown + static_cast<size_t>(Screen::kWidth) * screen.Height());
+    cursorRevision_ = screen.Revision();
+  }
   if (shown_.Shows(screen.Revision())) return;
   const RowSpan rows = shown_.Changed(screen.Pixels(), screen.Height(), screen.Revision());
   shown_.Took(screen.Pixels(), screen.Height(), rows, screen.Revision());
@@ -454,7 +461,14 @@ void VideoRecorder::Presented(const Screen& screen) {
 void VideoRecorder::FrameShown() {
   // Before the first picture the display is black (the tracker's rows are 0).
   const int height = shown_.Height() > 0 ? shown_.Height() : Screen::kMaxHeight;
-  writer_.Frame(shown_.Pixels(), height, shown_.ShownRevision());
+  // The line cursor blinks as the window's does, in the phase of this
+  // refresh; each phase is a picture of its own.
+  const uint64_t revision = shown_.ShownRevision() * 2;
+  if (cursor_ && cursorRevision_ == shown_.ShownRevision() && CursorOnAt(refreshes_)) {
+    writer_.Frame(cursorPicture_.data(), height, revision + 1);
+  } else {
+    writer_.Frame(shown_.Pixels(), height, revision);
+  }
   framePresents_ = presents_;
 }
 

@@ -106,6 +106,11 @@ class VideoRecorder {
   // The video begins at the first refresh at or after the clock `sample`
   // (--from): no picture or sound before it is written.
   void StartAt(int64_t sample);
+  // Whether the line cursor shows at refresh `refresh` of the video's clock:
+  // the VGA's blink, 16 refreshes on and 16 off (Screen::kCursorBlinkMs),
+  // on from the first.
+  static bool CursorOnAt(int64_t refresh) { return refresh / kCursorBlinkRefreshes % 2 == 0; }
+  static constexpr int kCursorBlinkRefreshes = 16;
 
   int64_t Now() const { return now_; }
   const VideoWriter& writer() const { return writer_; }
@@ -125,6 +130,11 @@ class VideoRecorder {
   int64_t refreshes_ = 0;    // reached so far
   int64_t nextRefresh_ = 0;  // the clock at refresh `refreshes_`
   int64_t start_ = 0;        // the clock of the first refresh written
+  // The line cursor on display, and the picture with it drawn (of the
+  // screen's revision `cursorRevision_`).
+  bool cursor_ = false;
+  std::vector<uint8_t> cursorPicture_;
+  uint64_t cursorRevision_ = ~uint64_t{0};
   bool broken_ = false;
   // The progress line, on stderr when it is a terminal.
   bool progress_ = false;

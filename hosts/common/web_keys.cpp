@@ -97,6 +97,9 @@ std::optional<ReplayKey> WebReplayKey(const WebKey& typed) {
           return ReplayKey::kFaster;
         case '-':
           return ReplayKey::kSlower;
+        case 't':
+        case 'T':
+          return ReplayKey::kTakeOver;
         default:
           return std::nullopt;
       }
@@ -112,6 +115,8 @@ std::optional<ReplayKey> WebReplayKey(const WebKey& typed) {
       return ReplayKey::kSlower;
     case PcKey::kHome:
       return ReplayKey::kHome;
+    case PcKey::kEnd:
+      return ReplayKey::kEnd;
     default:
       return std::nullopt;
   }

@@ -35,7 +35,8 @@ WebKey TranslateWebKey(const WebKeyEvent& e);
 bool WebKeyTakesDefault(const WebKeyEvent& e);
 
 // What a key does while a replay plays, as in the window: Space, Left,
-// Right, "." (or the keypad's), "+" ("=", the keypad's), "-" and Home; by
+// Right, "." (or the keypad's), "+" ("=", the keypad's), "-", Home, End and
+// T; by
 // the key the event types, so no Ctrl, Alt or Cmd combination (the
 // browser's zoom) is one.
 std::optional<ReplayKey> WebReplayKey(const WebKey& typed);

@@ -32,6 +32,10 @@ std::optional<ReplayKey> ReplayKeyOf(SDL_Keycode key) {
       return ReplayKey::kSlower;
     case SDLK_HOME:
       return ReplayKey::kHome;
+    case SDLK_END:
+      return ReplayKey::kEnd;
+    case SDLK_t:
+      return ReplayKey::kTakeOver;
     default:
       return std::nullopt;
   }
@@ -77,6 +81,12 @@ void SdlInput::KeyDown(SdlVideo& video, const SDL_KeyboardEvent& e) {
   if (e.keysym.scancode == SDL_SCANCODE_PAUSE) {
     keys_.Ignore();
     pause_ = true;
+    return;
+  }
+  // F12 shows the fighters' keys, or no more (a key the game has not).
+  if (e.keysym.sym == SDLK_F12 && session_) {
+    keys_.Ignore();
+    session_->ShowKeys(!session_->KeysShown());
     return;
   }
   if (session_ && session_->Replaying()) {

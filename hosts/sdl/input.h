@@ -70,7 +70,8 @@ class SdlInput {
   }
   SdlGamepads& pads() { return pads_; }
   // The replay's keys pressed and not taken yet (ReplayControls::Take):
-  // while a replay plays, Space, Left, Right, ".", "+", "-" and Home are its.
+  // while a replay plays, Space, Left, Right, ".", "+", "-", Home, End and T
+  // are its.
   std::deque<ReplayKey>& ReplayKeys() { return replayKeys_; }
   // When the next key repeat is due, on the pacing clock (SdlVideo::NowMs).
   std::optional<double> NextRepeatMs() const;

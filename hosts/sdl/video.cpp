@@ -159,6 +159,10 @@ void SdlVideo::Close(bool gone) {
   videoUp_ = false;
 }
 
+bool SdlVideo::Fullscreen() const {
+  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
 void SdlVideo::ToggleFullscreen() {
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   if (full) {

@@ -60,6 +60,7 @@ class SdlVideo {
   // Without the focus the line cursor stands still, as a window's text
   // cursor does.
   void Focused(bool focused) { focused_ = focused; }
+  bool Fullscreen() const;
 
   // Presents if the screen changed and a refresh has passed since the last.
   // With `keysFirst` (the game is about to read a key) a waiting key holds

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "hosts/common/badge.h"
 #include "hosts/common/options.h"
 #include "hosts/common/replay_controls.h"
 #include "hosts/common/session.h"
@@ -46,6 +47,8 @@ class SdlHost final : public SessionHost, private StillLoopHost {
     if (session_->Replaying()) session_->KeepSeekSnapshots();
     if (session_->DrivesClock()) {
       audio_.StartPaced(SdlVideo::NowMs(), !session_->Replaying());
+      if (const std::optional<int64_t> at = session_->WatchFrom())
+        controls_.StartAt(*at, *session_);
     } else {
       audio_.StartLive();
     }
@@ -80,10 +83,8 @@ class SdlHost final : public SessionHost, private StillLoopHost {
     video_.Lost();
     audio_.DropQueued();
   }
-  void Note(const std::string& text) override {
-    const std::string title = text.empty() ? "Vexaroon" : "Vexaroon - " + text;
-    if (video_.window()) SDL_SetWindowTitle(video_.window(), title.c_str());
-  }
+  void StandAtEnd(Runtime& rt) override { Stand(rt); }
+  void Note(const std::string& text) override { note_ = text; }
 
  private:
   void Close();
@@ -94,6 +95,11 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   // A replay's samples at their time on the wall clock, at the replay's
   // speed, standing while it is paused.
   void AdvancePaced(Runtime& rt, int64_t samples);
+  // A paused replay stands: the picture stays, the keys are the replay's.
+  void Stand(Runtime& rt);
+  // The title's note and the keys shown (--show-keys, F12); fullscreen hides
+  // the title, and the same line goes beside the picture instead.
+  void ShowNote(Runtime& rt);
   // When a wait should end: the next present or refresh, or a key's repeat.
   double WakeMs() const;
   // Sleeps until `untilMs` or an event, whichever comes first. `exact`: a
@@ -123,6 +129,9 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   SdlInput input_;
   Typematic pausedRepeat_;  // a controller's buttons during a pause repeat into nothing
   ReplayControls controls_;
+  std::string note_;       // the session's note
+  std::string noteLine_;   // ... with the keys shown, as the title has it
+  std::string noteBadge_;  // ... as the badge shows it
 };
 
 RunFigures SdlHost::Figures(const Runtime& rt) const {
@@ -162,6 +171,7 @@ void SdlHost::Pause(Runtime& rt) {
   const int64_t silence = PauseUntilKey(video_.window(), SdlAudio::kSampleRate, hooks, closed);
   input_.Close(closed);
   if (!closed) video_.ShowBadge(rt, "");
+  noteBadge_.clear();  // the note's badge, if any, comes back at the next pump
   session_->Paused(rt, silence);
   input_.Resumed();
   audio_.Resume();
@@ -178,6 +188,7 @@ void SdlHost::Pump(Runtime& rt) {
   input_.Pump(video_);
   // A replay's keys, and the position in the window's title.
   controls_.Take(input_.ReplayKeys(), *session_, *this);
+  ShowNote(rt);
   if (input_.TakePause() && !audio_.Paced() && !session_->DrivesClock()) Pause(rt);
   latency().Arrived(rt, StatsNowMs());
   session_->KeepInTouch();
@@ -238,18 +249,33 @@ void SdlHost::AdvancePaced(Runtime& rt, int64_t samples) {
     return controls_.Presses() == presses;
   };
   controls_.Pass(
-      rt, samples,
-      [&] {
-        // The picture stays, the keys are the replay's.
-        Pump(rt);
-        video_.MaybePresent(rt, false);
-        WaitForEventUntil(std::min(WakeMs(), SdlVideo::NowMs() + 100), false);
-        if (!controls_.Paused()) audio_.Repace();
-      },
+      rt, samples, [&] { Stand(rt); },
       [&](int64_t part) {
         audio_.SetSpeed(controls_.Speed());
         audio_.AdvancePaced(rt, part, waitUntil);
       });
+}
+
+void SdlHost::ShowNote(Runtime& rt) {
+  std::string line = note_;
+  if (const std::string keys = session_->KeysLine(); !keys.empty())
+    line += (line.empty() ? "Keys " : "   Keys ") + keys;
+  if (line != noteLine_ && video_.window()) {
+    noteLine_ = line;
+    const std::string title = line.empty() ? "Vexaroon" : "Vexaroon - " + line;
+    SDL_SetWindowTitle(video_.window(), title.c_str());
+  }
+  const std::string badge = video_.Fullscreen() ? BadgeText(line) : "";
+  if (badge == noteBadge_) return;
+  noteBadge_ = badge;
+  video_.ShowBadge(rt, badge);
+}
+
+void SdlHost::Stand(Runtime& rt) {
+  Pump(rt);
+  video_.MaybePresent(rt, false);
+  WaitForEventUntil(std::min(WakeMs(), SdlVideo::NowMs() + 100), false);
+  if (!controls_.Paused()) audio_.Repace();
 }
 
 // --- the waits ---
@@ -381,7 +407,7 @@ void SdlHost::Woken(Runtime& rt) {
 
 bool SdlHost::MayRest(const Runtime& rt) {
   return !input_.Controllers() && input_.Settled() && !input_.NextRepeatMs() &&
-         session_->OnlyPlayersType() && !rt.screen().LineCursor() &&
+         session_->OnlyPlayersType() && !rt.screen().LineCursor() && !session_->KeysChangeAt() &&
          !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 

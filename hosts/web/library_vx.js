@@ -119,6 +119,8 @@ mergeInto(LibraryManager.library, {
     else if (which === 2) text = Module['vxReplayText'] || '';
     else if (which >= 3 && which <= 5) text = params.get(['cpu', 'level', 'seed'][which - 3]) || '';
     else if (which === 6) text = Module['vxReplayName'] || '';
+    else if (which === 7) text = params.get('t') || '';
+    else if (which === 8) text = document.getElementById('keys-box').checked ? 'on' : '';
     var size = lengthBytesUTF8(text) + 1;
     var ptr = _malloc(size);
     stringToUTF8(text, ptr, size);
@@ -338,6 +340,11 @@ mergeInto(LibraryManager.library, {
   // goes (and the page's layout gives the canvas its room again).
   vx_note: function(text) {
     if (Module['vxNoteLine']) Module['vxNoteLine'](UTF8ToString(text));
+  },
+
+  // The fighters' keys as the display shows them ("" while it is off).
+  vx_keys_shown: function(text) {
+    if (Module['vxKeysLine']) Module['vxKeysLine'](UTF8ToString(text));
   },
 
   // For the page's tests: the clock (samples) where a paused replay stands,

@@ -70,6 +70,35 @@
       Module.vxNote(line);
     });
   }
+  // A recording with an address: the line where the replay stands offers a
+  // link to this moment (?replay=URL&t=S, which starts the replay there,
+  // paused), copied to the clipboard where the browser allows it.
+  if (url) {
+    var moment = document.createElement('a');
+    moment.id = 'moment-link';
+    moment.textContent = 'copy a link to this moment';
+    var here = function() {
+      var seconds = Module._vx_replay_seconds ? Module._vx_replay_seconds() : -1;
+      var params = new URLSearchParams();
+      params.set('replay', url);
+      // To the microsecond: the clock's sample, read back.
+      if (seconds >= 0) params.set('t', String(Number(seconds.toFixed(6))));
+      moment.href = window.location.origin + window.location.pathname + '?' + params.toString();
+      Module.vxTest.momentLink = moment.href;
+    };
+    moment.addEventListener('pointerdown', here);
+    moment.addEventListener('focus', here);
+    moment.addEventListener('click', function(e) {
+      e.preventDefault();
+      here();
+      if (!navigator.clipboard) return;
+      navigator.clipboard.writeText(moment.href).then(function() {
+        moment.textContent = 'link copied';
+        setTimeout(function() { moment.textContent = 'copy a link to this moment'; }, 1500);
+      }, function() {});
+    });
+    document.getElementById('position').appendChild(moment);
+  }
   document.addEventListener('dragover', function(e) { e.preventDefault(); });
   document.addEventListener('drop', function(e) {
     e.preventDefault();

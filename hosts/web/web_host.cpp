@@ -23,6 +23,7 @@
 #include "hosts/web/pause.h"
 #include "hosts/web/video.h"
 #include "platform/errors.h"
+#include "platform/numbers.h"
 #include "platform/runtime.h"
 
 extern "C" {
@@ -33,6 +34,7 @@ double vx_frame_ms();
 void vx_end(int kind, const char* text);
 void vx_note(const char* text);
 void vx_replay_stands(double clock, double presses);
+void vx_keys_shown(const char* text);
 }
 
 namespace vx {
@@ -83,6 +85,8 @@ class WebHost final : public SessionHost, private StillLoopHost {
       session_->KeepSeekSnapshots();
       audio_.StartPaced();
       pace_.Start(rt_->queue().Now(), SampleRate());
+      if (const std::optional<int64_t> at = session_->WatchFrom())
+        controls_.StartAt(*at, *session_);
     }
     audio_.Begin();
   }
@@ -194,11 +198,23 @@ class WebHost final : public SessionHost, private StillLoopHost {
     audio_.DropReplaySound();
     EndStand(rt_->queue().Now());
   }
+  // Held at its end: the tests are told (they look while it sleeps, once
+  // the stand has shown the picture).
+  void StandAtEnd(Runtime& rt) override {
+    EM_ASM({ Module['vxTest'].replayAtEnd = true; });
+    Stand(rt);
+  }
   // The position line below the canvas ("" hides it).
   void Note(const std::string& text) override { vx_note(text.c_str()); }
 
   // The last picture of the run.
   void PresentLast(Runtime& rt) { video_.Present(rt.screen(), false); }
+  // Where the replay stands for the player, in seconds of game time; -1
+  // when none plays.
+  double ReplaySeconds() const {
+    if (!running_ || !session_->Replaying()) return -1;
+    return static_cast<double>(controls_.Where(rt_->queue().Now())) / rt_->queue().SampleRate();
+  }
 
  private:
   // --- the still-loop driver's hooks ---
@@ -255,6 +271,8 @@ class WebHost final : public SessionHost, private StillLoopHost {
     if (rt.screen().LineCursor())
       soonest(Screen::kCursorBlinkMs - std::fmod(now, Screen::kCursorBlinkMs));
     if (auto due = session_->NextScriptDue())
+      soonest((*due - rt.queue().Now()) * 1000.0 / rt.queue().SampleRate());
+    if (auto due = session_->KeysChangeAt())
       soonest((*due - rt.queue().Now()) * 1000.0 / rt.queue().SampleRate());
     return ms;
   }
@@ -344,9 +362,19 @@ class WebHost final : public SessionHost, private StillLoopHost {
   }
 
   void Sleep(double ms, int flags) {
+    ShowKeys();
     vx_idle(static_cast<int>(std::ceil(ms)), flags);
     lastYieldMs_ = emscripten_get_now();
     if (!input_.Keeping()) input_.Poll();
+  }
+  // The fighters' keys beside the canvas (--show-keys, the page's box),
+  // where they changed: before every sleep, the only times the page shows.
+  void ShowKeys() {
+    if (!session_) return;
+    const std::string keys = session_->KeysLine();
+    if (keys == keysShown_) return;
+    keysShown_ = keys;
+    vx_keys_shown(keys.c_str());
   }
 
   void Yield(Runtime& rt, int ms) {
@@ -371,6 +399,7 @@ class WebHost final : public SessionHost, private StillLoopHost {
   ReplayPace pace_{emscripten_get_now};  // a replay's clock
   ReplayControls controls_;
   bool standing_ = false;  // the replay stands paused
+  std::string keysShown_;
   int64_t toldStandsAt_ = -1;
   uint64_t toldPresses_ = 0;
   WebVideo video_;
@@ -386,12 +415,22 @@ void Run() {
   Options options;
   options.commandTail = QueryText(0);
   // Every game is recorded for the page's "Save replay"; a recording given
-  // to the page is played instead.
+  // to the page is played instead (and recorded on once the player takes
+  // over).
   options.replayText = QueryText(2);
   if (std::string name = QueryText(6); !name.empty()) options.replayName = name;
-  options.recordInMemory = options.replayText.empty();
+  options.showKeys = !QueryText(8).empty();  // the page's box, ticked before the start
+  // ?t=S: a link to a moment of the replay, where it starts paused.
+  const std::string moment = QueryText(7);
+  options.recordInMemory = true;
   try {
     options.script = ParseKeyScript(QueryText(1)).Take();
+    if (!moment.empty() && !options.replayText.empty()) {
+      options.from = DecimalNumber(moment, 0, 1e7);
+      if (!options.from)
+        throw std::runtime_error("t needs seconds of game time (such as 42.5), not \"" +
+                                 EscapeBytes(moment) + "\"");
+    }
     // The computer's seats, unless a recording (which holds its keys) plays.
     const char* cpuOptions[] = {"--cpu", "--cpu-level", "--cpu-seed"};
     for (int i = 0; i < 3 && options.replayText.empty(); ++i) {
@@ -447,6 +486,16 @@ EMSCRIPTEN_KEEPALIVE void vx_audio_silent(int frames) {
 EMSCRIPTEN_KEEPALIVE int vx_sound_pending() {
   vx::Runtime* rt = vx::g_host ? vx::g_host->runtime() : nullptr;
   return rt ? vx::g_host->audio().Pending(*rt) : 0;
+}
+
+// The page's box for the fighters' keys (the display, on or off).
+EMSCRIPTEN_KEEPALIVE void vx_show_keys(int on) {
+  if (vx::g_session) vx::g_session->ShowKeys(on != 0);
+}
+
+// Where the replay stands (seconds), for the page's link to this moment.
+EMSCRIPTEN_KEEPALIVE double vx_replay_seconds() {
+  return vx::g_host ? vx::g_host->ReplaySeconds() : -1;
 }
 
 // The clock (samples of the sound queue), for the page's tests.

@@ -3,8 +3,8 @@
 # moments (the splash, the title, the menus, a fight to a knockout, a match
 # left with Esc, the goodbye), recorded with --record, --screenshot and --wav.
 # Played back headless, the recording gives the same screenshot and the same
-# WAV, byte for byte, and a video; played back in the window, the same
-# screenshot.
+# WAV, byte for byte, and a video; played back in the window, it holds on the
+# goodbye screen until T, and leaves the same screenshot.
 #
 #   replay_window.sh PATH/TO/vexaroon
 set -uo pipefail
@@ -70,9 +70,19 @@ cmp "$work/live.png" "$work/headless.png" || fail "the headless replay's screens
 cmp "$work/live.wav" "$work/headless.wav" || fail "the headless replay's WAV differs"
 echo "headless replay: the same screenshot and WAV"
 
+# The game ended by itself (the goodbye screen's key): the replay holds on
+# that picture until T closes it.
 "$bin" --replay "$work/live.vxr" --screenshot "$work/window.png" >/dev/null 2>"$work/stderr" &
 pid=$!
-ends_within "$pid" 60000
+window=$(game_window "$pid") || fail "no window for the replay"
+for _ in $(seq 600); do
+  [[ $(xdotool getwindowname "$window") == *", paused, the end: T closes" ]] && break
+  sleep 0.1
+done
+python3 "$here/window_compare.py" "$window" "$work/live.png" 10 ||
+  fail "the replay does not hold on the goodbye screen (its title: $(xdotool getwindowname "$window"))"
+xdotool windowfocus --sync "$window" key t
+ends_within "$pid" 10000
 [ "$end_code" = 0 ] || fail "the window replay ended with $end_code: $(cat "$work/stderr")"
 cmp "$work/live.png" "$work/window.png" || fail "the window replay's screenshot differs"
 echo "window replay: the same screenshot"

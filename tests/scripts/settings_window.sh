@@ -12,15 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.bash"
 need_tools xdotool xprop openbox python3
 start_xvfb
-# Fullscreen is the window manager's to make, as on a desktop.
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 400); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.05
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
-  fail "the window manager did not start: $(cat "$work/openbox.log")"
+start_wm
 export SDL_AUDIODRIVER=dummy
 conf="$XDG_CONFIG_HOME/vexaroon/vexaroon.conf"
 

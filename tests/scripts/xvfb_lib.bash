@@ -30,6 +30,19 @@ need_tools() {
   done
 }
 
+# start_wm: a window manager (openbox) on the test's server, once it has
+# taken over the root window; sets wm_pid. Fullscreen is the window
+# manager's to make, as on a desktop.
+start_wm() {
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 400); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+    sleep 0.05
+  done
+  fail "the window manager did not start: $(cat "$work/openbox.log")"
+}
+
 # launch_server FILE LOG: a virtual X server on a free display, which it
 # picks itself and writes to FILE once it takes connections (within 30 s;
 # false if it did not). Sets server_pid. It never resets: by default an X

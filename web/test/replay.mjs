@@ -108,7 +108,7 @@ async function watchReplay(what, watch, offer, text, want) {
                               null, {timeout: 30000});
   await watch.click('#overlay');
   // At the recorded pace (slower on a loaded machine).
-  await watch.waitForFunction(() => window.vxTest.replayDone || window.vxTest.ended, null,
+  await watch.waitForFunction(() => window.vxTest.replayAtEnd || window.vxTest.ended, null,
                               {timeout: recordedSeconds(text) * 4000 + 20000, polling: 100});
   const end = await watch.evaluate(() => window.vxTest.ended && window.vxTest.endText);
   if (end) throw new Error(`${what}: the replay ended with "${end}"`);
