@@ -126,7 +126,8 @@ run_case() {
   [ -f "$dir/rec.wav" ] && wav_complete "$dir/rec.wav" || problems+=("no complete WAV")
   [ -s "$dir/end.png" ] || problems+=("no screenshot")
   local left
-  left=$(find "$dir" -name '*.part' -o -name '*.probe' -o -name '*.tmp*')
+  left=$(find "$dir" -mindepth 1 -not -name rec.wav -not -name end.png -not -name stdout \
+    -not -name stderr -not -name display -not -name xvfb.log)
   [ -z "$left" ] || problems+=("left behind: $left")
   if [ -f "$dir/stderr" ]; then
     local lines
