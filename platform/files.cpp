@@ -142,8 +142,8 @@ void RemoveDeadTemporaries(const std::string& path) {
     const int fd =
         openat(dirfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat info {
-    }, still{};
+    struct stat info {};
+    struct stat still {};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
         info.st_nlink == 1 && now - info.st_ctime >= kTempSettleSeconds &&
         flock(fd, LOCK_EX | LOCK_NB) == 0 &&
@@ -170,14 +170,6 @@ int MakeTemp(const std::string& path, std::string& temp, bool unfinished = false
   if (!unfinished) flock(fd, LOCK_EX | LOCK_NB);  // new: no one else has it open
   return fd;
 }
-
-}  // namespace
-
-int MakeTemporary(const std::string& target, std::string& temp) {
-  return MakeTemp(target, temp);
-}
-
-namespace {
 
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {
@@ -216,6 +208,10 @@ std::optional<std::string> TargetProblem(const std::string& path) {
 }
 
 }  // namespace
+
+int MakeTemporary(const std::string& target, std::string& temp) {
+  return MakeTemp(target, temp);
+}
 
 Parsed<> CheckOutputTarget(const std::string& path) {
   if (path.empty()) return Failure{"cannot write an output without a file name"};

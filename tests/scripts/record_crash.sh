@@ -65,9 +65,9 @@ wait "$dead"
 plant() { printf 'x' >"$work/$1"; }
 plant "live.wav.vexaroon-$dead-Gone01"                  # goes, as the killed run's does
 plant "live.wav.vexaroon-$$-Alive1"                     # its writer's PID lives
-plant "live.wav.vexaroon-$dead-Locked"                  # its lock is held
-flock -x "$work/live.wav.vexaroon-$dead-Locked" sleep 600 &
-locker=$!
+plant "live.wav.vexaroon-$dead-Locked"                  # its lock is held (here)
+exec 9<"$work/live.wav.vexaroon-$dead-Locked"
+flock -x 9
 plant "other.wav.vexaroon-$dead-Other1"                 # another target's
 plant "live.wav.vexaroon-$dead-Short"                   # not mkstemp's six
 plant "live.wav.Old123"                                 # an earlier build's name
@@ -75,11 +75,15 @@ plant "live.wav.vexaroon-$dead-Linked"
 ln "$work/live.wav.vexaroon-$dead-Linked" "$work/hard"  # a second name
 ln -s "$work/hard" "$work/live.wav.vexaroon-$dead-Symlnk"
 mkdir "$work/live.wav.vexaroon-$dead-Folder"
-plant "live.wav.vexaroon-$dead-Others"
-chown nobody "$work/live.wav.vexaroon-$dead-Others"     # another user's
+others=()
+if [ "$(id -u)" = 0 ]; then
+  plant "live.wav.vexaroon-$dead-Others"
+  chown nobody "$work/live.wav.vexaroon-$dead-Others"   # another user's
+  others=("live.wav.vexaroon-$dead-Others")
+fi
 sleep 2.5  # past the moment any of them was made
 plant "live.wav.vexaroon-$dead-Fresh1"                  # made a moment ago
-"$bin" --headless /skip --keys x --wav "$work/live.wav" 2>"$work/after.stderr" ||
+"$bin" --headless /skip --keys x --wav "$work/live.wav" 2>"$work/after.stderr" 9<&- ||
   fail "the run after the kill: $(cat "$work/after.stderr")"
 for gone in "${wav[0]##*/}" "live.wav.vexaroon-$dead-Gone01"; do
   [ -e "$work/$gone" ] && fail "$gone was left"
@@ -87,11 +91,10 @@ done
 for kept in "${left[0]##*/}" "live.wav.vexaroon-$$-Alive1" "live.wav.vexaroon-$dead-Locked" \
   "other.wav.vexaroon-$dead-Other1" "live.wav.vexaroon-$dead-Short" live.wav.Old123 \
   "live.wav.vexaroon-$dead-Linked" "live.wav.vexaroon-$dead-Symlnk" \
-  "live.wav.vexaroon-$dead-Folder" "live.wav.vexaroon-$dead-Others" "live.wav.vexaroon-$dead-Fresh1"; do
+  "live.wav.vexaroon-$dead-Folder" "live.wav.vexaroon-$dead-Fresh1" "${others[@]}"; do
   [ -e "$work/$kept" ] || fail "$kept was removed"
 done
-kill "$locker"
-wait "$locker" 2>/dev/null
+exec 9<&-
 echo "a later run removed the killed run's temporary WAV and left the rest"
 
 # A run holds the lock on its temporary file for as long as it writes it.

@@ -91,12 +91,13 @@ wait_for_file() {
   return 1
 }
 
-# game_window PID: the id of the game's window (waits up to 20 s), named
-# "Vexaroon" or "Vexaroon - " and what it shows (a replay's position).
-# Without one it says on stderr what became of the game.
+# game_window PID: the id of the game's window (waits up to 60 s: on a loaded
+# machine the game, the X server and a window manager share what is left),
+# named "Vexaroon" or "Vexaroon - " and what it shows (a replay's position).
+# Without one it says on stderr what became of the game and its windows.
 game_window() {
   local i id
-  for i in $(seq 200); do
+  for i in $(seq 600); do
     id=$(xdotool search --all --onlyvisible --pid "$1" --name '^Vexaroon( - .*)?$' 2>/dev/null | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     kill -0 "$1" 2>/dev/null || break
@@ -104,7 +105,10 @@ game_window() {
   done
   if kill -0 "$1" 2>/dev/null; then
     echo "game_window: the game ($1) runs without a window named Vexaroon: state" \
-      "$(ps -o stat= -p "$1"), windows $(xdotool search --all --pid "$1" 2>/dev/null | tr '\n' ' ')" >&2
+      "$(ps -o stat= -p "$1"), windows:" \
+      "$(for id in $(xdotool search --all --pid "$1" 2>/dev/null); do
+        echo "$id ($(xwininfo -id "$id" 2>&1 | sed -n 's/.*Map State: //p'), \"$(xdotool getwindowname "$id" 2>&1)\")"
+      done | tr '\n' ' ')" >&2
   else
     echo "game_window: the game ($1) ended before it had a window" >&2
   fi
