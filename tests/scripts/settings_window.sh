@@ -12,15 +12,15 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/xvfb_lib.bash"
 need_tools xdotool xprop openbox python3
 start_xvfb
-# Fullscreen is the window manager's to make, as on a desktop.
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
+# Fullscreen is the window manager's to make, as on a desktop. The game
+# starts once openbox runs its startup command, just before it takes its
+# first event: started as soon as openbox had named itself the window manager
+# (_NET_SUPPORTING_WM_CHECK), in the rest of its start-up, the game's window
+# was never mapped in 5 of 240 starts on a loaded machine (0 of 240 after
+# the startup command).
+openbox --sm-disable --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
 wm_pid=$!
-for _ in $(seq 400); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.05
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
-  fail "the window manager did not start: $(cat "$work/openbox.log")"
+wait_for_file "$work/wm-ready" 60 || fail "the window manager did not start: $(cat "$work/openbox.log")"
 export SDL_AUDIODRIVER=dummy
 conf="$XDG_CONFIG_HOME/vexaroon/vexaroon.conf"
 
