@@ -59,9 +59,8 @@ case $(stat -f -c %T "$work") in
   ext2/ext3 | xfs | btrfs | tmpfs | f2fs | overlayfs) ;;
   *) echo "SKIPPED: the temporary files' removal ($work is on $(stat -f -c %T "$work"))"; echo "PASS"; exit 0 ;;
 esac
-sleep 0 &
-dead=$!
-wait "$dead"
+# A PID no process can have: beyond the largest the kernel gives.
+dead=$(($(cat /proc/sys/kernel/pid_max) + 1))
 plant() { printf 'x' >"$work/$1"; }
 plant "live.wav.vexaroon-$dead-Gone01"                  # goes, as the killed run's does
 plant "live.wav.vexaroon-$$-Alive1"                     # its writer's PID lives
