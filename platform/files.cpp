@@ -1,18 +1,29 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
 #include "platform/errors.h"
+#include "platform/numbers.h"
 
 namespace vx {
 namespace {
@@ -33,6 +44,16 @@ mode_t CreationMode() {
   return mode;
 }
 
+// A temporary file of this program's for a target NAME: "NAME.vexaroon-PID-
+// XXXXXX", PID its writer's, or ".vexaroon-PID-XXXXXX" where NAME leaves no
+// room.
+constexpr std::string_view kTempMark = ".vexaroon-";
+// mkstemp's random characters.
+constexpr size_t kTempRandom = 6;
+// A writer locks its temporary file right after making it (the next system
+// call): one unlocked and unchanged for this long is not being made.
+constexpr time_t kTempSettleSeconds = 2;
+
 // The temporary file's template: beside the target, named after it where the
 // name leaves room for what mkstemp fills in. An `unfinished` one (a
 // recording, which a crash may leave behind) says so and keeps the target's
@@ -43,8 +64,9 @@ std::string TempTemplate(const std::string& path, bool unfinished, int& suffix) 
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
   suffix = 0;
   if (!unfinished) {
-    if (path.size() - base + 7 <= NAME_MAX) return path + ".XXXXXX";
-    return path.substr(0, base) + ".vexaroon.XXXXXX";
+    const std::string mark = std::string(kTempMark) + std::to_string(getpid()) + "-XXXXXX";
+    if (path.size() - base + mark.size() <= NAME_MAX) return path + mark;
+    return path.substr(0, base) + mark;
   }
   const size_t dot = path.rfind('.');
   const size_t stem = dot == std::string::npos || dot <= base ? path.size() : dot;
@@ -56,12 +78,97 @@ std::string TempTemplate(const std::string& path, bool unfinished, int& suffix) 
   return path.substr(0, base) + "vexaroon" + mark + extension;
 }
 
+// The writer's PID where `name` is one of this program's temporary files for
+// the target `base` (TempTemplate's plain names).
+std::optional<int> TempWriter(std::string_view name, std::string_view base) {
+  if (name.starts_with(base) && name.substr(base.size()).starts_with(kTempMark)) {
+    name.remove_prefix(base.size() + kTempMark.size());
+  } else if (name.starts_with(kTempMark)) {
+    name.remove_prefix(kTempMark.size());
+  } else {
+    return std::nullopt;
+  }
+  const size_t dash = name.find('-');
+  if (dash == std::string_view::npos || name.size() - dash - 1 != kTempRandom) return std::nullopt;
+  for (char c : name.substr(dash + 1))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+  return WholeNumber<int>(name.substr(0, dash), 1, std::numeric_limits<int>::max());
+}
+
+// Whether every process that can write in the folder sees the locks taken
+// there: on a local file system. (A network one may keep them to each
+// machine, where a writer's PID says nothing either.)
+bool LocksSeenByAll(int dirfd) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  struct statfs info {};
+  if (fstatfs(dirfd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // and ext2, ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+      return true;
+  }
+#else
+  (void)dirfd;
+#endif
+  return false;
+}
+
+// Removes the temporary files a killed run of this program left for the
+// target `path` (a run that ends any other way removes its own). Only one
+// that is proven dead goes: its name is one of this program's for that target,
+// with a PID that is no process; it is a regular file of this user's, with
+// no other name; nothing holds its lock (a writer in another PID namespace,
+// or a PID used again); it is not just being made; and the folder is on a
+// file system whose locks every writer sees. Anything else is left alone.
+void RemoveDeadTemporaries(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const int dirfd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirfd < 0) return;
+  DIR* dir = LocksSeenByAll(dirfd) ? fdopendir(dirfd) : nullptr;
+  if (!dir) {
+    close(dirfd);
+    return;
+  }
+  // The file system's clock, not the game's: how long ago a file changed.
+  const time_t now = time(nullptr);
+  while (const dirent* entry = readdir(dir)) {
+    const std::optional<int> writer = TempWriter(entry->d_name, base);
+    if (!writer || *writer == getpid() || kill(*writer, 0) == 0 || errno != ESRCH) continue;
+    const int fd =
+        openat(dirfd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    struct stat still {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+        info.st_nlink == 1 && now - info.st_ctime >= kTempSettleSeconds &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dirfd, entry->d_name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+        still.st_dev == info.st_dev && still.st_ino == info.st_ino)
+      unlinkat(dirfd, entry->d_name, 0);
+    close(fd);
+  }
+  closedir(dir);
+}
+
 // Makes the temporary file for `path`; its descriptor, or -1 with errno set.
+// A plain one is locked on that descriptor, and the dead ones of the same
+// target go first.
 int MakeTemp(const std::string& path, std::string& temp, bool unfinished = false) {
+  if (!unfinished) RemoveDeadTemporaries(path);
   int suffix = 0;
   temp = TempTemplate(path, unfinished, suffix);
   const int fd = mkostemps(temp.data(), suffix, O_CLOEXEC);
-  if (fd < 0) temp.clear();
+  if (fd < 0) {
+    temp.clear();
+    return fd;
+  }
+  if (!unfinished) flock(fd, LOCK_EX | LOCK_NB);  // new: no one else has it open
   return fd;
 }
 
@@ -103,6 +210,10 @@ std::optional<std::string> TargetProblem(const std::string& path) {
 
 }  // namespace
 
+int MakeTemporary(const std::string& target, std::string& temp) {
+  return MakeTemp(target, temp);
+}
+
 Parsed<> CheckOutputTarget(const std::string& path) {
   if (path.empty()) return Failure{"cannot write an output without a file name"};
   if (auto problem = TargetProblem(path))
@@ -116,8 +227,8 @@ Parsed<> ProbeOutput(const std::string& path) {
   std::string temp;
   const int fd = MakeTemp(path, temp);
   if (fd < 0) return Failure{"cannot write " + EscapeBytes(path) + ": " + Reason(errno)};
-  close(fd);
   unlink(temp.c_str());  // ours: made just now, under a name no one could guess
+  close(fd);
   return Done{};
 }
 
@@ -149,6 +260,9 @@ OutputFile::OutputFile(std::string path, std::string noun, Temporary temporary)
   if (auto problem = TargetProblem(path_)) Fail(*problem);
   const int fd = MakeTemp(path_, temp_, temporary == Temporary::kUnfinished);
   if (fd < 0) Fail(Reason(errno));
+  // The lock goes with the last descriptor of the file: this one keeps it
+  // past the stream's close, until the file is renamed or removed.
+  lock_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   fchmod(fd, CreationMode());
   file_ = fdopen(fd, "wb");
   if (!file_) {
@@ -172,6 +286,12 @@ void OutputFile::KeepModeOf(const std::string& existing) {
 OutputFile::~OutputFile() {
   if (file_) std::fclose(file_);
   if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+  Unlock();
+}
+
+void OutputFile::Unlock() {
+  if (lock_ >= 0) close(lock_);
+  lock_ = -1;
 }
 
 void OutputFile::Fail(const std::string& reason) const {
@@ -187,6 +307,7 @@ void OutputFile::Commit() {
   auto fail = [&](const std::string& message) {
     unlink(temp_.c_str());
     temp_.clear();
+    Unlock();
     throw std::runtime_error(message);
   };
   const std::string cannot = "cannot write " + noun_ + EscapeBytes(path_) + ": ";
@@ -199,6 +320,7 @@ void OutputFile::Commit() {
   if (auto problem = TargetProblem(path_)) fail(cannot + *problem);
   if (std::rename(temp_.c_str(), path_.c_str()) != 0) fail(cannot + Reason(errno));
   committed_ = true;
+  Unlock();
 }
 
 Parsed<int> OpenInputFile(const std::string& path, std::string_view noun,

@@ -19,6 +19,17 @@
 
 namespace vx {
 
+// A new temporary file beside `target`, for an output the caller writes
+// itself (a video): its name goes into `temp`, "NAME.vexaroon-PID-XXXXXX",
+// and its descriptor, locked, is returned (-1 with errno set). Keep the
+// descriptor open until the file is renamed into place or removed: the lock
+// tells a later run that the file's writer lives. Making one first removes
+// those of the same target that a killed run left, where their writer is
+// proven gone (RemoveDeadTemporaries in files.cpp); every output's and
+// probe's temporary file is made so. A recording's "unfinished" file is
+// never removed: it is what a killed run recorded.
+int MakeTemporary(const std::string& target, std::string& temp);
+
 // Whether an output may be renamed over `path`: only a regular file (or
 // nothing) may stand there; renaming over /dev/null or a directory would
 // replace it instead of writing into it. The refusal reads "cannot write
@@ -76,8 +87,11 @@ class OutputFile {
   [[noreturn]] void Fail(const std::string& reason) const;
 
  private:
+  void Unlock();
+
   std::string path_, noun_, temp_;
   std::FILE* file_ = nullptr;
+  int lock_ = -1;  // the temporary file's, while it is one
   bool committed_ = false;
 };
 

@@ -151,19 +151,25 @@ TEST_F(OutputFiles, ATargetThatBecameADirectoryIsRefusedAtTheEnd) {
 }
 
 // What a crash would leave of a file written under an unfinished name says
-// so and keeps the extension, for a name of any length.
-TEST_F(OutputFiles, AnUnfinishedFileSaysSoInItsName) {
+// so and keeps the extension, for a name of any length; any other temporary
+// file names its writer's PID (so that a later run can tell a dead one).
+TEST_F(OutputFiles, ATemporaryFileSaysWhatItIsInItsName) {
+  using Temporary = OutputFile::Temporary;
+  const std::string pid = std::to_string(getpid());
   const struct {
+    Temporary temporary;
     std::string target, left;  // `left` with its six random characters as ??????
   } cases[] = {
-      {"run.vxr", "run.unfinished-??????.vxr"},
-      {"run", "run.unfinished-??????"},
-      {".vxr", ".vxr.unfinished-??????"},
-      {std::string(250, 'r') + ".vxr", "vexaroon.unfinished-??????.vxr"},
+      {Temporary::kUnfinished, "run.vxr", "run.unfinished-??????.vxr"},
+      {Temporary::kUnfinished, "run", "run.unfinished-??????"},
+      {Temporary::kUnfinished, ".vxr", ".vxr.unfinished-??????"},
+      {Temporary::kUnfinished, std::string(250, 'r') + ".vxr", "vexaroon.unfinished-??????.vxr"},
+      {Temporary::kPlain, "rec.wav", "rec.wav.vexaroon-" + pid + "-??????"},
+      {Temporary::kPlain, std::string(250, 'r') + ".wav", ".vexaroon-" + pid + "-??????"},
   };
   for (const auto& c : cases) {
     {
-      OutputFile out(At(c.target), "", OutputFile::Temporary::kUnfinished);
+      OutputFile out(At(c.target), "", c.temporary);
       ASSERT_EQ(Names().size(), 1u);
       std::string name = *Names().begin();
       ASSERT_EQ(name.size(), c.left.size()) << name;

@@ -235,6 +235,7 @@ const char kHeader[] = "vexaroon replay 2\nprogram 4.4\ntail /skip\nrepeat 500,1
 
 TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
   const std::string header = kHeader;
+  const fs::path dir = TempDir("replay");
   const struct {
     std::string text;
     std::string message;
@@ -245,7 +246,13 @@ TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
       {header + "3 q x\n0 end 0\n", "line 6: unknown event \"q\""},
       {header + "3 k \\x4\n0 end 0\n", "line 6: malformed keystroke"},
       {header + "3 t -5\n0 end 0\n", "line 6: malformed clock"},
-      {header + "0 end 0\n1 k x\n", "line 7: there is more after the end line"},
+      {header + "1 k x\n0 end 0\n1 k x\n", "line 8: there is more after the end line"},
+      // A recording that ends where it begins: its run was killed before
+      // the first lines reached the file.
+      {header, "replay " + dir.string() + "/bad.vxr holds no game"},
+      {header + "cpu --cpu both --cpu-level 3,3 --cpu-seed 1\n", "bad.vxr holds no game"},
+      {header + "3 t", "bad.vxr holds no game"},
+      {header + "0 end 0\n", "bad.vxr holds no game"},
       {"vexaroon replay 1\nprogram 4.4\ntail\nrepeat 500,10.9\nrate 800\n0 end 0\n",
        "line 5: malformed rate"},
       {"vexaroon replay 1\nprogram 4.4\ntail\nrepeat nan,10.9\nrate 48000\n0 end 0\n",
@@ -255,7 +262,6 @@ TEST(Replay, FilesThatCannotBeReadNameTheirLine) {
       {header + "1 k a\n" + std::string(kLongestReplayLine + 1, '1'),
        "line 7: the line is longer than 1 MiB"},
   };
-  const fs::path dir = TempDir("replay");
   for (const auto& c : cases) {
     WriteFile((dir / "bad.vxr").string(), c.text);
     Options back = HeadlessOptions();

@@ -16,6 +16,7 @@ esac
 play=(
   build-essential cmake ninja-build pkg-config
   libpng-dev zlib1g-dev libsdl2-dev
+  libxcb1-dev             # the window's own X connection that ends SDL's wait for a map
   libenet-dev             # online play's transport
   libwebsockets-dev       # the relay's WebSocket side, for pages
   console-data            # the 8x16 PC font, converted at build time

@@ -194,6 +194,18 @@ replay_peak=$(stat_field "$work/replay.err" 'peak memory \([0-9.]*\) MiB')
 row "peak memory of a window replay of 10 minutes, jumped through" "${replay_peak:-n/a} MiB" \
   "< 20 MiB, within 2 MiB of the fight's $(pass_fail "'${replay_peak:-x}' != 'x' and '${peak:-x}' != 'x' and $replay_peak < 20 and $replay_peak - $peak <= 2")"
 
+# --- the pace of the clock with and without a sound device: a run that
+# ends on a 1500 ms wait of game time (the bound of faults_devices.sh only
+# tells a clock that keeps pace from one that runs free) ---
+for driver in dummy nonexistent; do
+  start=$(date +%s%N)
+  SDL_AUDIODRIVER=$driver "$bin" /skip --keys "<down><down><down><down><enter><wait 1500>x" \
+    >/dev/null 2>&1
+  took=$((($(date +%s%N) - start) / 1000000))
+  row "a run ending on a 1500 ms wait, audio driver $driver" "$took ms" \
+    "1500-1600 ms $(pass_fail "1500 <= $took <= 1600")"
+done
+
 wait "$p4"
 underruns=$(stat_field "$work/audio.err" 'audio underruns \([0-9a-z/]*\)')
 row "audio underruns, ${audio_seconds} s of the title tune (disk driver)" "${underruns:-n/a}" \

@@ -109,7 +109,8 @@ Parsed<std::unique_ptr<ReplayReader>> ReplayReader::FromText(std::string text, s
 }
 
 ReplayReader::Position ReplayReader::Tell() const {
-  return {dropped_ + pos_, lineNo_, step_, clock_, done_, partial_, havePending_, pending_};
+  return {dropped_ + pos_, lineNo_,      step_,     clock_,  done_,
+          partial_,        havePending_, anyEvent_, pending_};
 }
 
 bool ReplayReader::Seek(const Position& at) {
@@ -129,6 +130,7 @@ bool ReplayReader::Seek(const Position& at) {
   done_ = at.done;
   partial_ = at.partial;
   havePending_ = at.havePending;
+  anyEvent_ = at.anyEvent;
   pending_ = at.pending;
   return true;
 }
@@ -240,7 +242,11 @@ Parsed<ReplayEvent> ReplayReader::Next() {
     if (!read) return Failure{read.Error()};
     line = std::move(*read);
   }
-  auto cutShort = [&] {
+  const auto noGame = [&] {
+    return Failure{"replay " + name_ + " holds no game: nothing was recorded after its header"};
+  };
+  auto cutShort = [&]() -> Parsed<ReplayEvent> {
+    if (!anyEvent_) return noGame();
     done_ = true;
     ReplayEvent e;
     e.kind = ReplayEvent::Kind::kCutShort;
@@ -254,11 +260,13 @@ Parsed<ReplayEvent> ReplayReader::Next() {
   // was written.
   if (!event && partial_) return cutShort();
   if (event && event->kind == ReplayEvent::Kind::kEnd) {
+    if (!anyEvent_ && event->step == 0) return noGame();
     done_ = true;
     Parsed<std::optional<std::string>> after = NextLine();
     if (!after) return Failure{after.Error()};
     if (*after) return At("there is more after the end line");
   }
+  if (event) anyEvent_ = true;
   return event;
 }
 

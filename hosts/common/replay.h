@@ -129,7 +129,9 @@ class ReplayReader {
   const std::string& name() const { return name_; }
   // The next event. The last is kEnd (the end line) or kCutShort (the file
   // stops without one; an unfinished last line is left out); there is none
-  // after it.
+  // after it. A recording that ends where it begins (a header alone, or its
+  // end line at step 0: no run stops before its first step) holds no game
+  // and is refused.
   Parsed<ReplayEvent> Next();
   // The line the last event came from.
   size_t LineNumber() const { return lineNo_; }
@@ -140,7 +142,7 @@ class ReplayReader {
     size_t lineNo = 0;
     uint64_t step = 0;
     int64_t clock = 0;
-    bool done = false, partial = false, havePending = false;
+    bool done = false, partial = false, havePending = false, anyEvent = false;
     std::optional<std::string> pending;
 
     template <class S, class V>
@@ -184,6 +186,7 @@ class ReplayReader {
   size_t lineNo_ = 0;
   uint64_t step_ = 0;
   int64_t clock_ = 0;
+  bool anyEvent_ = false;  // an event before the end was read
 };
 
 // A recording read whole, for tests and tools: its header and every event.

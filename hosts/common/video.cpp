@@ -200,6 +200,7 @@ struct VideoWriter::Impl {
   ~Impl() {
     if (encoder) module->close(encoder);
     if (!temp.empty() && !finished) unlink(temp.c_str());
+    if (lock >= 0) close(lock);
   }
 
   [[noreturn]] void Fail(const std::string& reason) {
@@ -224,6 +225,7 @@ struct VideoWriter::Impl {
 
   VideoFormat kind = VideoFormat::kMp4;
   std::string path, temp;
+  int lock = -1;  // temp's descriptor, holding its lock until it is renamed
   int scale = 1, width = 0, height = 0;
   const VideoModule* module = nullptr;
   VideoEncoder* encoder = nullptr;
@@ -266,15 +268,10 @@ void VideoWriter::Impl::Open(const std::string& target, int factor, int sampleRa
   const LoadedModule& loaded = Module();
   if (!loaded.table) Fail(loaded.problem);
   module = loaded.table;
-  temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    const int e = errno;
-    temp.clear();
-    Fail(std::strerror(e));
-  }
-  fchmod(fd, 0644);
-  close(fd);
+  // The encoder writes the file by its name; this descriptor keeps its lock.
+  lock = MakeTemporary(path, temp);
+  if (lock < 0) Fail(std::strerror(errno));
+  fchmod(lock, 0644);
 
   // The scaling tables.
   rowOfLine[0] = VideoLineRows(Screen::kMaxHeight, scale);
@@ -378,6 +375,8 @@ void VideoWriter::Impl::Finish() {
   if (Parsed<> target = CheckOutputTarget(path); !target) throw std::runtime_error(target.Error());
   if (std::rename(temp.c_str(), path.c_str()) != 0) Fail(std::strerror(errno));
   finished = true;
+  close(lock);
+  lock = -1;
 }
 
 VideoWriter::VideoWriter() : impl_(std::make_unique<Impl>()) {}

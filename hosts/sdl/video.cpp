@@ -10,6 +10,7 @@
 #include "hosts/common/session.h"
 #include "hosts/common/settings.h"
 #include "hosts/sdl/identity.h"
+#include "hosts/sdl/x11_watch.h"
 #include "platform/runtime.h"
 #include "platform/screen.h"
 
@@ -88,8 +89,11 @@ bool SdlVideo::Open(std::string& error) {
 
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("Vexaroon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             kLogicalWidth * scale, kLogicalHeight * scale, flags);
+  {
+    const X11MapWaitBreaker breaker;
+    window_ = SDL_CreateWindow("Vexaroon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kLogicalWidth * scale, kLogicalHeight * scale, flags);
+  }
   if (!window_) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     return false;

@@ -1,12 +1,18 @@
 #include "hosts/sdl/x11_watch.h"
 
 #include <SDL_syswm.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "hosts/common/process.h"
 
@@ -38,9 +44,110 @@ int OnXIoError(Display*) {
   gOnLost("lost the connection to the display " + gDisplayName);
   _exit(1);  // not reached: onLost ends the process
 }
+
+// Once a map wait is broken, SDL takes the window for mapped and asks for what
+// only a mapped window may have (the input focus, without a window manager
+// that names itself): the errors that follow, before the run ends, are not
+// Xlib's to end the process with.
+std::atomic<bool> gMapWaitBroken{false};
+XErrorHandler gBeforeBreaker = nullptr;
+
+int OnXErrorOnceBroken(Display* display, XErrorEvent* error) {
+  if (gMapWaitBroken.load()) return 0;
+  return gBeforeBreaker ? gBeforeBreaker(display, error) : 0;
+}
+
+// Waits `ms` for `stop` to be closed; true once it is.
+bool Stopped(int stop, int ms) {
+  pollfd fd = {stop, POLLIN, 0};
+  return poll(&fd, 1, ms) > 0;
+}
+
+// The windows of this process that are children of the root and unmapped.
+std::vector<xcb_window_t> UnmappedWindowsOfMine(xcb_connection_t* c, xcb_window_t root,
+                                                xcb_atom_t pidAtom) {
+  std::vector<xcb_window_t> mine;
+  std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+      xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr), &std::free);
+  if (!tree) return mine;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+    // A window another program destroys meanwhile answers with an error,
+    // which is only this reply's.
+    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> pid(
+        xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr),
+        &std::free);
+    if (!pid || xcb_get_property_value_length(pid.get()) != 4 ||
+        *static_cast<const uint32_t*>(xcb_get_property_value(pid.get())) !=
+            static_cast<uint32_t>(getpid()))
+      continue;
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr),
+        &std::free);
+    if (attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED) mine.push_back(children[i]);
+  }
+  return mine;
+}
+
+void BreakMapWaits(int stop) {
+  // Until a signal comes, or the window is made.
+  while (EndSignal() == 0)
+    if (Stopped(stop, 50)) return;
+  int screen = 0;
+  xcb_connection_t* c = xcb_connect(nullptr, &screen);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return;
+  }
+  xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screen && roots.rem > 0; ++i) xcb_screen_next(&roots);
+  constexpr char kPid[] = "_NET_WM_PID";  // SDL sets it on its windows
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kPid - 1, kPid), nullptr), &std::free);
+  if (roots.rem > 0 && atom && atom->atom != XCB_ATOM_NONE) {
+    // Again until SDL has its window: the window may not be there yet.
+    do {
+      for (xcb_window_t window : UnmappedWindowsOfMine(c, roots.data->root, atom->atom)) {
+        gMapWaitBroken.store(true);
+        // An event is 32 bytes on the wire.
+        char event[32] = {};
+        xcb_map_notify_event_t map{};
+        map.response_type = XCB_MAP_NOTIFY;
+        map.event = window;
+        map.window = window;
+        std::memcpy(event, &map, sizeof map);
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, event);
+      }
+      xcb_flush(c);
+    } while (!Stopped(stop, 100));
+  }
+  xcb_disconnect(c);
+}
 #endif
 
 }  // namespace
+
+X11MapWaitBreaker::X11MapWaitBreaker() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0 || pipe2(stop_, O_CLOEXEC) != 0) return;
+  gMapWaitBroken.store(false);
+  gBeforeBreaker = XSetErrorHandler(OnXErrorOnceBroken);
+  thread_ = std::thread(BreakMapWaits, stop_[0]);
+#endif
+}
+
+X11MapWaitBreaker::~X11MapWaitBreaker() {
+  if (stop_[0] < 0) return;  // no X11 window: nothing started
+  close(stop_[1]);
+  thread_.join();
+  close(stop_[0]);
+#if defined(SDL_VIDEO_DRIVER_X11)
+  // Once broken, the errors are let pass to the end of the run.
+  if (!gMapWaitBroken.load()) XSetErrorHandler(gBeforeBreaker);
+#endif
+}
 
 void WatchX11Window(SDL_Window* window, std::function<void(const std::string&)> onLost) {
 #if defined(SDL_VIDEO_DRIVER_X11)

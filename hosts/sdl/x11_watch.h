@@ -8,8 +8,27 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace vx {
+
+// SDL_CreateWindow waits, without end and deaf to signals, for the window
+// manager to map the new window, and a window manager may never map it (one
+// that is still starting up dropped a window mapped then). While one of
+// these lives, a signal that ends the run ends that wait too: a thread sends
+// this process's unmapped windows the MapNotify SDL waits for, over an X
+// connection of its own, so the run goes on to its end as after any signal.
+class X11MapWaitBreaker {
+ public:
+  X11MapWaitBreaker();
+  ~X11MapWaitBreaker();
+  X11MapWaitBreaker(const X11MapWaitBreaker&) = delete;
+  X11MapWaitBreaker& operator=(const X11MapWaitBreaker&) = delete;
+
+ private:
+  int stop_[2] = {-1, -1};  // a pipe: closed, the thread ends
+  std::thread thread_;
+};
 
 // Installs the hooks for `window` (nothing happens when it is not an X11
 // window). `onLost` is called from inside Xlib when the connection breaks;

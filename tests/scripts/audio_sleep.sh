@@ -64,7 +64,7 @@ for mute in "" --mute; do
   wait_threads "$awake" || fail "the match's tune did not start the clock's thread again"
   sleep 1.5
   kill -TERM "$pid"
-  ends_within "$pid" 5000
+  ends_within "$pid" 20000
   [ "$end_code" = 0 ] || fail "the game ended with $end_code: $(cat "$work/stderr")"
   [ -s "$work/stderr" ] && fail "warnings: $(cat "$work/stderr")"
   if [ -z "$mute" ]; then

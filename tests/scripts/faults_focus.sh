@@ -15,11 +15,11 @@ export SDL_AUDIODRIVER=dummy
 
 "$bin" /skip --keys "<enter><shot $work/name.png>" >"$work/stdout" 2>"$work/stderr" &
 pid=$!
-wait_for_file "$work/name.png" 20 || fail "name entry not reached"
+wait_for_file "$work/name.png" 60 || fail "name entry not reached"
 window=$(game_window "$pid") || fail "no window"
 python3 "$here/window_focus.py" "$window" x || fail "see above"
 kill -0 "$pid" 2>/dev/null || fail "the game ended"
 kill -TERM "$pid"
-ends_within "$pid" 3000
+ends_within "$pid" 20000
 [ "$end_code" = 0 ] || fail "exit code $end_code after SIGTERM"
 echo "PASS"

@@ -57,7 +57,7 @@ done
 python3 "$here/window_close.py" "$host_window"
 ends_within "$host" 10000
 [ "$end_code" = 0 ] || fail "the host closed its window and ended with $end_code: $(cat host.err)"
-wait_line join.err '^vexaroon: the other player left$' 8
+wait_line join.err '^vexaroon: the other player left$' 60
 title=$(xdotool getwindowname "$join_window")
 [ "$title" = "Vexaroon - the other player left" ] || fail "the joiner's title: $title"
 python3 "$here/window_close.py" "$join_window"

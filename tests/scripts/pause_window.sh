@@ -18,8 +18,8 @@ need_tools xdotool python3
 start_xvfb
 export SDL_AUDIODRIVER=dummy
 
-# check_wav MS: the pause in live.wav, unpaused.wav and live.vxr, MS the time
-# between the two keys.
+# check_wav LO HI: the pause in live.wav, unpaused.wav and live.vxr; the game
+# took the two keys at least LO ms and at most HI ms apart.
 # badge WINDOW yes|no: whether the window shows the badge at its lower right
 # corner, its box (6 letters and a margin, 56x24 at each scale) all blue and
 # yellow, both of them.
@@ -40,10 +40,27 @@ sys.exit(0 if shown == want else 1)
 PY
 }
 
+# title WINDOW PATTERN: whether the window's title matches; sets title.
+title() {
+  title=$(xdotool getwindowname "$1")
+  # shellcheck disable=SC2053
+  [[ "$title" == $2 ]]
+}
+# until_shown CHECK ARGS...: until the check (title or badge) holds, within
+# 20 s: a loaded machine is slow to show it.
+until_shown() {
+  local _
+  for _ in $(seq 100); do
+    "$@" >/dev/null && return 0
+    sleep 0.2
+  done
+  "$@"
+}
+
 check_wav() {
-  python3 - "$work" "$1" <<'PY'
+  python3 - "$work" "$1" "$2" <<'PY'
 import sys, wave
-work, wall_ms = sys.argv[1], int(sys.argv[2])
+work, lo_ms, hi_ms = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 def samples(name):
     with wave.open(f"{work}/{name}") as w:
         return w.readframes(w.getnframes())
@@ -56,8 +73,9 @@ for n, line in enumerate(open(f"{work}/live.vxr")):
     if parts[1] == "p": at, length = clock, int(parts[2])
 live, unpaused = samples("live.wav"), samples("unpaused.wav")
 a, n = 2 * at, 2 * length
-print(f"paused at {at / 48000:.3f} s for {length / 48000:.3f} s (the keys were {wall_ms} ms apart)")
-assert abs(length / 48 - wall_ms) < 250, "the silence is not as long as the pause"
+print(f"paused at {at / 48000:.3f} s for {length / 48000:.3f} s (the keys {lo_ms} to {hi_ms} ms apart)")
+# The pause is counted in the clock's blocks of some 11 ms: a few either way.
+assert lo_ms - 50 <= length / 48 <= hi_ms + 50, "the silence is not as long as the pause"
 assert live[a:a + n] == bytes(n), "the pause is not silent"
 # Half a second either side: longer than the tune's rests.
 assert any(live[a - 48000:a]) and any(live[a + n:a + n + 48000]), "no tune around the pause"
@@ -75,22 +93,22 @@ for mute in "" --mute; do
   sleep 0.8
   xdotool key x   # the splash
   sleep 3.5       # the maker's line, then into the tune
+  # The game takes each key between the moment it is sent and the moment
+  # the title shows it did, however loaded the machine.
   start=$(date +%s%N)
   xdotool key Pause
-  sleep 0.5
-  title=$(xdotool getwindowname "$window")
-  [[ "$title" == *Paused* ]] || fail "the title during the pause is \"$title\""
-  badge "$window" yes || fail "the window does not show \"Paused\""
+  until_shown title "$window" '*Paused*' || fail "the title during the pause is \"$title\""
+  seen=$(date +%s%N)
+  until_shown badge "$window" yes || fail "the window does not show \"Paused\""
   sleep 1.5
+  sent=$(date +%s%N)
   xdotool key q   # ends the pause; the title screen would end on it
+  until_shown title "$window" Vexaroon || fail "the title after the pause is \"$title\""
   end=$(date +%s%N)
-  title=$(xdotool getwindowname "$window")
-  [ "$title" = Vexaroon ] || fail "the title after the pause is \"$title\""
-  sleep 0.3
-  badge "$window" no || fail "the window still shows \"Paused\" after the pause"
+  until_shown badge "$window" no || fail "the window still shows \"Paused\" after the pause"
   sleep 1
   kill -TERM "$pid"
-  ends_within "$pid" 5000
+  ends_within "$pid" 20000
   [ "$end_code" = 0 ] || fail "the game ended with $end_code: $(cat "$work/stderr")"
   grep -c ' p ' "$work/live.vxr" | grep -qx 1 || fail "the recording has not one pause: $(grep ' p ' "$work/live.vxr")"
   grep -q ' k q$' "$work/live.vxr" && fail "the key that ended the pause was typed"
@@ -103,6 +121,7 @@ for mute in "" --mute; do
   "$bin" --headless --replay "$work/unpaused.vxr" --wav "$work/unpaused.wav" ||
     fail "the replay without the pause failed"
 
-  check_wav $(((end - start) / 1000000)) || fail "the WAV does not show the pause"
+  check_wav $(((sent - seen) / 1000000)) $(((end - start) / 1000000)) ||
+    fail "the WAV does not show the pause"
 done
 echo "PASS"

@@ -28,7 +28,7 @@ signal_at() {
   local pid=$1 wav=$2 bytes=$3 how=$4 i size temp
   for i in $(seq 6000); do
     kill -0 "$pid" 2>/dev/null || fail "$wav: the replay ended before the signal"
-    temp=$(ls "$wav".?????? 2>/dev/null | head -n 1)
+    temp=$(ls "$wav".vexaroon-*-?????? 2>/dev/null | head -n 1)
     size=$(stat -c %s "$temp" 2>/dev/null || echo 0)
     if [ "$size" -ge "$bytes" ]; then
       case $how in
@@ -53,7 +53,7 @@ check_ended() {
   size=$(stat -c %s "$wav") || fail "$name: no WAV"
   counted=$(od -An -tu4 -j40 -N4 "$wav" | tr -d ' ')
   [ "$((counted + 44))" = "$size" ] || fail "$name: the WAV's header counts $counted bytes of $size"
-  ls "$work/$name".*.?????? "$work/$name".???.?????? 2>/dev/null && fail "$name: a temporary file is left"
+  ls "$work/$name".*.vexaroon-*-?????? 2>/dev/null && fail "$name: a temporary file is left"
   echo "$name: code 0 in ${end_ms} ms, $size bytes of WAV"
 }
 

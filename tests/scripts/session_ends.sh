@@ -39,6 +39,7 @@ cases=(
   "window destroyed by another client|window|windowclose|open|0|^vexaroon: the window was destroyed"
   "window destroyed, another window open|window|windowclose-other|open|0|^vexaroon: the window was destroyed"
   "display lost|window|xkill|open|1|^vexaroon: lost the connection to the display"
+  "window never mapped, SIGTERM|window|deafwm|open|0|"
 )
 
 # wav_complete FILE: the RIFF and data sizes agree with the file's length.
@@ -79,12 +80,19 @@ run_case() {
   dir="$work/case$2"
   mkdir -p "$dir"
   local display=$DISPLAY xvfb2=""
-  if [ "$end" = xkill ]; then
-    # A server of its own, to be killed under the game.
+  if [ "$end" = xkill ] || [ "$end" = deafwm ]; then
+    # A server of its own, to be killed under the game or held by a window
+    # manager that maps nothing.
     launch_server "$dir/display" "$dir/xvfb.log"
     xvfb2=$server_pid
     [ -s "$dir/display" ] || { echo "no second X server: $(cat "$dir/xvfb.log")" >"$dir/result"; stop_server "$xvfb2"; return; }
     display=":$(head -n 1 "$dir/display")"
+  fi
+  local deaf=""
+  if [ "$end" = deafwm ]; then
+    DISPLAY=$display python3 "$here/deaf_wm.py" "$dir/wm-ready" &
+    deaf=$!
+    wait_for_file "$dir/wm-ready" 60 || { echo "the deaf window manager did not start" >"$dir/result"; kill "$deaf"; stop_server "$xvfb2"; return; }
   fi
   if [ "$end" = pipe ]; then
     # stderr into a pipe whose reader is gone before the end.
@@ -115,9 +123,19 @@ run_case() {
         xdotool windowclose "$window"
         ;;
       xkill) sleep 0.5; stop_server "$xvfb2"; xvfb2="" ;;
+      # The game waits for its window to be mapped, which never comes.
+      deafwm)
+        for _ in $(seq 600); do
+          DISPLAY=$display xdotool search --all --pid "$pid" >/dev/null 2>&1 && break
+          sleep 0.1
+        done
+        sleep 0.5
+        kill -TERM "$pid"
+        ;;
     esac
     ends_within "$pid" 10000
     [ -n "$other" ] && { kill -TERM "$other"; wait "$other" 2>/dev/null; }
+    [ -n "$deaf" ] && { kill "$deaf"; wait "$deaf" 2>/dev/null; }
     [ "$end_code" = running ] && { kill -KILL "$pid"; echo "still running 10 s later" >"$dir/result"; stop_server "$xvfb2"; return; }
   fi
   stop_server "$xvfb2"
@@ -126,7 +144,8 @@ run_case() {
   [ -f "$dir/rec.wav" ] && wav_complete "$dir/rec.wav" || problems+=("no complete WAV")
   [ -s "$dir/end.png" ] || problems+=("no screenshot")
   local left
-  left=$(find "$dir" -name '*.part' -o -name '*.probe' -o -name '*.tmp*')
+  left=$(find "$dir" -mindepth 1 -not -name rec.wav -not -name end.png -not -name stdout \
+    -not -name stderr -not -name display -not -name xvfb.log -not -name wm-ready)
   [ -z "$left" ] || problems+=("left behind: $left")
   if [ -f "$dir/stderr" ]; then
     local lines

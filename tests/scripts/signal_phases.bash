@@ -45,8 +45,11 @@ end_phase() {
   # shellcheck disable=SC2086
   "$bin" $tail --keys "$script" >"$base.stdout" 2>"$base.stderr" &
   pid=$!
-  if ! wait_for_file "$base.mark.png" 20; then
-    echo "the game did not reach the phase" >"$base.result"
+  # Within 60 s: the runs share the machine with each other and whatever else
+  # runs (one run missed 20 s once, with the machine loaded three times over).
+  if ! wait_for_file "$base.mark.png" 60; then
+    echo "the game did not reach the phase in 60 s ($(ps -o stat=,wchan= -p "$pid" 2>/dev/null ||
+      echo "it had ended"))" >"$base.result"
     kill -KILL "$pid" 2>/dev/null
     return
   fi

@@ -66,7 +66,8 @@ node "$root/web/test/e2e.mjs" --dir "$OUT_WEB" --keys "$script" --expect "$tmp/n
 node "$root/web/test/gamepad.mjs" --dir "$OUT_WEB" --native "$native"
 # The page: sharp pixels at every devicePixelRatio, fullscreen both ways.
 node "$root/web/test/page.mjs" --dir "$OUT_WEB"
-# What waiting in the main menu costs, reported (make bench measures it).
+# What waiting in the main menu costs, reported, not bound (make bench measures
+# it); the silent menu lets the audio device sleep.
 node "$root/web/test/idle.mjs" --dir "$OUT_WEB" --seconds 5 --check 1
 # A still page asks the browser for no frame and no timer; a key wakes it.
 node "$root/web/test/still.mjs" --dir "$OUT_WEB" --native "$native"

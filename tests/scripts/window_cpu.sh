@@ -97,7 +97,7 @@ PY
 done
 [ "$still" = yes ] || fail "the demo went on after a key"
 kill -TERM "$game_pid"
-ends_within "$game_pid" 2000
+ends_within "$game_pid" 20000
 [ "$end_code" = 0 ] || fail "the demo did not end with code 0 on SIGTERM"
 grep -q "computer left (level 5) typed [1-9]" "$work/stderr" || fail "the demo typed nothing"
 echo "PASS"

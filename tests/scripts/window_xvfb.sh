@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real window under a virtual X server: start the SDL host, check that it
 # shows the main menu, type keys into it, check that it shows the screen they
-# lead to, then end it with SIGTERM and expect code 0 within half a second.
-# The expected pictures come from headless runs of the same keys.
+# lead to, then end it with SIGTERM and expect code 0 (within 20 s: the
+# bound only tells a game that ends from one that does not; how fast it ends
+# is tools/measure-signals.sh's figure, in `make bench`). The expected
+# pictures come from headless runs of the same keys.
 #
 #   window_xvfb.sh PATH/TO/vexaroon
 set -uo pipefail
@@ -78,26 +80,18 @@ python3 "$here/window_compare.py" "$window" "$work/name2.png" 10 --blink ||
 
 kill -0 "$game_pid" 2>/dev/null || fail "the game ended early"
 
-# Waits for the game to end after $1 was done to it: code 0 within 500 ms.
-expect_quick_end() {
-  local how=$1 start elapsed_ms code
+# Waits for the game to end after $1 was done to it: code 0, within 20 s.
+expect_end() {
+  local how=$1
   shift
   "$@"
-  start=$(date +%s%N)
-  for _ in $(seq 100); do
-    kill -0 "$game_pid" 2>/dev/null || break
-    sleep 0.01
-  done
-  elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-  kill -0 "$game_pid" 2>/dev/null && fail "still running ${elapsed_ms} ms after $how"
-  wait "$game_pid"
-  code=$?
+  ends_within "$game_pid" 20000
   game_pid=""
-  [ "$code" -eq 0 ] || fail "exit code $code after $how, expected 0"
-  [ "$elapsed_ms" -le 500 ] || fail "took ${elapsed_ms} ms to end after $how (more than 500)"
-  echo "ended by $how in ${elapsed_ms} ms with code 0"
+  [ "$end_code" != running ] || fail "still running ${end_ms} ms after $how"
+  [ "$end_code" -eq 0 ] || fail "exit code $end_code after $how, expected 0"
+  echo "ended by $how in ${end_ms} ms with code 0"
 }
-expect_quick_end SIGTERM kill -TERM "$game_pid"
+expect_end SIGTERM kill -TERM "$game_pid"
 [ -s "$work/stdout" ] && fail "printed on SIGTERM: $(cat "$work/stdout")"
 
 # Closing the window ends the program the same way, and it is no goodbye:
@@ -114,7 +108,7 @@ for key in Down Down Down Down Return; do
 done
 python3 "$here/window_compare.py" "$window" "$work/goodbye.png" 10 ||
   fail "the goodbye text screen (400 rows shown as 480) is not shown"
-expect_quick_end "closing the window" python3 "$here/window_close.py" "$window"
+expect_end "closing the window" python3 "$here/window_close.py" "$window"
 [ -s "$work/stdout" ] && fail "printed on closing: $(cat "$work/stdout")"
 
 # A scale larger than the desktop is brought down to the largest that fits,
@@ -127,7 +121,7 @@ geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "1280x960" ] || fail "--scale 3 on a 1280x1024 screen opened $geometry"
 grep -q "^vexaroon: --scale 3 does not fit the desktop (1280x1024); using 2$" "$work/stderr" ||
   fail "no warning about the scale: $(cat "$work/stderr")"
-expect_quick_end SIGTERM kill -TERM "$game_pid"
+expect_end SIGTERM kill -TERM "$game_pid"
 [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "more than the scale's line on stderr: $(cat "$work/stderr")"
 
 # Every blow reaches the display: a script types a fight's keys faster than

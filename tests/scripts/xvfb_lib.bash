@@ -30,17 +30,17 @@ need_tools() {
   done
 }
 
-# start_wm: a window manager (openbox) on the test's server, once it has
-# taken over the root window; sets wm_pid. Fullscreen is the window
-# manager's to make, as on a desktop.
+# start_wm: a window manager (openbox) on the test's server, once it runs
+# its startup command, just before it takes its first event; sets wm_pid.
+# Fullscreen is the window manager's to make, as on a desktop. Started as
+# soon as openbox had named itself the window manager
+# (_NET_SUPPORTING_WM_CHECK), in the rest of its start-up, a game's window
+# was never mapped in 5 of 240 starts on a loaded machine (0 of 240 after
+# the startup command).
 start_wm() {
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  openbox --sm-disable --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &
   wm_pid=$!
-  for _ in $(seq 400); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
-    sleep 0.05
-  done
-  fail "the window manager did not start: $(cat "$work/openbox.log")"
+  wait_for_file "$work/wm-ready" 60 || fail "the window manager did not start: $(cat "$work/openbox.log")"
 }
 
 # launch_server FILE LOG: a virtual X server on a free display, which it
@@ -104,12 +104,13 @@ wait_for_file() {
   return 1
 }
 
-# game_window PID: the id of the game's window (waits up to 20 s), named
-# "Vexaroon" or "Vexaroon - " and what it shows (a replay's position).
-# Without one it says on stderr what became of the game.
+# game_window PID: the id of the game's window (waits up to 60 s: on a loaded
+# machine the game, the X server and a window manager share what is left),
+# named "Vexaroon" or "Vexaroon - " and what it shows (a replay's position).
+# Without one it says on stderr what became of the game and its windows.
 game_window() {
   local i id
-  for i in $(seq 200); do
+  for i in $(seq 600); do
     id=$(xdotool search --all --onlyvisible --pid "$1" --name '^Vexaroon( - .*)?$' 2>/dev/null | head -n 1)
     [ -n "$id" ] && { echo "$id"; return 0; }
     kill -0 "$1" 2>/dev/null || break
@@ -117,7 +118,10 @@ game_window() {
   done
   if kill -0 "$1" 2>/dev/null; then
     echo "game_window: the game ($1) runs without a window named Vexaroon: state" \
-      "$(ps -o stat= -p "$1"), windows $(xdotool search --all --pid "$1" 2>/dev/null | tr '\n' ' ')" >&2
+      "$(ps -o stat= -p "$1"), windows:" \
+      "$(for id in $(xdotool search --all --pid "$1" 2>/dev/null); do
+        echo "$id ($(xwininfo -id "$id" 2>&1 | sed -n 's/.*Map State: //p'), \"$(xdotool getwindowname "$id" 2>&1)\")"
+      done | tr '\n' ' ')" >&2
   else
     echo "game_window: the game ($1) ended before it had a window" >&2
   fi

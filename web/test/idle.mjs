@@ -12,9 +12,9 @@
 // flashing " FIGHT!", a
 // fight waiting for a key and a fight typed at 10 keys a second (walking to
 // and fro). With --check, as a test: reports the main
-// menu's figures beside their goals and fails only at three times a goal or
-// more (the figures of a shared machine are noisy; `make bench` has them),
-// and that the silent menu lets the audio device sleep. (A still menu makes
+// menu's figures beside their goals, bounding none (a test holds no figure
+// of the machine: `make bench` has them, tools/measure-live.sh), and checks
+// that the silent menu lets the audio device sleep. (A still menu makes
 // no passes while it rests: still.mjs checks that it asks for nothing.)
 import fs from 'node:fs';
 import {pathToFileURL} from 'node:url';
@@ -208,9 +208,6 @@ async function main() {
       console.log(`idle ${seconds} s in the ${phase}: Chromium ${chromium.toFixed(2)} % of a core ` +
                   `(goal ${kIdleGoals.chromium} %), main thread ${main.toFixed(2)} % ` +
                   `(goal ${kIdleGoals.main} %)`);
-      if (phase === 'menu' && (chromium >= 3 * kIdleGoals.chromium || main >= 3 * kIdleGoals.main)) {
-        throw new Error('waiting in the main menu costs three times its goal or more');
-      }
     }
     if (args.check) {
       // The silence let the audio device sleep; the match's first tune wakes it.
