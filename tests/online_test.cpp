@@ -597,7 +597,9 @@ TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {
   // The host waits in the main menu; this peer answers its keys at once but
   // its pings only after 150 ms, so the round trip the host measures in the
   // game asks for a longer delay than the quick pings before the welcome.
-  auto host = Host("<wait 600000>x", {"--input-delay", "auto"});
+  // The host's script waits a day of game time: with keys answered at once
+  // the game's clock races far ahead of the wall clock's pings.
+  auto host = Host("<wait 86400000>x", {"--input-delay", "auto"});
   Message welcome;
   auto peer = Joined(host->Port(), &welcome);
   ASSERT_TRUE(peer);
@@ -631,7 +633,7 @@ TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {
     peer->Flush();
   }
   // 150 ms and more is 9 looks and more, and one for the jitter.
-  EXPECT_GE(delay, 10);
+  EXPECT_GE(delay, 10) << host->Err();
 }
 
 // One of the pings before the welcome answered 400 ms late (a lost packet

@@ -154,6 +154,7 @@ class ReplayReader {
       v("done", self.done);
       v("partial", self.partial);
       v("havePending", self.havePending);
+      v("anyEvent", self.anyEvent);
       v("pending", self.pending);
     }
   };
