@@ -82,6 +82,9 @@ struct Options {
   int rollback = kDefaultRollback;
   std::optional<int> inputDelay;
   bool measuredDelay = false;
+  // --patience S: the other side silent this long is gone; a shorter
+  // outage freezes the game, which goes on where it stood.
+  int patienceMs = kDefaultPatienceMs;
 };
 
 // Parses argv, reading and parsing the key script once. A usage error is the
