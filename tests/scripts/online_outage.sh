@@ -48,6 +48,7 @@ for outage in 3 8; do
   cut
   sleep "$outage"
   mend
+  mended=$(date +%s%N)
   for side in host join; do
     for said in 'connection lost, waiting…' 'the connection is back after'; do
       for ((i = 0; i < 80; i++)); do
@@ -58,7 +59,8 @@ for outage in 3 8; do
         fail "$side did not say \"$said\" once for outage $n: $(cat "$side.err")"
     done
   done
-  echo "a ${outage} s partition: $(grep 'connection is back' join.err | tail -1)"
+  echo "a ${outage} s partition: both sides played on within $((($(date +%s%N) - mended) / 1000000)) ms of the link's return"
+  grep 'connection is back' join.err | tail -1
 done
 wait "$host" || fail "the host ended with code $?: $(cat host.err)"
 wait "$joiner" || fail "the joiner ended with code $?: $(cat join.err)"
