@@ -29,7 +29,7 @@ mend() { ip netns exec "$joinns" nft delete table inet vxcut || fail "the partit
 
 cd "$tmp" || exit 1
 # The host walks up, stands a long while (game time) and knocks the other down.
-keys="<enter>Alice<enter>q$(rep d 185)<wait 20000>$(rep z 20)k<down><down><down><down><enter>x"
+keys="<enter>Alice<enter>q$(rep d 185)<wait 30000>$(rep z 20)k<down><down><down><down><enter>x"
 start=$(date +%s)
 timeout 150 ip netns exec "$hostns" "$bin" --headless --host "$host_ip:0" /skip \
   --keys "$keys" --screenshot host.png --record host.vxr 2>host.err &
