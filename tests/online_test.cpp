@@ -506,11 +506,13 @@ TEST_F(OnlineProgram, AMalformedMessageEndsThatConnectionAndTheGameGoesOn) {
 // each first hears what the other said and the game goes on. The host
 // stopped alone while this side listens is gone.
 TEST_F(OnlineProgram, SilenceCountsOnlyWhileThisSideListens) {
-  constexpr auto kStill = std::chrono::seconds(6);
+  constexpr int kPatienceS = 5;
+  constexpr auto kStill = std::chrono::seconds(kPatienceS + 1);
   for (const bool listening : {false, true}) {
-    auto host = Host();
+    auto host = Host("<enter>Ann<enter>", {"--patience", std::to_string(kPatienceS)});
     auto peer = Joined(host->Port());
     ASSERT_TRUE(peer);
+    peer->SetPatience(kPatienceS * 1000);
     host->Signal(SIGSTOP);
     const auto until = std::chrono::steady_clock::now() + kStill;
     bool closed = false;
@@ -537,11 +539,16 @@ TEST_F(OnlineProgram, SilenceCountsOnlyWhileThisSideListens) {
 // A player whose machine goes silent (no goodbye) may have left or lost the
 // network: the host says what it saw, and plays on alone.
 TEST_F(OnlineProgram, APlayerGoneSilentIsAConnectionLost) {
-  auto host = Host();
+  auto host = Host("<enter>Ann<enter>", {"--patience", "2"});
   ASSERT_TRUE(Joined(host->Port()));  // and gone at once, without a word
   EXPECT_EQ(host->Wait(), 0) << host->Err();
+  // The game stood first, waiting for the connection to come back.
+  EXPECT_NE(host->Err().find("vexaroon: connection lost, waiting… (nothing heard from the other "
+                             "player for 1 s; the game stands for up to 2 s)\n"),
+            std::string::npos)
+      << host->Err();
   EXPECT_NE(host->Err().find("vexaroon: the connection to the other player was lost (nothing "
-                             "heard for 5 s)\n"),
+                             "heard for 2 s)\n"),
             std::string::npos)
       << host->Err();
   EXPECT_EQ(host->Err().find("left"), std::string::npos) << host->Err();

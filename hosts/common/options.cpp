@@ -76,6 +76,8 @@ constexpr const char* kHelp =
     "                        the game can be saved, run N looks (1 to 600) on, go back and\n"
     "                        run them again; the first field that differs ends the run\n"
     "                        (code 1)\n"
+    "  --patience S          online: how long a silent connection is waited for, the game\n"
+    "                        standing, before the other side is gone (1 to 600 s, default 10)\n"
     "  --config FILE         the settings file (default $XDG_CONFIG_HOME/vexaroon/vexaroon.conf;\n"
     "                        headless runs read one only when it is given)\n"
     "  --no-config           read and write no settings file\n"
@@ -125,6 +127,7 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   std::vector<std::string> tail;
   std::optional<std::string> keys, keysFile;
   bool rollbackGiven = false;
+  bool patienceGiven = false;
   bool onlyTail = false;  // after "--"
   bool maxGameTimeGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -282,6 +285,14 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       if (!ParseInt(v, 1, Options::kMaxSyncLooks, o.syncTest))
         return Failure{"--sync-test needs a whole number of looks from 1 to " +
                        std::to_string(Options::kMaxSyncLooks) + ", not \"" + v + "\""};
+    } else if (name == "--patience") {
+      if (!value()) return needsValue();
+      int seconds = 0;
+      if (!ParseInt(v, 1, kMaxPatienceSeconds, seconds))
+        return Failure{"--patience needs a whole number of seconds from 1 to " +
+                       std::to_string(kMaxPatienceSeconds) + ", not \"" + v + "\""};
+      o.patienceMs = seconds * 1000;
+      patienceGiven = true;
     } else if (IsCpuOption(name)) {
       if (!value()) return needsValue();
       Parsed<CpuConfig> cpu = ParseCpuOption(name, v, o.cpu);
@@ -330,6 +341,9 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
       o.netRole != NetRole::kJoin)
     return Failure{
         "--input-delay holds a player's keys back online: it goes with --host or --join"};
+  if (patienceGiven && o.netRole == NetRole::kNone)
+    return Failure{
+        "--patience waits for a silent connection: it goes with --host, --join or --watch"};
   // A headless run is the same every time: where a script's key lands in a
   // fight with rollback would follow which looks were guesses (the script
   // types once the keyboard is empty, and a guess lacks the other's keys).

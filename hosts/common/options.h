@@ -91,6 +91,9 @@ struct Options {
   // back, and the same N looks again; 0: none.
   static constexpr int kMaxSyncLooks = 600;  // ten seconds of a fight's looks
   int syncTest = 0;
+  // --patience S: the other side silent this long is gone; a shorter
+  // outage freezes the game, which goes on where it stood.
+  int patienceMs = kDefaultPatienceMs;
 };
 
 // Parses argv, reading and parsing the key script once. A usage error is the

@@ -109,6 +109,7 @@ void Session::OpenOnline() {
   }
   if (!online_) return;
   online_->SetRollback(options_.rollback);
+  online_->SetPatience(options_.patienceMs);
   if (options_.inputDelay) online_->SetInputDelay(*options_.inputDelay);
   // A headless run is the same every time: no measured round trip decides
   // where its keys land.

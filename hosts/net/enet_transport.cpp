@@ -20,19 +20,28 @@
 namespace vx {
 namespace {
 
-// A peer that answers nothing while this side listens for this long is
-// gone (and a connection not made by then is refused). Only the time this
-// side listens counts, each stretch between two polls for at most
-// kListenedGapMs: a process that did not run for a while (a loaded
-// machine, a stopped process) first reads what came meanwhile, and gives a
-// peer that stood still with it a moment to answer, before it judges.
-constexpr enet_uint32 kSilentMs = 5000;
+// A peer that answers nothing while this side listens for the patience
+// (kDefaultPatienceMs, --patience) is gone (and a connection not made by
+// then is refused). Only the time this side listens counts, each stretch
+// between two polls for at most kListenedGapMs: a process that did not run
+// for a while (a loaded machine, a stopped process) first reads what came
+// meanwhile, and gives a peer that stood still with it a moment to answer,
+// before it judges.
 constexpr enet_uint32 kListenedGapMs = 250;
+// A connection closed here whose peer never takes the goodbye is given up
+// after this long.
+constexpr enet_uint32 kClosingMs = 5000;
+// ENet sends a reliable message not acknowledged again after a time it
+// doubles at every try, so after an outage of seconds the next try could
+// come seconds after the link is back. While a peer is silent the tries
+// come this often at most: the game goes on within this of the link's
+// return, for a few small packets a second meanwhile.
+constexpr enet_uint32 kRetryMs = 500;
 // ENet's own timeout counts the wall clock, and is checked before what came
 // is read: set far beyond ours, it never decides.
 constexpr enet_uint32 kEnetTimeoutMs = 3600 * 1000;
 // ENet's keep-alive on a quiet connection: often enough that a peer heard
-// from for none of kSilentMs is gone, not idle.
+// from for none of the patience is gone, not idle.
 constexpr enet_uint32 kPingMs = 250;
 // One channel: every message in one order.
 constexpr size_t kChannels = 1;
@@ -157,7 +166,7 @@ class EnetTransport final : public Transport {
     // Later: after what is queued for it. A peer that never takes it (a
     // stopped viewer) holds its place until ENet's timeout, which no one
     // hears of now: its own, on the wall clock, will do.
-    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, kSilentMs, kSilentMs);
+    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, kClosingMs, kClosingMs);
     enet_peer_disconnect_later(peer, 1);
     // The goodbye leaves now, not at the next poll (there may be none).
     enet_host_flush(host_);
@@ -188,6 +197,10 @@ class EnetTransport final : public Transport {
   int Port() const override {
     ENetAddress bound{};
     return enet_socket_get_address(host_->socket, &bound) == 0 ? bound.port : 0;
+  }
+  void SetPatience(int ms) override { patienceMs_ = static_cast<enet_uint32>(std::max(ms, 1)); }
+  int QuietMs(PeerId id) const override {
+    return Find(id) && id < heard_.size() ? static_cast<int>(heard_[id].quietMs) : 0;
   }
 
  private:
@@ -228,7 +241,7 @@ class EnetTransport final : public Transport {
   }
 
   // Everything that came has been read: how long each peer has been quiet
-  // while this side listened. The first one quiet for kSilentMs, if any.
+  // while this side listened. The first one quiet for the patience, if any.
   std::optional<PeerId> Listened() {
     const enet_uint32 now = enet_time_get();
     const enet_uint32 listened = std::min(now - listenedAt_, kListenedGapMs);
@@ -243,12 +256,31 @@ class EnetTransport final : public Transport {
         continue;
       }
       h.quietMs += listened;
-      if (h.quietMs >= kSilentMs && !gone) gone = id;
+      if (h.quietMs >= kRetryMs) Hurry(peers_[id]);
+      if (h.quietMs >= patienceMs_ && !gone) gone = id;
     }
     return gone;
   }
 
+  // The peer's messages not yet acknowledged are tried again within
+  // kRetryMs, however often ENet has doubled their wait (its commands in
+  // flight are in its public header, ENetOutgoingCommand).
+  void Hurry(ENetPeer* peer) {
+    ENetList& sent = peer->sentReliableCommands;
+    bool hurried = false;
+    for (ENetListIterator i = enet_list_begin(&sent); i != enet_list_end(&sent);
+         i = enet_list_next(i)) {
+      auto* command = reinterpret_cast<ENetOutgoingCommand*>(i);
+      if (command->roundTripTimeout <= kRetryMs) continue;
+      command->roundTripTimeout = kRetryMs;
+      hurried = true;
+    }
+    // ENet looks at its commands in flight again when this time has come.
+    if (hurried) peer->nextTimeout = host_->serviceTime;
+  }
+
   ENetHost* host_;
+  enet_uint32 patienceMs_ = kDefaultPatienceMs;
   std::vector<ENetPeer*> peers_;
   struct Heard {
     enet_uint32 at = 0;       // the peer's lastReceiveTime when last seen to change

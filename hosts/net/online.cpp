@@ -361,6 +361,7 @@ void OnlinePlay::Service(int ms) {
     switch (e.kind) {
       case NetEvent::Kind::kNone:
         if (role_ == NetRole::kHost) Unheard();
+        if (lockstep_ || (role_ == NetRole::kWatch && !gone_)) Outage();
         return;
       case NetEvent::Kind::kConnected:
         if (role_ == NetRole::kHost) {
@@ -406,9 +407,9 @@ void OnlinePlay::Lost(bool quietly, bool silent) {
   if (!wasPlaying || quietly) return;
   // A silence is all this side saw: the other may have left, or the network
   // between them failed.
-  const std::string who = role_ == NetRole::kWatch ? "the game's host" : "the other player";
+  const std::string who = OtherSide();
   const std::string line = silent ? "the connection to " + who + " was lost (nothing heard for " +
-                                        std::to_string(kAnswerMs / 1000) + " s)"
+                                        std::to_string(patienceMs_ / 1000) + " s)"
                                   : who + " left";
   if (hooks_.say) hooks_.say(line);
   if (hooks_.note) hooks_.note(line);
@@ -712,7 +713,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
       Service(2);
       if (through_ >= need) break;
       if (hooks_.wait) hooks_.wait();
-      if (!noted && MsSince(start) >= kNoteAfterMs && hooks_.note) {
+      if (!noted && !outage_ && MsSince(start) >= kNoteAfterMs && hooks_.note) {
         hooks_.note(kWaitingNote);
         noted = true;
       }
@@ -928,10 +929,10 @@ void OnlinePlay::AwaitLastLooks() {
   // other side's keys for the last looks, played here on a guess, are on
   // their way: once they are here those looks are agreed, and their digests
   // and the viewers' keys go out before the goodbye. (A side that goes
-  // silent meanwhile is gone, one that talks but never sends them is given
-  // up on after kAnswerMs, and a signal ends the wait.)
+  // silent for the patience is gone, one that talks but never sends them is
+  // given up on as long after, and a signal ends the wait.)
   if (!lockstep_) return;
-  const auto giveUp = Clock::now() + std::chrono::milliseconds(kAnswerMs);
+  const auto giveUp = Clock::now() + std::chrono::milliseconds(std::max(kAnswerMs, patienceMs_));
   while (lockstep_ && through_ < applied_ && !EndSignal() && Clock::now() < giveUp) Service(2);
   Settle();
 }
@@ -956,7 +957,7 @@ void OnlinePlay::CompareEnd(const Runtime& rt, const GameState& state) {
     if (Peer* other = Other()) net_->Send(other->id, Encode(m));
     net_->Flush();
   }
-  const auto giveUp = Clock::now() + std::chrono::milliseconds(kAnswerMs);
+  const auto giveUp = Clock::now() + std::chrono::milliseconds(std::max(kAnswerMs, patienceMs_));
   while (compared_ < end && lockstep_ && !theyDesynced_ && !EndSignal() && Clock::now() < giveUp) {
     Service(2);
     Compare(rt, now);

@@ -133,6 +133,9 @@ class OnlinePlay {
   // --- rollback ---
   // The rollback window in looks (0: a fight waits as the menus do).
   void SetRollback(int looks) { window_ = looks; }
+  // How long a silent other side is waited for (--patience): a shorter
+  // outage freezes the game, which goes on where it stood (hosts/net/outage.cpp).
+  void SetPatience(int ms);
   // The host's input delay as given (--input-delay), not from the round trip.
   void SetInputDelay(int looks) { fixedDelay_ = looks; }
   // The host's input delay on every screen, whatever the round trip (a
@@ -214,6 +217,11 @@ class OnlinePlay {
   // The host: a connection that has not said hello is let go at once, with
   // one line (`what` it did) and no answer.
   void Stranger(PeerId id, const std::string& what);
+  // While the other side is silent: says once that the connection is lost
+  // and the game waits, and once that it came back.
+  void Outage();
+  // Who the other side is, as the lines about it name it.
+  std::string OtherSide() const;
   // The host's strangers that said nothing for too long are let go.
   void Unheard();
   // The player who joined is gone before his welcome (`how`, and whether
@@ -263,6 +271,10 @@ class OnlinePlay {
   uint32_t historyLooks_ = 0;
   bool lockstep_ = false;
   bool gone_ = false;  // the other player (a viewer: the host) left
+  int patienceMs_ = kDefaultPatienceMs;
+  // The other side is silent (an outage said), since then.
+  bool outage_ = false;
+  std::chrono::steady_clock::time_point outageFrom_{};
   int delay_ = 1;
   int rttMs_ = 0;
   uint32_t look_ = 0;

@@ -50,6 +50,11 @@ constexpr int kMaxRollbackDelay = 2;
 
 using PeerId = uint32_t;
 
+// How long a silent peer is waited for by default (--patience): an outage
+// of a few seconds (a router's restart, a Wi-Fi hand-over) is ridden out.
+constexpr int kDefaultPatienceMs = 10000;
+constexpr int kMaxPatienceSeconds = 600;
+
 struct NetEvent {
   enum class Kind : uint8_t { kNone, kConnected, kMessage, kClosed } kind = Kind::kNone;
   PeerId peer = 0;
@@ -98,6 +103,14 @@ class Transport {
   virtual uint64_t BytesReceived() const = 0;
   // The port this side is bound to (a host listening on port 0 gets one).
   virtual int Port() const = 0;
+  // A peer this side has listened to for `ms` without hearing from it is
+  // gone (kClosed, timedOut); a shorter silence is an outage ridden out.
+  virtual void SetPatience(int ms) { (void)ms; }
+  // How long this side has listened without hearing from the peer.
+  virtual int QuietMs(PeerId peer) const {
+    (void)peer;
+    return 0;
+  }
 };
 
 // Listens on `at` for up to `peers` connections at once. Null with `error`

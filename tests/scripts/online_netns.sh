@@ -4,9 +4,10 @@
 # by vde_switch and wirefilter (this kernel has no netem) and 5 % of its
 # packets dropped each way by nftables. A match to a knockout completes with
 # the same screen on both sides. Then a partition mid-fight (nftables drops
-# everything): both sides report the lost connection within 6 s and play on alone to
-# their scripts' ends, code 0. All traffic stays inside the namespaces;
-# everything made is taken down on every exit.
+# everything) that outlasts the patience (10 s): both sides say the
+# connection is lost and the game waits, then, after the patience, that it
+# was lost, and play on alone to their scripts' ends, code 0. All traffic
+# stays inside the namespaces; everything made is taken down on every exit.
 #
 #   online_netns.sh PATH/TO/vexaroon
 set -uo pipefail
@@ -69,12 +70,15 @@ table inet vxcut {
 NFT
 cut=$(date +%s%N)
 for side in host2 join2; do
-  # Within 60 s: the bound only tells a loss that is seen from one that is
-  # not (a peer is gone after 5 s of listening; the time is printed, not bound).
-  wait_line "$side.err" '^vexaroon: the connection to the other player was lost' 60
+  # Within 60 s: the bounds only tell a loss that is seen from one that is
+  # not (the time is printed, not bound).
+  wait_line "$side.err" '^vexaroon: connection lost, waiting…' 60
+  wait_line "$side.err" '^vexaroon: the connection to the other player was lost \(nothing heard for 10 s\)' 60
   eval "${side}_ms=$((($(date +%s%N) - cut) / 1000000))"
 done
 echo "the loss was reported after ${host2_ms} ms (host) and ${join2_ms} ms (joiner)"
+# Only the time a side listens counts: never less than the patience of wall clock.
+[ "$host2_ms" -ge 9500 ] && [ "$join2_ms" -ge 9500 ] || fail "a side gave up before its patience"
 wait "$host" || fail "the host ended with code $?: $(cat host2.err)"
 wait "$joiner" || fail "the joiner ended with code $?: $(cat join2.err)"
 echo "ok: a partition mid-fight, both sides went on alone"
