@@ -98,6 +98,10 @@ class Transport {
   virtual uint64_t BytesReceived() const = 0;
   // The port this side is bound to (a host listening on port 0 gets one).
   virtual int Port() const = 0;
+  // A host found by a game code (a relay's room, hosts/net/by_code.h): the
+  // code the other player joins with, "K7QX-2P"; empty where he gives this
+  // machine's address.
+  virtual std::string GameCode() const { return {}; }
 };
 
 // Listens on `at` for up to `peers` connections at once. Null with `error`
