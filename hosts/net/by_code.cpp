@@ -92,8 +92,10 @@ class PathTransport final : public Transport {
     while (!done()) {
       if (EndSignal()) return false;
       if (room_->Lost()) {
-        error =
-            "cannot " + what + " through the relay at " + relay.Text() + ": " + room_->Problem();
+        error = reached_
+                    ? "cannot " + what + " through the relay at " + relay.Text() + ": " +
+                          room_->Problem()
+                    : "cannot " + what + ": no relay at " + relay.Text() + " (nothing answered)";
         return false;
       }
       if (NowMs() > until) {
@@ -172,6 +174,7 @@ class PathTransport final : public Transport {
         FromDirect(std::move(e));
         continue;
       }
+      reached_ = reached_ || e.kind == NetEvent::Kind::kConnected;
       link_->heard.push_back(std::move(e));
       for (NetEvent r = room_->Poll(0); r.kind != NetEvent::Kind::kNone; r = room_->Poll(0))
         FromRoom(std::move(r));
@@ -306,6 +309,7 @@ class PathTransport final : public Transport {
   RelayLinkOf* link_ = nullptr;        // the room's
   std::unique_ptr<RelayTransport> room_;
   bool host_, viewer_;
+  bool reached_ = false;  // the connection to the relay was made
   std::array<Side, kRelayGuests + 1> sides_{};
   std::deque<NetEvent> out_;  // for the game
 };

@@ -67,7 +67,7 @@ relay_start "$relay_bin" || fail "the relay did not start"
 one_match="<enter>Alice<enter>q$(rep d 185)$(rep z 20)k<down><down><down><down><enter>x"
 # play NAME: a match by code, both screens the same, the paths said.
 play() {
-  local name=$1 host joiner code
+  local name=$1 host joiner viewer code
   timeout 60 ip netns exec "$hostlan" "$bin" --headless --host --relay "$relay_ip:$relay_port" \
     /skip --keys "$one_match" --screenshot "$name-host.png" 2>"$name-host.err" &
   pids+=($!)
@@ -78,10 +78,21 @@ play() {
     --keys "Bob<enter>$(rep 4 100)" --screenshot "$name-join.png" 2>"$name-join.err" &
   pids+=($!)
   joiner=$!
+  # A viewer by the code too, from behind the joiner's router.
+  if [ -n "${WATCH:-}" ]; then
+    timeout 60 ip netns exec "$joinlan" "$bin" --headless --watch "$code" --relay "$relay_ip" \
+      --screenshot "$name-watch.png" 2>"$name-watch.err" &
+    pids+=($!)
+    viewer=$!
+  fi
   wait "$host" || fail "$name: the host ended with code $?: $(cat "$name-host.err")"
   wait "$joiner" || fail "$name: the joiner ended with code $?: $(cat "$name-join.err")"
   same_pictures "$name-host.png" "$name-join.png"
-  grep -h 'guest 1 \|playing ' "$name-host.err" "$name-join.err"
+  if [ -n "${WATCH:-}" ]; then
+    wait "$viewer" || fail "$name: the viewer ended with code $?: $(cat "$name-watch.err")"
+    same_pictures "$name-host.png" "$name-watch.png"
+  fi
+  grep -h 'guest [0-9] \|playing \|watching over\|watching through' "$name"-*.err
 }
 
 play direct
@@ -93,7 +104,7 @@ echo "ok: met by code, a match over a direct path through two routers, both scre
 # The joiner's router lets in UDP from the relay alone.
 ip netns exec "$joinns" nft add rule ip vxnat through iifname eth0 ip saddr != "$relay_ip" meta l4proto udp drop ||
   fail "nftables refused the rule"
-play relayed
+WATCH=1 play relayed
 grep -q '^vexaroon: playing through the relay$' relayed-join.err &&
   grep -q '^vexaroon: guest 1 through the relay$' relayed-host.err ||
   fail "the relay did not carry the game: $(cat relayed-host.err relayed-join.err)"
