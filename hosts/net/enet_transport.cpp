@@ -39,8 +39,9 @@ constexpr enet_uint32 kPingMs = 250;
 // One channel: every message in one order.
 constexpr size_t kChannels = 1;
 // A direct connection's first round trip as ENet assumes it, whence its
-// first tries: 100 ms, then 200, 400, 800 (its own 500 ms would give only
-// two within the second and a half a direct path is given).
+// tries at 0, 100, 300, 700 and 1500 ms (ENet's own 500 ms: 0, 500, 1500):
+// one that the other side's NAT dropped, coming before that side's own
+// first datagram opened it, costs a tenth of a second.
 constexpr enet_uint32 kPunchRoundTripMs = 100;
 
 void StartEnet() {
