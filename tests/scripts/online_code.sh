@@ -8,8 +8,8 @@
 # the routers let a direct path open (the masquerade maps a socket to one
 # public port whoever it talks to), once where the joiner's router drops
 # inbound UDP from anyone but the relay, so the relay carries the game.
-# Each run's lines say which path it took. Then the usage lines: a code
-# without a relay, --relay alone.
+# Each run's lines say which path it took. Also the usage lines (a code
+# without a relay, --relay alone) and a relay that answers nothing.
 #
 #   online_code.sh PATH/TO/vexaroon
 set -uo pipefail
@@ -18,6 +18,10 @@ source "$here/online_lib.bash" "${1:?usage: online_code.sh PATH/TO/vexaroon}"
 relay_bin="$(dirname "$bin")/vexaroon-relay"
 
 cd "$tmp" || exit 1
+# A relay where nothing answers (ENet gives it its 5 s), meanwhile.
+"$bin" --headless --join K7QX-2P --relay 127.0.0.1:9 2>nothing.err &
+nothing=$!
+pids+=($nothing)
 # The usage lines, outside any namespace: one line and code 2.
 for bad in "--join K7QX-2P" "--watch k7qx-2p" "--relay 127.0.0.1" "--host --relay nowhere:"; do
   # shellcheck disable=SC2086
@@ -109,4 +113,9 @@ grep -q '^vexaroon: playing through the relay$' relayed-join.err &&
   grep -q '^vexaroon: guest 1 through the relay$' relayed-host.err ||
   fail "the relay did not carry the game: $(cat relayed-host.err relayed-join.err)"
 echo "ok: no direct path, the relay carried the match, both screens the same"
+wait "$nothing"
+code=$?
+[ $code -eq 1 ] && grep -qx 'vexaroon: cannot join game K7QX-2P: no relay at 127.0.0.1:9 (nothing answered)' nothing.err ||
+  fail "a relay that answers nothing: code $code, $(cat nothing.err)"
+echo "ok: a relay that answers nothing is one line and code 1"
 echo "1 passed, 0 failed"
