@@ -178,6 +178,13 @@ class PathTransport final : public Transport {
       link_->heard.push_back(std::move(e));
       for (NetEvent r = room_->Poll(0); r.kind != NetEvent::Kind::kNone; r = room_->Poll(0))
         FromRoom(std::move(r));
+      // A host's code is worth nothing once its room is gone; those who
+      // came directly and by address play on.
+      if (host_ && room_->Lost() && room_->Code() && !saidLost_) {
+        saidLost_ = true;
+        PrintError(room_->Problem() + ": the game code " + CodeText(*room_->Code()) +
+                   " no longer finds this game");
+      }
     }
   }
 
@@ -309,7 +316,8 @@ class PathTransport final : public Transport {
   RelayLinkOf* link_ = nullptr;        // the room's
   std::unique_ptr<RelayTransport> room_;
   bool host_, viewer_;
-  bool reached_ = false;  // the connection to the relay was made
+  bool reached_ = false;   // the connection to the relay was made
+  bool saidLost_ = false;  // the host said its room is gone
   std::array<Side, kRelayGuests + 1> sides_{};
   std::deque<NetEvent> out_;  // for the game
 };

@@ -21,7 +21,7 @@ cd "$tmp" || exit 1
 # A relay where nothing answers (ENet gives it its 5 s), meanwhile.
 "$bin" --headless --join K7QX-2P --relay 127.0.0.1:9 2>nothing.err &
 nothing=$!
-pids+=($nothing)
+pids+=("$nothing")
 # The usage lines, outside any namespace: one line and code 2.
 for bad in "--join K7QX-2P" "--watch k7qx-2p" "--relay 127.0.0.1" "--host --relay nowhere:"; do
   # shellcheck disable=SC2086
