@@ -19,7 +19,10 @@
 
 #include "gtest/gtest.h"
 #include "hosts/common/options.h"
+#include "hosts/common/settings.h"
+#include "hosts/net/by_code.h"
 #include "hosts/net/protocol.h"
+#include "hosts/net/relay_protocol.h"
 #include "hosts/net/strangers.h"
 #include "hosts/net/transport.h"
 #include "tests/support/temp_files.h"
@@ -247,6 +250,52 @@ TEST(Endpoint, OptionsTakeOneRoleAndNoConflicts) {
   EXPECT_TRUE(ParseOptions({std::string(kMaxTail + 1, 'x')})) << "offline, any tail";
   EXPECT_EQ(ParseOptions({"--viewers", "65"}).Error(),
             "--viewers needs a whole number from 0 to 64, not \"65\"");
+}
+
+TEST(Endpoint, ACodeGoesThroughTheRelayAnAddressAsBefore) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<uint32_t> code;
+    std::string relay, tail;  // the relay's address, "" for none
+  } cases[] = {
+      {{"--host"}, std::nullopt, "", ""},
+      {{"--host", "/skip"}, std::nullopt, "", "/skip"},
+      {{"--host", "--relay", "r.example"}, std::nullopt, "r.example:48979", ""},
+      {{"--join", "k7qx-2p", "--relay=10.0.0.1:7"}, *ParseCode("K7QX2P"), "10.0.0.1:7", ""},
+      {{"--watch", "K7QX-2P", "--relay", "r"}, *ParseCode("K7QX2P"), "r:48979", ""},
+      // Without the dash, as a host's name may be.
+      {{"--join", "k7qx2p", "--relay", "r"}, std::nullopt, "r:48979", ""},
+  };
+  for (const auto& c : cases) {
+    Parsed<Options> o = ParseOptions(c.args);
+    ASSERT_TRUE(o) << c.args.back() << ": " << o.Error();
+    EXPECT_EQ(o->netCode, c.code) << c.args.back();
+    EXPECT_EQ(o->relay ? o->relay->Text() : "", c.relay) << c.args.back();
+    EXPECT_EQ(o->commandTail, c.tail);
+    if (!o->relay) {
+      EXPECT_EQ(o->netAt.port, kDefaultPort);
+    }
+    EXPECT_TRUE(ChooseNetwork(*o));
+  }
+  Parsed<Options> code = ParseOptions({"--join", "K7QX-2P"});
+  ASSERT_TRUE(code);
+  EXPECT_EQ(ChooseNetwork(*code).Error(),
+            "--join and --watch take a game code (K7QX-2P) only through a relay: name it with "
+            "--relay ADDRESS[:PORT] or as relay in the settings' [online] section");
+  // The settings' relay, below --relay.
+  ApplySettingsText(*code, "vexaroon.conf", "[online]\nrelay = relay.example.org\n");
+  ASSERT_TRUE(code->relay);
+  EXPECT_EQ(code->relay->Text(), "relay.example.org:48979");
+  EXPECT_TRUE(ChooseNetwork(*code));
+  EXPECT_EQ(code->netAt.Text(), "K7QX-2P through the relay at relay.example.org:48979");
+  Parsed<Options> given = ParseOptions({"--host", "--relay", "a.example"});
+  ASSERT_TRUE(given);
+  ApplySettingsText(*given, "vexaroon.conf", "[online]\nrelay = b.example\n");
+  EXPECT_EQ(given->relay->Text(), "a.example:48979");
+  EXPECT_EQ(ParseOptions({"--relay", "r"}).Error(),
+            "--relay meets two players by a game code: it goes with --host, --join or --watch");
+  EXPECT_EQ(ParseOptions({"--host", "--relay", "r:0"}).Error(),
+            "--relay: a port is a number from 1 to 65535, not \"0\"");
 }
 
 // --- the program against a peer of the test's own ---

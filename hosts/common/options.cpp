@@ -4,6 +4,7 @@
 
 #include "hosts/common/process.h"
 #include "hosts/common/video.h"
+#include "hosts/net/by_code.h"
 #include "hosts/net/protocol.h"
 #include "platform/numbers.h"
 
@@ -60,11 +61,19 @@ constexpr const char* kHelp =
     "  --max-game-time S     headless: end with code 1 once a fight has gone S (1 to\n"
     "                        1000000) seconds of game time without a knockout (default 3600),\n"
     "                        or an online script has waited as long for the other side\n"
-    "  --host [ADDRESS:]PORT host a game online on PORT (1 to 65535); you play the left\n"
-    "                        fighter\n"
-    "  --join HOST[:PORT]    join the game hosted at HOST (PORT 48978 if not given); you\n"
-    "                        play the right fighter\n"
-    "  --watch HOST[:PORT]   watch the game hosted at HOST\n"
+    "  --host [[ADDRESS:]PORT]\n"
+    "                        host a game online on PORT (1 to 65535, default 48978); you\n"
+    "                        play the left fighter\n"
+    "  --join HOST[:PORT]|CODE\n"
+    "                        join the game hosted at HOST (PORT 48978 if not given), or\n"
+    "                        the one of a game code (K7QX-2P) through --relay; you play\n"
+    "                        the right fighter\n"
+    "  --watch HOST[:PORT]|CODE\n"
+    "                        watch the game hosted at HOST, or the one of a game code\n"
+    "  --relay HOST[:PORT]   meet through the relay (vexaroon-relay) at HOST (PORT 48979 if\n"
+    "                        not given; default: the settings' relay, else none): --host\n"
+    "                        opens a game there and says its code, which --join and\n"
+    "                        --watch take\n"
     "  --viewers N           how many may watch a game you host, 0 to 64 (default 8)\n"
     "  --rollback N          online fights: act on your keys at once, correcting up to N\n"
     "                        looks when the other player's keys arrive (default 8,\n"
@@ -250,15 +259,28 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
                        v + "\""};
       maxGameTimeGiven = true;
     } else if (name == "--host" || name == "--join" || name == "--watch") {
-      if (!value()) return needsValue();
+      // --host alone (the next word another option, the command tail or
+      // nothing) hosts on the default port: an address begins with neither.
+      const bool bare =
+          name == "--host" && !attached &&
+          (i + 1 == args.size() || args[i + 1].starts_with('-') || args[i + 1].starts_with('/'));
+      if (!bare && !value()) return needsValue();
       if (o.netRole != NetRole::kNone)
         return Failure{"only one of --host, --join and --watch may be given"};
-      Parsed<Endpoint> at = ParseEndpoint(v, name == "--host");
-      if (!at) return Failure{name + ": " + at.Error()};
-      o.netAt = *at;
+      o.netCode = name == "--host" ? std::nullopt : CodeOf(v);
+      if (!bare && !o.netCode) {
+        Parsed<Endpoint> at = ParseEndpoint(v, name == "--host");
+        if (!at) return Failure{name + ": " + at.Error()};
+        o.netAt = *at;
+      }
       o.netRole = name == "--host"   ? NetRole::kHost
                   : name == "--join" ? NetRole::kJoin
                                      : NetRole::kWatch;
+    } else if (name == "--relay") {
+      if (!value()) return needsValue();
+      Parsed<Endpoint> at = ParseRelayEndpoint(v);
+      if (!at) return Failure{name + ": " + at.Error()};
+      o.relay = *at;
     } else if (name == "--viewers") {
       if (!value()) return needsValue();
       if (!ParseInt(v, 0, 64, o.viewers))
@@ -328,6 +350,10 @@ Parsed<Options> ParseOptions(const std::vector<std::string>& args) {
   }
   if (maxGameTimeGiven && !o.headless)
     return Failure{"--max-game-time bounds a headless run: add --headless"};
+  if (o.relay && o.netRole == NetRole::kNone)
+    return Failure{
+        "--relay meets two players by a game code: it goes with --host, --join or "
+        "--watch"};
   if (o.netRole != NetRole::kNone && !o.replay.empty())
     return Failure{"--replay plays a recorded run alone: it takes no --host, --join or --watch"};
   if ((o.netRole == NetRole::kJoin || o.netRole == NetRole::kWatch) && !tail.empty())

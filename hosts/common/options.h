@@ -73,11 +73,16 @@ struct Options {
   // end would. An hour: a fight between the slowest levels takes minutes.
   static constexpr int kDefaultMaxGameSeconds = 60 * 60;
   int maxGameSeconds = kDefaultMaxGameSeconds;
-  // Online play: --host [ADDRESS:]PORT, --join HOST[:PORT], --watch
-  // HOST[:PORT], and the host's --viewers N.
+  // Online play: --host [[ADDRESS:]PORT], --join HOST[:PORT]|CODE, --watch
+  // HOST[:PORT]|CODE, and the host's --viewers N.
   NetRole netRole = NetRole::kNone;
   Endpoint netAt;
   Network network;  // ENet's; tests give one of their own
+  // --relay ADDRESS[:PORT] (or the settings' relay): the host opens a room
+  // there and says its code; --join and --watch with a code (`netCode`)
+  // find the game there (hosts/net/by_code.h).
+  std::optional<Endpoint> relay;
+  std::optional<uint32_t> netCode;
   int viewers = kDefaultViewers;
   // A fight online acts on this side's keys at once and runs the passes
   // again when the other's differ (--rollback N looks at most; 0: lockstep);

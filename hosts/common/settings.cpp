@@ -11,6 +11,7 @@
 
 #include "hosts/common/process.h"
 #include "hosts/common/session.h"
+#include "hosts/net/by_code.h"
 #include "platform/files.h"
 #include "platform/numbers.h"
 
@@ -169,6 +170,13 @@ constexpr Setting kSettings[] = {
        const Parsed<CpuConfig> cpu = ParseCpuOption("--cpu-level", v, o.cpu);
        if (cpu && !o.given.cpuLevel && o.replay.empty()) o.cpu = *cpu;
        return bool(cpu);
+     }},
+    // As --relay takes it (which wins).
+    {"online", "relay", "HOST[:PORT], a relay's address",
+     [](Options& o, const std::string& v) {
+       const Parsed<Endpoint> at = ParseRelayEndpoint(v);
+       if (at && !o.relay) o.relay = *at;
+       return bool(at);
      }},
 };
 

@@ -5,6 +5,7 @@
 //   [sound]     volume = 0..100, mute = yes/no
 //   [keyboard]  repeat = DELAY_MS,PER_SECOND
 //   [keys]      left.punch = F, right.kick = Right Ctrl, ... (see hosts/common/key_map.h)
+//   [online]    relay = HOST[:PORT], the relay a game code goes through (--relay)
 //
 // Read at start (the window always, a headless run only with --config);
 // options on the command line win for that run and are not saved. The window

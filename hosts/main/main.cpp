@@ -7,6 +7,7 @@
 #include "hosts/common/process.h"
 #include "hosts/common/session.h"
 #include "hosts/common/settings.h"
+#include "hosts/net/by_code.h"
 
 int main(int argc, char** argv) {
   vx::PrepareProcess();
@@ -22,6 +23,11 @@ int main(int argc, char** argv) {
   }
   vx::ApplySettings(*options);
   if (options->endNow) return 0;
+  // The relay may be the settings': only now is the network chosen.
+  if (vx::Parsed<> net = vx::ChooseNetwork(*options); !net) {
+    vx::PrintError(net.Error());
+    return 2;
+  }
   // The settings file is an input too, and the window may write it.
   if (vx::Parsed<> clash =
           vx::CheckOutputPaths(options->Outputs(), {{"the settings file", options->settingsFile}});

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "hosts/common/process.h"
 #include "hosts/net/protocol.h"
 #include "hosts/net/transport.h"
+#include "hosts/net/udp_paths.h"
 
 namespace vx {
 namespace {
@@ -45,6 +47,11 @@ constexpr enet_uint32 kEnetTimeoutMs = 3600 * 1000;
 constexpr enet_uint32 kPingMs = 250;
 // One channel: every message in one order.
 constexpr size_t kChannels = 1;
+// A direct connection's first round trip as ENet assumes it, whence its
+// tries at 0, 100, 300, 700 and 1500 ms (ENet's own 500 ms: 0, 500, 1500):
+// one that the other side's NAT dropped, coming before that side's own
+// first datagram opened it, costs a tenth of a second.
+constexpr enet_uint32 kPunchRoundTripMs = 100;
 
 void StartEnet() {
   static std::once_flag once;
@@ -53,7 +60,7 @@ void StartEnet() {
   });
 }
 
-class EnetTransport final : public Transport {
+class EnetTransport final : public UdpTransport {
  public:
   explicit EnetTransport(ENetHost* host) : host_(host) {
     // A peer's message far larger than any the protocol has is dropped by
@@ -192,6 +199,33 @@ class EnetTransport final : public Transport {
                 : 0;
   }
 
+  void Punch(const RelayAddress& to) override {
+    const ENetAddress at = Enet(to);
+    const uint8_t byte = 0;
+    ENetBuffer buffer{const_cast<uint8_t*>(&byte), 1};
+    enet_socket_send(host_->socket, &at, &buffer, 1);
+  }
+
+  std::optional<PeerId> Connect(const RelayAddress& to) override {
+    const ENetAddress at = Enet(to);
+    ENetPeer* peer = enet_host_connect(host_, &at, kChannels, 0);
+    if (!peer) return std::nullopt;
+    // The first tries come often: the other side's NAT may drop one that
+    // came before its own first datagram left. ENet's backoff doubles it.
+    peer->roundTripTime = kPunchRoundTripMs;
+    return Add(peer);
+  }
+
+  std::optional<RelayAddress> AddressOf(PeerId id) const override {
+    ENetPeer* peer = Find(id);
+    if (!peer) return std::nullopt;
+    RelayAddress a;
+    // ENet keeps the address in network order.
+    std::memcpy(a.ip.data(), &peer->address.host, a.ip.size());
+    a.port = peer->address.port;
+    return a;
+  }
+
   uint64_t BytesSent() const override { return host_->totalSentData; }
   uint64_t BytesReceived() const override { return host_->totalReceivedData; }
   int Port() const override {
@@ -205,6 +239,13 @@ class EnetTransport final : public Transport {
 
  private:
   ENetPeer* Find(PeerId id) const { return id < peers_.size() ? peers_[id] : nullptr; }
+
+  static ENetAddress Enet(const RelayAddress& a) {
+    ENetAddress at{};
+    std::memcpy(&at.host, a.ip.data(), a.ip.size());
+    at.port = a.port;
+    return at;
+  }
 
   // The peer is gone from this side at once (its place free), with no event.
   void Let(PeerId id) {
@@ -320,37 +361,44 @@ bool Resolve(const Endpoint& at, ENetAddress& address, std::string& error) {
   return true;
 }
 
-}  // namespace
-
-std::unique_ptr<Transport> ListenOn(const Endpoint& at, int peers, std::string& error) {
+// A socket bound to `at` (none: any port) with room for `peers`
+// connections, and one made to `to` (none: none), peer 0.
+std::unique_ptr<EnetTransport> Open(const Endpoint* at, int peers, const Endpoint* to,
+                                    std::string& error) {
   StartEnet();
-  ENetAddress address;
-  if (!Resolve(at, address, error)) return nullptr;
-  ENetHost* host = enet_host_create(&address, static_cast<size_t>(peers), kChannels, 0, 0);
+  ENetAddress here, there;
+  if ((at && !Resolve(*at, here, error)) || (to && !Resolve(*to, there, error))) return nullptr;
+  ENetHost* host =
+      enet_host_create(at ? &here : nullptr, static_cast<size_t>(peers), kChannels, 0, 0);
   if (!host) {
-    error = "cannot listen on " + at.Text() + " (is the port taken?)";
-    return nullptr;
-  }
-  return std::make_unique<EnetTransport>(host);
-}
-
-std::unique_ptr<Transport> ConnectTo(const Endpoint& to, std::string& error) {
-  StartEnet();
-  ENetAddress address;
-  if (!Resolve(to, address, error)) return nullptr;
-  ENetHost* host = enet_host_create(nullptr, 1, kChannels, 0, 0);
-  if (!host) {
-    error = "cannot open a network socket";
+    error = at ? "cannot listen on " + at->Text() + " (is the port taken?)"
+               : "cannot open a network socket";
     return nullptr;
   }
   auto transport = std::make_unique<EnetTransport>(host);
-  ENetPeer* peer = enet_host_connect(host, &address, kChannels, 0);
+  if (!to) return transport;
+  ENetPeer* peer = enet_host_connect(host, &there, kChannels, 0);
   if (!peer) {
-    error = "cannot connect to " + to.Text();
+    error = "cannot connect to " + to->Text();
     return nullptr;
   }
   transport->Add(peer);
   return transport;
+}
+
+}  // namespace
+
+std::unique_ptr<Transport> ListenOn(const Endpoint& at, int peers, std::string& error) {
+  return Open(&at, peers, nullptr, error);
+}
+
+std::unique_ptr<Transport> ConnectTo(const Endpoint& to, std::string& error) {
+  return Open(nullptr, 1, &to, error);
+}
+
+std::unique_ptr<UdpTransport> ListenAndConnect(const Endpoint& at, int peers, const Endpoint& relay,
+                                               std::string& error) {
+  return Open(&at, peers + 1, &relay, error);
 }
 
 std::vector<std::string> LocalAddresses() {

@@ -238,12 +238,16 @@ bool OnlinePlay::WaitForPlayer(const OnlineTerms& terms, const std::function<boo
   if (anyAddress)
     for (const std::string& a : LocalAddresses()) where += (where.empty() ? "" : ", ") + a;
   const std::string port = std::to_string(endpoint_.port);
-  if (hooks_.say)
+  if (const std::string code = net_->GameCode(); !code.empty()) {
+    if (hooks_.say)
+      hooks_.say("game code " + code + ": the other player joins with --join " + code);
+    if (hooks_.note) hooks_.note("game code " + code + ": waiting for a player");
+  } else if (hooks_.say)
     hooks_.say("hosting a game on port " + port + ": the other player joins with --join " +
                (anyAddress ? "ADDRESS:" + port + ", ADDRESS one of " +
                                  (where.empty() ? "this machine's" : where)
                            : where + ":" + port));
-  if (hooks_.note)
+  if (hooks_.note && net_->GameCode().empty())
     hooks_.note("waiting for a player on " +
                 (where.empty() ? "port " + port : where.substr(0, where.find(',')) + ":" + port));
   // A player who leaves before the game begins is followed by the next

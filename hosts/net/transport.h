@@ -111,6 +111,10 @@ class Transport {
     (void)peer;
     return 0;
   }
+  // A host found by a game code (a relay's room, hosts/net/by_code.h): the
+  // code the other player joins with, "K7QX-2P"; empty where he gives this
+  // machine's address.
+  virtual std::string GameCode() const { return {}; }
 };
 
 // Listens on `at` for up to `peers` connections at once. Null with `error`

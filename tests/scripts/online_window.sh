@@ -6,7 +6,8 @@
 # fighter there. Both fighters' health goes down. The host closes its
 # window: code 0, and the joiner says at once, on stderr and in its title,
 # that the other player left, and goes on until its window is closed. Then
-# a headless host and a joiner in a window end a game on the same screen.
+# a headless host and a joiner in a window end a game on the same screen,
+# and a host by a game code (a relay on loopback) shows the code in its title.
 #
 #   online_window.sh PATH/TO/vexaroon
 set -uo pipefail
@@ -111,4 +112,24 @@ ends_within "$joiner" 120000
 [ "$end_code" = 0 ] || fail "the window joiner ended with $end_code: $(cat mixed-join.err)"
 cmp -s mixed-host.png mixed-join.png || fail "the headless host and the window joiner ended on other screens"
 echo "ok: a headless host and a window joiner ended on the same screen"
+
+# A host by a game code says it in its title, where the address would be.
+relay_port=$((40000 + $$ % 20000))
+"$(dirname "$bin")/vexaroon-relay" --listen "127.0.0.1:$relay_port" 2>relay.err &
+relay=$!
+wait_line relay.err 'relaying on' 10
+"$bin" --no-config --host 127.0.0.1:0 --relay "127.0.0.1:$relay_port" 2>code-host.err &
+host=$!
+wait_line code-host.err 'game code [A-Z0-9]{4}-[A-Z0-9]{2}' 20
+code=$(grep -oE 'game code [A-Z0-9]{4}-[A-Z0-9]{2}' code-host.err | head -1 | cut -d' ' -f3)
+host_window=$(online_window "$host") || fail "the host by code has no window"
+title=$(xdotool getwindowname "$host_window")
+[ "$title" = "Vexaroon - game code $code: waiting for a player" ] || fail "the host by code's title: $title"
+# The relay gone, the host says its code no longer works, and waits on.
+kill "$relay"
+wait_line code-host.err "the game code $code no longer finds this game" 10
+python3 "$here/window_close.py" "$host_window"
+ends_within "$host" 10000
+[ "$end_code" = 0 ] || fail "the host by code ended with $end_code: $(cat code-host.err)"
+echo "ok: a host by code shows the code in its title"
 echo "1 passed, 0 failed"
