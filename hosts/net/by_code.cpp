@@ -99,8 +99,11 @@ class PathTransport final : public Transport {
         return false;
       }
       if (NowMs() > until) {
-        error = "cannot " + what + ": the relay at " + relay.Text() + " answered nothing within " +
-                std::to_string(kRelayAnswerMs / 1000) + " s";
+        // A relay never reached is told as the transport's own give-up is.
+        error = reached_
+                    ? "cannot " + what + ": the relay at " + relay.Text() +
+                          " answered nothing within " + std::to_string(kRelayAnswerMs / 1000) + " s"
+                    : "cannot " + what + ": no relay at " + relay.Text() + " (nothing answered)";
         return false;
       }
       Pump(20);
