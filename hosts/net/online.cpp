@@ -111,7 +111,7 @@ uint64_t OnlineDigest(const Runtime& rt, const GameState& state) {
 }
 
 OnlinePlay::OnlinePlay(NetRole role, std::unique_ptr<Transport> transport)
-    : role_(role), net_(std::move(transport)) {}
+    : role_(role), net_(std::move(transport)), sync_(1000.0 / kLooksPerSecond) {}
 
 OnlinePlay::~OnlinePlay() = default;
 
@@ -546,6 +546,12 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
       net_->Send(from, Encode(pong));
       return;
     }
+    case Kind::kSync:
+      // (The other player's, while both play.)
+      if ((p->kind != PeerKind::kPlayer && p->kind != PeerKind::kHost) || greeting_)
+        return Bad(from, "a time sync out of turn");
+      if (lockstep_) sync_.Heard(std::max(look_, present_), m->look, m->measure);
+      return;
     case Kind::kPong:
       pong_ = m->nonce;
       if (pinging_ && m->nonce == pingNonce_) {
@@ -615,6 +621,7 @@ bool OnlinePlay::Local(const std::string& keystroke, std::optional<uint8_t> shif
   in.value = shift.value_or(0);
   in.keystroke = keystroke;
   typed_.push_back(std::move(in));
+  keyWaiting_ = keyWaiting_ || !shift;
   return true;
 }
 
@@ -660,6 +667,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
   // look found the other side's keys in its window then already.
   const bool again = look_ < present_;
   if (!again) {
+    keyWaiting_ = false;
     Service(0);
     if (role_ == NetRole::kHost && lockstep_) {
       Measure();
@@ -690,6 +698,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     if (lockstep_)
       if (Peer* other = Other()) net_->Send(other->id, Encode(m));
   }
+  if (!again && lockstep_ && TimeSync::Due(look_)) SendSync();
   // The other side's keys for this look, waited for; in a fight with a
   // rollback window only those a window back.
   if (lockstep_ || (role_ == NetRole::kWatch && !gone_)) {
@@ -741,6 +750,21 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
   }
   net_->Flush();
   return 0;
+}
+
+void OnlinePlay::SendSync() {
+  Peer* other = Other();
+  if (!other) return;
+  Message m;
+  m.kind = Kind::kSync;
+  m.look = look_;
+  m.measure = static_cast<int16_t>(sync_.Measure());
+  net_->Send(other->id, Encode(m));
+}
+
+double OnlinePlay::HoldMs() {
+  if (!lockstep_ || look_ < present_) return 0;
+  return sync_.HoldMs();
 }
 
 void OnlinePlay::Restore(const Moment& m) {
@@ -1006,6 +1030,9 @@ std::string OnlinePlay::StatsText() const {
                   "looks, the costliest %.3f ms of CPU)",
                   window_, static_cast<unsigned long long>(windowFull_),
                   static_cast<unsigned long long>(corrections_), largest_, costliestMs_);
+    line += text;
+    std::snprintf(text, sizeof text, ", time sync: held back %.2f looks in %d times, ahead %.2f",
+                  sync_.HeldLooks(), sync_.Decisions(), sync_.Ahead());
     line += text;
   }
   return line;
