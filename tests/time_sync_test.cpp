@@ -41,7 +41,10 @@ double Play(double startAheadLooks, double trip, double jitter, double seconds, 
   for (double now = 0; now < seconds * 1000; now += kLookMs / 10) {
     for (auto [me, in, out] : {std::tuple{&a, &toA, &toB}, std::tuple{&b, &toB, &toA}}) {
       while (!in->empty() && in->front().atMs <= now) {
-        me->sync.Heard(me->look, in->front().look, in->front().measure);
+        // The share of a look since its last, as the wall clock has it.
+        const double since = 1 - (me->nextMs - now) / kLookMs;
+        me->sync.Heard(me->look + std::clamp(since, 0.0, 0.99), in->front().look,
+                       in->front().measure);
         in->pop_front();
       }
       if (now < me->nextMs) continue;
@@ -55,7 +58,9 @@ double Play(double startAheadLooks, double trip, double jitter, double seconds, 
       me->nextMs += kLookMs + me->sync.HoldMs();
     }
   }
-  return static_cast<double>(a.look) - static_cast<double>(b.look);
+  // A's next look comes at a.nextMs; B's of the same number that many
+  // looks after its own next.
+  return (b.nextMs + (static_cast<double>(a.look) - b.look) * kLookMs - a.nextMs) / kLookMs;
 }
 
 TEST(TimeSync, TheSideAheadFallsBackUntilTheyMeet) {
@@ -66,18 +71,22 @@ TEST(TimeSync, TheSideAheadFallsBackUntilTheyMeet) {
       {4, 2.4, 2.4},    // 40 ± 20 ms
       {-3, 2.4, 2.4},   // the joiner ahead
       {6, 9, 0},        // 150 ms each way
-      {0.2, 2.4, 2.4},  // already within half a look: nobody moves
+      {6, 9, 2.4},      // 150 ± 20 ms
+      {0.2, 2.4, 0},    // already within half a look: nobody moves
+      {0.2, 2.4, 2.4},  // ... nor for the jitter, beyond a look
   };
   for (const Case& c : cases) {
     Side a, b;
     const double end = Play(c.ahead, c.trip, c.jitter, 20, a, b);
-    EXPECT_LT(std::abs(end), 1.0) << "from " << c.ahead << " looks ahead, trip " << c.trip;
-    // Only the side ahead held back, and no more than it was ahead.
+    EXPECT_LT(std::abs(end), TimeSync::kAheadLooks + 0.1)
+        << "from " << c.ahead << " looks ahead, trip " << c.trip << ", jitter " << c.jitter;
+    // The side ahead held back its lead, the other next to nothing.
     Side& ahead = c.ahead > 0 ? a : b;
     Side& behind = c.ahead > 0 ? b : a;
-    EXPECT_EQ(behind.sync.HeldLooks(), 0) << c.ahead;
-    EXPECT_LE(ahead.sync.HeldLooks(), std::abs(c.ahead) + 1) << c.ahead;
-    if (std::abs(c.ahead) < TimeSync::kAheadLooks) {
+    EXPECT_LE(behind.sync.HeldLooks(), c.jitter > 0 ? 1 : 0) << c.ahead << ", " << c.jitter;
+    EXPECT_NEAR(ahead.sync.HeldLooks() - behind.sync.HeldLooks(), std::abs(c.ahead), 1)
+        << c.ahead << ", " << c.jitter;
+    if (std::abs(c.ahead) < TimeSync::kAheadLooks && c.jitter == 0) {
       EXPECT_EQ(ahead.sync.HeldLooks(), 0);
     }
   }

@@ -550,7 +550,12 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
       // (The other player's, while both play.)
       if ((p->kind != PeerKind::kPlayer && p->kind != PeerKind::kHost) || greeting_)
         return Bad(from, "a time sync out of turn");
-      if (lockstep_) sync_.Heard(std::max(look_, present_), m->look, m->measure);
+      if (lockstep_) {
+        // Where this side stands: its last look played, and the share of
+        // the next's wait since.
+        const double since = std::clamp(MsSince(lookAt_) * kLooksPerSecond / 1000, 0.0, 0.99);
+        sync_.Heard(std::max(look_, present_) + since, m->look, m->measure);
+      }
       return;
     case Kind::kPong:
       pong_ = m->nonce;
@@ -668,6 +673,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
   const bool again = look_ < present_;
   if (!again) {
     keyWaiting_ = false;
+    lookAt_ = Clock::now();
     Service(0);
     if (role_ == NetRole::kHost && lockstep_) {
       Measure();

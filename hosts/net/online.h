@@ -322,6 +322,7 @@ class OnlinePlay {
   std::map<uint32_t, std::vector<NetInput>> heldRelay_;
   // How far this side runs ahead of the other: the side ahead holds back.
   TimeSync sync_;
+  std::chrono::steady_clock::time_point lookAt_{};  // when this side's last look came
   // Figures for --stats.
   uint64_t corrections_ = 0;
   uint32_t largest_ = 0;     // looks run again by the largest correction

@@ -1,7 +1,7 @@
 #include "hosts/net/time_sync.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cmath>
 
 namespace vx {
 
@@ -14,7 +14,7 @@ int Cut(int64_t hundredths) {
 
 }  // namespace
 
-void TimeSync::Heard(uint32_t mine, uint32_t theirs, int theirMeasure) {
+void TimeSync::Heard(double mine, uint32_t theirs, int theirMeasure) {
   if (theirMeasure == kHolding) {
     // The other changes its pace: what this side measured says nothing now.
     mine_.clear();
@@ -23,15 +23,16 @@ void TimeSync::Heard(uint32_t mine, uint32_t theirs, int theirMeasure) {
   }
   theirs_ = theirMeasure == kNone ? kNone : Cut(theirMeasure);
   if (owed_ > 0) return;  // this side's pace is changing
-  mine_.push_back(Cut(100 * (static_cast<int64_t>(mine) - static_cast<int64_t>(theirs))));
+  mine_.push_back(Cut(std::llround(100 * (mine - theirs))));
   if (mine_.size() > kSamples) mine_.pop_front();
 }
 
 int TimeSync::Measure() const {
   if (owed_ > 0) return kHolding;
   if (mine_.size() < kSamples) return kNone;
-  return static_cast<int>(std::accumulate(mine_.begin(), mine_.end(), int64_t{0}) /
-                          static_cast<int64_t>(mine_.size()));
+  // The least: a message late by jitter or sent again after a loss makes
+  // a measure larger, never smaller, on both sides alike.
+  return *std::min_element(mine_.begin(), mine_.end());
 }
 
 double TimeSync::Ahead() const {

@@ -7,7 +7,8 @@
 // measured: its own look, when the other's message came, less the look that
 // message was sent at. That is how far it runs ahead plus the one-way trip
 // in looks; the other measures how far it runs behind plus its own one-way
-// trip, and half the difference of the two is how far this side is ahead,
+// trip (each the least over a second: the trip without its jitter), and
+// half the difference of the two is how far this side is ahead,
 // the trips cancelled (as far as the two ways take as long). The side ahead
 // then waits a share of a look more at each look until it has waited that
 // much, and both measure afresh: the side that holds back says so in its
@@ -29,10 +30,11 @@ class TimeSync {
   explicit TimeSync(double lookMs) : lookMs_(lookMs) {}
   // Whether this side's message is due at look `look` (every kEvery looks).
   static bool Due(uint32_t look) { return look % kEvery == 0; }
-  // The other side's message came with this side at look `mine`: it was at
+  // The other side's message came with this side at look `mine` (and the
+  // share of a look since, on the wall clock, as the fraction): it was at
   // `theirs` when it sent it, and measured `theirMeasure` hundredths of a
   // look (its Measure, kNone or kHolding).
-  void Heard(uint32_t mine, uint32_t theirs, int theirMeasure);
+  void Heard(double mine, uint32_t theirs, int theirMeasure);
   // What this side measured, in hundredths of a look, for its message:
   // kHolding while it holds back, kNone until it has measured for a
   // second since (or since the other held back).
@@ -48,10 +50,10 @@ class TimeSync {
   double HeldLooks() const { return heldLooks_; }
   int Decisions() const { return decisions_; }
 
-  // A message every few looks: enough to average out a jittery link in a
+  // A message every few looks: enough to see past a jittery link in a
   // second, few bytes beside the keys.
   static constexpr uint32_t kEvery = 4;
-  // The measures averaged: a second's messages.
+  // The measures a side's own is the least of: a second's messages.
   static constexpr size_t kSamples = 15;
   // A side is ahead once it is half a look ahead: less is within one
   // look's rounding of the other's keys.
@@ -69,7 +71,7 @@ class TimeSync {
 
   double lookMs_;
   std::deque<int> mine_;  // this side's last measures, in hundredths of a look
-  int theirs_ = kNone;    // the other's last (its own average)
+  int theirs_ = kNone;    // the other's last (its own least)
   double owed_ = 0;       // looks still to hold back
   double heldLooks_ = 0;
   int decisions_ = 0;
