@@ -79,7 +79,7 @@ NFT
   wait "$joiner"
   netns_down
 
-  local side err line n largest cost full rate rates=() rtt rtt_looks held
+  local side err line n largest cost full rate rates=() rtt rtt_looks held depth depths=()
   rtt=$(grep -oE 'round trip [0-9]+ ms' "$work/host.err" | grep -oE '[0-9]+' | head -1)
   # The round trip in looks, and the look a key may land in.
   rtt_looks=$(python3 -c "import math; print(math.ceil($rtt * 60 / 1000) + 1)")
@@ -92,14 +92,18 @@ NFT
     cost=$(echo "$line" | grep -oE 'costliest [0-9.]+' | grep -oE '[0-9.]+')
     full=$(echo "$line" | grep -oE 'full [0-9]+' | grep -oE '[0-9]+')
     held=$(grep -oE 'time sync: held back [0-9.]+ looks in [0-9]+ times' "$err" | grep -oE '[0-9.]+ looks in [0-9]+ times')
+    depth=$(grep -oE 'a correction [0-9.]+ looks on average' "$err" | grep -oE '[0-9.]+')
+    depths+=("$depth")
     rate=$(python3 -c "print('%.1f' % ($n / ($fight_ms / 1000)))")
     rates+=("$n")
-    rows+=("corrections a second, the $side, $name|$rate|$n in a typed fight of $((fight_ms / 1000)) s; time sync held back ${held:-nothing}")
+    rows+=("corrections a second, the $side, $name|$rate, $depth looks each on average|$n in a typed fight of $((fight_ms / 1000)) s; time sync held back ${held:-nothing}")
     rows+=("the largest correction, the $side, $name|$largest looks, $cost ms of CPU|goal: within the round trip ($rtt ms, $rtt_looks looks) $(pass_fail "$largest <= $rtt_looks"); the window was full $full times")
   done
   local ratio
   ratio=$(python3 -c "a, b = ${rates[0]}, ${rates[1]}; print('%.2f' % (max(a, b) / max(1, min(a, b))))")
   rows+=("the two sides' corrections, $name|ratio $ratio|goal: within 1.25 $(pass_fail "$ratio <= 1.25")")
+  ratio=$(python3 -c "a, b = ${depths[0]}, ${depths[1]}; print('%.2f' % (max(a, b) / max(0.01, min(a, b))))")
+  rows+=("the two sides' corrections' depth, $name|ratio $ratio|the side ahead would reach further back")
   rows+=("input delay, the host, $name|$(grep -oE 'input delay [0-9]+ looks \([0-9]+ ms[^)]*\), round trip [0-9]+ ms' "$work/host.err"), $(grep -oE 'in a fight [0-9]+' "$work/host.err")|the screens' and a fight's")
 }
 

@@ -739,6 +739,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     present_ = std::max(present_, look_);
     ++corrections_;
     largest_ = std::max(largest_, look_ - from);
+    correctedLooks_ += look_ - from;
     return from;
   }
   std::vector<NetInput> now;
@@ -1037,8 +1038,11 @@ std::string OnlinePlay::StatsText() const {
                   window_, static_cast<unsigned long long>(windowFull_),
                   static_cast<unsigned long long>(corrections_), largest_, costliestMs_);
     line += text;
-    std::snprintf(text, sizeof text, ", time sync: held back %.2f looks in %d times, ahead %.2f",
-                  sync_.HeldLooks(), sync_.Decisions(), sync_.Ahead());
+    std::snprintf(text, sizeof text,
+                  ", time sync: held back %.2f looks in %d times, ahead %.2f, a correction "
+                  "%.2f looks on average",
+                  sync_.HeldLooks(), sync_.Decisions(), sync_.Ahead(),
+                  corrections_ ? static_cast<double>(correctedLooks_) / corrections_ : 0.0);
     line += text;
   }
   return line;

@@ -325,9 +325,10 @@ class OnlinePlay {
   std::chrono::steady_clock::time_point lookAt_{};  // when this side's last look came
   // Figures for --stats.
   uint64_t corrections_ = 0;
-  uint32_t largest_ = 0;     // looks run again by the largest correction
-  uint64_t windowFull_ = 0;  // fight looks that waited for the window
-  double costliestMs_ = 0;   // the CPU time of the costliest correction
+  uint32_t largest_ = 0;         // looks run again by the largest correction
+  uint64_t correctedLooks_ = 0;  // ... by all
+  uint64_t windowFull_ = 0;      // fight looks that waited for the window
+  double costliestMs_ = 0;       // the CPU time of the costliest correction
   uint64_t waits_ = 0;
   double waitedMs_ = 0;
 };
