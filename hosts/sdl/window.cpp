@@ -233,9 +233,10 @@ void SdlHost::AdvancePaced(Runtime& rt, int64_t samples) {
     const uint64_t presses = controls_.Presses();
     // Online, the player's key ends the wait for the refresh it came in: the
     // next look takes it now, and the waits after it are the longer. (Never
-    // more than a refresh ahead of the wall clock, however fast keys come.)
+    // more than two refreshes ahead of the wall clock, however fast keys
+    // come: a refresh's wait, and time sync's share of one on top.)
     auto hurried = [&] {
-      return session_->LocalKeyWaits() && dueMs - SdlVideo::NowMs() <= 1000.0 / kRefreshRate;
+      return session_->LocalKeyWaits() && dueMs - SdlVideo::NowMs() <= 2000.0 / kRefreshRate;
     };
     while (SdlVideo::NowMs() < dueMs && controls_.Presses() == presses && !hurried()) {
       Pump(rt);
