@@ -11,7 +11,11 @@
 #
 # At 40 ± 20 ms each way corrections happen; at 150 ms each way the round
 # trip is beyond the rollback window: the sides wait for each other as
-# lockstep does, and the game still ends the same on both. Both roll back
+# lockstep does, and the game still ends the same on both. At both, neither
+# side corrects many times more than the other (time sync; a key of one side
+# is a correction of the other's, and here the host types more, so the
+# bound is loose: tools/measure-rollback.sh, both typing alike, holds the
+# goal). Both roll back
 # and the host measures its input delay as windows do (headless runs play
 # fights in lockstep with a fixed delay unless asked: --rollback 8
 # --input-delay auto).
