@@ -53,8 +53,9 @@ class TimeSync {
   // A message every few looks: enough to see past a jittery link in a
   // second, few bytes beside the keys.
   static constexpr uint32_t kEvery = 4;
-  // The measures a side's own is the least of: a second's messages.
-  static constexpr size_t kSamples = 15;
+  // The measures a side's own is the least of: two seconds' messages (a
+  // second's are, at 5 % lost, now and then all late).
+  static constexpr size_t kSamples = 30;
   // A side is ahead once it is half a look ahead: less is within one
   // look's rounding of the other's keys.
   static constexpr double kAheadLooks = 0.5;
