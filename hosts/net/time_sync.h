@@ -7,13 +7,14 @@
 // measured: its own look, when the other's message came, less the look that
 // message was sent at. That is how far it runs ahead plus the one-way trip
 // in looks; the other measures how far it runs behind plus its own one-way
-// trip (each the least over a second: the trip without its jitter), and
-// half the difference of the two is how far this side is ahead,
-// the trips cancelled (as far as the two ways take as long). The side ahead
-// then waits a share of a look more at each look until it has waited that
-// much, and both measure afresh: the side that holds back says so in its
-// messages, and the other measures only from the messages sent after. Only the host's pacing waits:
-// the game's clock at each step is the same whatever the wall clock did meanwhile.
+// trip (each the least over two seconds: the trip without its jitter), and
+// half the difference of the two is how far this side is ahead, the trips
+// cancelled (as far as the two ways take as long). The side ahead then
+// waits a share of a look more at each look until it has waited that much,
+// and both measure afresh: the side that holds back says so in its
+// messages, and the other measures only from the messages sent after. Only
+// the host's pacing waits: the game's clock at each step is the same
+// whatever the wall clock did meanwhile.
 //
 // No network, no game: the online play feeds it and asks it.
 #pragma once
@@ -36,8 +37,8 @@ class TimeSync {
   // look (its Measure, kNone or kHolding).
   void Heard(double mine, uint32_t theirs, int theirMeasure);
   // What this side measured, in hundredths of a look, for its message:
-  // kHolding while it holds back, kNone until it has measured for a
-  // second since (or since the other held back).
+  // kHolding while it holds back, kNone until it has kSamples measures
+  // since (or since the other held back).
   int Measure() const;
   static constexpr int kNone = -32768, kHolding = -32767;
   // How far this side runs ahead of the other, in looks (behind: below 0),
