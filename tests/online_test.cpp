@@ -92,12 +92,17 @@ TEST(Protocol, EveryKindComesBackAsItWent) {
   Message ping;
   ping.kind = Kind::kPing;
   ping.nonce = 77;
-  for (const Message& m : {hello, welcome, refuse, inputs, digest, bye, ping}) {
+  Message sync;
+  sync.kind = Kind::kSync;
+  sync.look = 4000000000u;
+  sync.measure = -32768;
+  for (const Message& m : {hello, welcome, refuse, inputs, digest, bye, ping, sync}) {
     Parsed<Message> back = Decode(Encode(m));
     ASSERT_TRUE(back) << back.Error();
     EXPECT_EQ(Encode(*back), Encode(m));
   }
   EXPECT_EQ(Decode(Encode(inputs))->inputs, inputs.inputs);
+  EXPECT_EQ(Decode(Encode(sync))->measure, -32768);
 }
 
 TEST(Protocol, RefusesWhatNoHonestPeerSends) {

@@ -50,7 +50,6 @@ stat_field() { sed -n "s/.*$2.*/\\1/p" "$1" | head -n 1; }
 rows=()
 where_rows=()  # the browser phases: "LABEL|PART=PERCENT ..."
 row() { rows+=("$1|$2|$3"); }
-pass_fail() { python3 -c "import sys; print('ok' if $1 else 'MISSED')"; }
 
 # --- a fight pass against a plain fill, from the benchmarks ---
 # Run first and alone: the runs below go on side by side, and a benchmark

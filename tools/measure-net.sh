@@ -4,7 +4,8 @@
 # network namespaces with 40 ms of delay each way (vde_switch and
 # wirefilter, tests/scripts/netns_lib.bash). A key typed into the host's
 # window is timed to the present of its step in each window
-# (tools/measure_net.py); --stats gives the input delay chosen and the bytes
+# (tools/measure_net.py), at a random phase of the refresh, and beside it
+# the same key offline; --stats gives the input delay chosen and the bytes
 # on the wire. Prints one table, "figure | measured | note".
 #
 #   tools/measure-net.sh [BUILD_DIR]     (default build-release)
@@ -55,6 +56,25 @@ measure() {
   rows+=("bytes a second on the wire, $name|$(python3 -c "import sys; s,r,w=map(float,sys.argv[1:]); print('%.0f sent, %.0f received' % (s/w, r/w))" $bytes "$wall")|at the host, over the run, the fight nearly all of it")
 }
 
+# offline: the same key into a window of a game on one machine, the figure
+# the local key online is held to.
+offline() {
+  local pid window lmean lmax
+  rm -f "$work"/*.err "$work"/ready-*.png
+  "$bin" --no-config --scale 1 --stats /skip \
+    --keys "<enter>Alice<enter>Bob<enter>q<shot $work/ready-host.png>" 2>"$work/host.err" &
+  pid=$!
+  window=$(online_window "$pid") || fail "no window: $(cat "$work"/*.err)"
+  xdotool windowmove "$window" 0 0
+  wait_for_file "$work/ready-host.png" 60 || fail "the fight did not start: $(cat "$work"/*.err)"
+  sleep 1
+  read -r lmean lmax _ < <(python3 "$root/tools/measure_net.py" "$window" - "$samples")
+  python3 "$root/tests/scripts/window_close.py" "$window"
+  wait "$pid"
+  rows+=("key to present, offline|mean $lmean ms, max $lmax ms|$samples steps, the local key online's goal: within 2 ms")
+}
+
+offline
 measure "127.0.0.1" "" "" 127.0.0.1
 netns_up 40 "$work"
 case $? in

@@ -19,3 +19,5 @@ source "$root/tests/scripts/xvfb_lib.bash"
 # In place of the tests' own, which says FAIL on stdout.
 fail() { echo "$measure_name: $*" >&2; exit 1; }
 export SDL_AUDIODRIVER=dummy
+# pass_fail CONDITION: "ok" or "MISSED", the condition a Python expression.
+pass_fail() { python3 -c "import sys; print('ok' if $1 else 'MISSED')"; }

@@ -156,6 +156,10 @@ bool Session::TypeOnline(PcKey key, char ch, bool shifted) {
   return keystroke.empty() || online_->Local(keystroke);
 }
 
+bool Session::LocalKeyWaits() const {
+  return online_ && online_->KeyWaiting();
+}
+
 void Session::OnlineRefresh(Runtime& rt) {
   if (online_ && !Replaying())
     host_.AdvanceTo(rt, rt.queue().Now() + rt.queue().SampleRate() / kRefreshRate);
@@ -690,6 +694,7 @@ void Session::LookForKey(Runtime& rt) {
     if (back == 0) break;
     RollBack(back, guess);
   }
+  if (online_) host_.HoldBack(online_->HoldMs());
   // Online the seats are the players', and the tally counts the wins alone.
   if (online_ && (online_->Lockstep() || online_->role() == NetRole::kWatch))
     cpu_.Tally(RunningState());

@@ -115,6 +115,11 @@ class SessionHost {
     (void)rt;
     (void)shift;
   }
+  // Online time sync: this side runs ahead of the other, and waits `ms`
+  // more on the wall clock before the next look (the game's clock is not
+  // touched): the window's paced clock goes that much later, the headless
+  // runner sleeps it.
+  virtual void HoldBack(double ms) { (void)ms; }
   // A note on the run's state for the player (the window's title; empty:
   // none), such as "waiting for the other player".
   virtual void Note(const std::string& text) { (void)text; }
@@ -221,6 +226,10 @@ class Session final : public RuntimeDriver {
   // (hosts/net/online.h). The host then lets no time pass of its own
   // accord but in the sound waits and AdvanceTo, and no pause halts it.
   bool DrivesClock() const { return Replaying() || online_ != nullptr; }
+  // Online, this side's player typed a key since the last look: a host
+  // pacing the clock ends its wait now instead of at the refresh, so the key
+  // shows as soon as offline (the game's time passes the same).
+  bool LocalKeyWaits() const;
 
   // Game time at which the script's next key falls due after a <wait>.
   std::optional<int64_t> NextScriptDue() const { return feeder_.NextDue(); }

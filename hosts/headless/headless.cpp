@@ -1,6 +1,8 @@
 #include "hosts/headless/headless.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "hosts/common/sync_test.h"
 #include "platform/errors.h"
@@ -85,6 +87,10 @@ void HeadlessHost::MaybeShow(Runtime& rt) {
     if (video_) video_->Presented(rt.screen());
   }
   pacer_.latency.Shown(rt, SamplesToMs(now, rate_));
+}
+
+void HeadlessHost::HoldBack(double ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
 }
 
 void HeadlessHost::Corrected(Runtime& rt, int64_t shift) {

@@ -43,6 +43,8 @@ class HeadlessHost final : public SessionHost {
   PacerTiming DisplayTiming() const override { return pacer_.Timing(); }
   void Restored(const PacerTiming& timing) override { pacer_.SetTiming(timing); }
   void Corrected(Runtime& rt, int64_t shift) override;
+  // Virtual time runs as fast as the keys come: the wall clock waits.
+  void HoldBack(double ms) override;
 
   // Called with every frame the display shows, at the game time it appears
   // (tests, and recorders of what was seen).

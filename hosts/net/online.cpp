@@ -116,7 +116,7 @@ uint64_t OnlineDigest(const Runtime& rt, const GameState& state) {
 }
 
 OnlinePlay::OnlinePlay(NetRole role, std::unique_ptr<Transport> transport)
-    : role_(role), net_(std::move(transport)) {}
+    : role_(role), net_(std::move(transport)), sync_(1000.0 / kLooksPerSecond) {}
 
 OnlinePlay::~OnlinePlay() = default;
 
@@ -556,6 +556,17 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
       net_->Send(from, Encode(pong));
       return;
     }
+    case Kind::kSync:
+      // (The other player's, while both play.)
+      if ((p->kind != PeerKind::kPlayer && p->kind != PeerKind::kHost) || greeting_)
+        return Bad(from, "a time sync out of turn");
+      if (lockstep_) {
+        // Where this side stands: its last look played, and the share of
+        // the next's wait since.
+        const double since = std::clamp(MsSince(lookAt_) * kLooksPerSecond / 1000, 0.0, 0.99);
+        sync_.Heard(std::max(look_, present_) + since, m->look, m->measure);
+      }
+      return;
     case Kind::kPong:
       pong_ = m->nonce;
       if (pinging_ && m->nonce == pingNonce_) {
@@ -625,6 +636,7 @@ bool OnlinePlay::Local(const std::string& keystroke, std::optional<uint8_t> shif
   in.value = shift.value_or(0);
   in.keystroke = keystroke;
   typed_.push_back(std::move(in));
+  keyWaiting_ = keyWaiting_ || !shift;
   return true;
 }
 
@@ -670,6 +682,8 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
   // look found the other side's keys in its window then already.
   const bool again = look_ < present_;
   if (!again) {
+    keyWaiting_ = false;
+    lookAt_ = Clock::now();
     Service(0);
     if (role_ == NetRole::kHost && lockstep_) {
       Measure();
@@ -700,6 +714,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     if (lockstep_)
       if (Peer* other = Other()) net_->Send(other->id, Encode(m));
   }
+  if (!again && lockstep_ && TimeSync::Due(look_)) SendSync();
   // The other side's keys for this look, waited for; in a fight with a
   // rollback window only those a window back.
   if (lockstep_ || (role_ == NetRole::kWatch && !gone_)) {
@@ -734,6 +749,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     present_ = std::max(present_, look_);
     ++corrections_;
     largest_ = std::max(largest_, look_ - from);
+    correctedLooks_ += look_ - from;
     return from;
   }
   std::vector<NetInput> now;
@@ -751,6 +767,21 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
   }
   net_->Flush();
   return 0;
+}
+
+void OnlinePlay::SendSync() {
+  Peer* other = Other();
+  if (!other) return;
+  Message m;
+  m.kind = Kind::kSync;
+  m.look = look_;
+  m.measure = static_cast<int16_t>(sync_.Measure());
+  net_->Send(other->id, Encode(m));
+}
+
+double OnlinePlay::HoldMs() {
+  if (!lockstep_ || look_ < present_) return 0;
+  return sync_.HoldMs();
 }
 
 void OnlinePlay::Restore(const Moment& m) {
@@ -1016,6 +1047,12 @@ std::string OnlinePlay::StatsText() const {
                   "looks, the costliest %.3f ms of CPU)",
                   window_, static_cast<unsigned long long>(windowFull_),
                   static_cast<unsigned long long>(corrections_), largest_, costliestMs_);
+    line += text;
+    std::snprintf(text, sizeof text,
+                  ", time sync: held back %.2f looks in %d times, ahead %.2f, a correction "
+                  "%.2f looks on average",
+                  sync_.HeldLooks(), sync_.Decisions(), sync_.Ahead(),
+                  corrections_ ? static_cast<double>(correctedLooks_) / corrections_ : 0.0);
     line += text;
   }
   return line;

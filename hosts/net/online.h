@@ -42,6 +42,7 @@
 #include "game/state.h"
 #include "hosts/net/protocol.h"
 #include "hosts/net/strangers.h"
+#include "hosts/net/time_sync.h"
 #include "hosts/net/transport.h"
 
 namespace vx {
@@ -100,6 +101,10 @@ class OnlinePlay {
   // A keystroke (or, with `shift`, the shift state) of this side's player,
   // for the next look: true when it is taken (it must not go to the game).
   bool Local(const std::string& keystroke, std::optional<uint8_t> shift = std::nullopt);
+  // A keystroke of this side's player came since the last look: the host
+  // ends its wait for the next look now (the game's time it lets pass is the
+  // same), so the key reaches the game and the display as soon as offline.
+  bool KeyWaiting() const { return keyWaiting_; }
   // This side's key script is used up (a headless run): once both sides'
   // are, at the same look on both, the run ends (Finished).
   void ScriptDone();
@@ -170,6 +175,11 @@ class OnlinePlay {
   // The looks up to here are the agreed game: both sides' keys played.
   uint32_t Settled() const { return final_; }
   uint64_t Corrections() const { return corrections_; }
+  // After a look played for the first time: how long the host waits more,
+  // on the wall clock, before the next, so that the side ahead of the other
+  // falls back to it (time sync, hosts/net/time_sync.h). The game's time
+  // is not touched.
+  double HoldMs();
   // What a correction cost, in milliseconds of CPU time (--stats).
   void CorrectionCost(double ms) { costliestMs_ = std::max(costliestMs_, ms); }
   // The game emptied the keyboard (after a fight): keys typed before it and
@@ -243,6 +253,8 @@ class OnlinePlay {
   void ProposeDelay(CpuSight sight);
   // Makes, sends and compares the digests.
   void Digest(Runtime& rt, const GameState& state);
+  // Time sync: this side's look and measure, every few looks.
+  void SendSync();
   void Compare(const Runtime& rt, int64_t now);
   // A game that ended by itself: the other side's keys of the last looks.
   void AwaitLastLooks();
@@ -285,6 +297,7 @@ class OnlinePlay {
   std::map<uint32_t, std::vector<NetInput>> due_;
   size_t dueCount_ = 0;
   uint32_t lastTyped_ = 0;    // the look this side's last key goes to
+  bool keyWaiting_ = false;   // a keystroke came since the last look
   uint32_t sentThrough_ = 0;  // this side's keys are given up to here
   // The host's pings while playing, the last round trips, and the input
   // delay between matches.
@@ -319,11 +332,15 @@ class OnlinePlay {
   // Digests and the viewers' keys of looks played but not yet agreed.
   std::map<uint32_t, std::pair<uint64_t, int64_t>> heldDigests_;
   std::map<uint32_t, std::vector<NetInput>> heldRelay_;
+  // How far this side runs ahead of the other: the side ahead holds back.
+  TimeSync sync_;
+  std::chrono::steady_clock::time_point lookAt_{};  // when this side's last look came
   // Figures for --stats.
   uint64_t corrections_ = 0;
-  uint32_t largest_ = 0;     // looks run again by the largest correction
-  uint64_t windowFull_ = 0;  // fight looks that waited for the window
-  double costliestMs_ = 0;   // the CPU time of the costliest correction
+  uint32_t largest_ = 0;         // looks run again by the largest correction
+  uint64_t correctedLooks_ = 0;  // ... by all
+  uint64_t windowFull_ = 0;      // fight looks that waited for the window
+  double costliestMs_ = 0;       // the CPU time of the costliest correction
   uint64_t waits_ = 0;
   double waitedMs_ = 0;
 };

@@ -91,6 +91,10 @@ std::string Encode(const Message& m) {
     case Kind::kPong:
       w.U32(m.nonce);
       break;
+    case Kind::kSync:
+      w.U32(m.look);
+      w.U16(static_cast<uint16_t>(m.measure));
+      break;
   }
   return w.Take();
 }
@@ -103,7 +107,7 @@ Parsed<Message> Decode(std::string_view bytes) {
   Reader r(bytes);
   Message m;
   const uint8_t kind = r.U8();
-  if (kind < static_cast<uint8_t>(Kind::kHello) || kind > static_cast<uint8_t>(Kind::kPong))
+  if (kind < static_cast<uint8_t>(Kind::kHello) || kind > static_cast<uint8_t>(Kind::kSync))
     return Failure{"a message of unknown kind " + std::to_string(kind)};
   m.kind = static_cast<Kind>(kind);
   auto versions = [&]() -> std::string {
@@ -207,6 +211,10 @@ Parsed<Message> Decode(std::string_view bytes) {
     case Kind::kPing:
     case Kind::kPong:
       m.nonce = r.U32();
+      break;
+    case Kind::kSync:
+      m.look = r.U32();
+      m.measure = static_cast<int16_t>(r.U16());
       break;
   }
   if (r.Short()) return Failure{"a message cut short"};

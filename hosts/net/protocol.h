@@ -24,6 +24,9 @@
 //   bye      why u8
 //   ping     nonce u32
 //   pong     nonce u32
+//   sync     look u32, measure i16: a player's look as it sent this, and
+//            how far it measured itself ahead of the other plus the trip,
+//            in hundredths of a look (hosts/net/time_sync.h)
 //
 // An inputs message says: these are all the sender's inputs for the looks
 // up to `through` (a player's own; the host's message to a viewer carries
@@ -40,7 +43,7 @@
 namespace vx {
 
 // Bumped with any change to the messages below.
-constexpr uint16_t kProtocolVersion = 2;
+constexpr uint16_t kProtocolVersion = 3;
 // The largest message: a welcome with the longest tail is some 300 bytes,
 // an inputs message of kMaxInputs some 700.
 constexpr size_t kMaxMessageBytes = 1024;
@@ -94,6 +97,7 @@ struct Message {
     kBye,
     kPing,
     kPong,
+    kSync,
   } kind = Kind::kHello;
   // hello, welcome, refuse
   uint16_t protocol = kProtocolVersion;
@@ -113,8 +117,9 @@ struct Message {
   // inputs
   uint32_t through = 0;
   std::vector<NetInput> inputs;
-  // digest, ping, pong
+  // digest, ping, pong, sync
   uint32_t look = 0;
+  int16_t measure = 0;  // sync
   uint64_t digest = 0;
   uint32_t nonce = 0;
 };

@@ -44,6 +44,10 @@ class SdlAudio {
   // A correction moved the paced clock by `shift` samples: the sound goes on
   // at its pace from there, neither rushing nor waiting.
   void ShiftPace(int64_t shift) { pacedStartClock_ += shift; }
+  // Online time sync: the paced clock goes on `ms` later than it would.
+  void HoldBack(double ms) {
+    if (paced_) pacedStartMs_ += ms;
+  }
   // A replay: `samples` of the queue, each not before its time on the wall
   // clock; `waitUntil(ms)` lets time pass meanwhile (events, presents)
   // and says whether to go on: false, it stops there.

@@ -71,6 +71,7 @@ class SdlHost final : public SessionHost, private StillLoopHost {
 
   RunFigures Figures(const Runtime& rt) const override;
   void CatchUp(int64_t clock) override { audio_.CatchUpTo(clock); }
+  void HoldBack(double ms) override { audio_.HoldBack(ms); }
   void Corrected(Runtime& rt, int64_t shift) override {
     audio_.ShiftPace(shift);
     video_.pacer().Replaced(0);  // on the wall clock: no time moved
@@ -241,7 +242,14 @@ void SdlHost::AdvancePaced(Runtime& rt, int64_t samples) {
   // decide anew where the clock may go.
   auto waitUntil = [&](double dueMs) {
     const uint64_t presses = controls_.Presses();
-    while (SdlVideo::NowMs() < dueMs && controls_.Presses() == presses) {
+    // Online, the player's key ends the wait for the refresh it came in: the
+    // next look takes it now, and the waits after it are the longer. (Never
+    // more than two refreshes ahead of the wall clock, however fast keys
+    // come: a refresh's wait, and time sync's share of one on top.)
+    auto hurried = [&] {
+      return session_->LocalKeyWaits() && dueMs - SdlVideo::NowMs() <= 2000.0 / kRefreshRate;
+    };
+    while (SdlVideo::NowMs() < dueMs && controls_.Presses() == presses && !hurried()) {
       Pump(rt);
       video_.MaybePresent(rt, false);
       WaitForEventUntil(std::min(dueMs, WakeMs()));

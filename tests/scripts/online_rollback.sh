@@ -11,7 +11,11 @@
 #
 # At 40 ± 20 ms each way corrections happen; at 150 ms each way the round
 # trip is beyond the rollback window: the sides wait for each other as
-# lockstep does, and the game still ends the same on both. Both roll back
+# lockstep does, and the game still ends the same on both. At both, neither
+# side corrects many times more than the other (time sync; a key of one side
+# is a correction of the other's, and here the host types more, so the
+# bound is loose: tools/measure-rollback.sh, both typing alike, holds the
+# goal). Both roll back
 # and the host measures its input delay as windows do (headless runs play
 # fights in lockstep with a fixed delay unless asked: --rollback 8
 # --input-delay auto).
@@ -65,6 +69,18 @@ window_full() { grep -oE 'full [0-9]+ times' "$1" | grep -oE '[0-9]+'; }
 # key_max FILE: the slowest key's way to the display, in whole ms.
 key_max() { grep -oE 'key to frame mean [0-9.]+ ms max [0-9.]+' "$1" | grep -oE '[0-9.]+$' | cut -d. -f1; }
 
+# shared NAME: the two sides' corrections, and time sync's figures; neither
+# side corrects many times more than the other. (A ratio, the protocol's,
+# not a speed; the goal of 1.25 is tools/measure-rollback.sh's.)
+shared() {
+  local h j
+  h=$(corrections "$1-host.err") j=$(corrections "$1-join.err")
+  echo "$1: corrections, the host $h, the joiner $j;" \
+    "$(grep -oE 'time sync: [^,]*' "$1-host.err"), the joiner's $(grep -oE 'held back [^,]*' "$1-join.err")"
+  [ $((h > j ? h : j)) -le $((3 * (h < j ? h : j) + 10)) ] ||
+    fail "$1: one side corrected far more than the other (the host $h, the joiner $j)"
+}
+
 netns_up 40+20 "$tmp"
 case $? in 0) ;; 2) exit 0 ;; *) fail "the namespaces did not come up" ;; esac
 play near
@@ -76,6 +92,7 @@ for side in host join; do
 done
 near=$(($(corrections near-host.err) + $(corrections near-join.err)))
 [ "$near" -gt 0 ] || fail "near: no corrections at 40 ± 20 ms"
+shared near
 echo "ok: at 40 ± 20 ms each way, $near corrections, both sides the same"
 netns_down
 
@@ -83,6 +100,7 @@ netns_up 150 "$tmp"
 case $? in 0) ;; 2) exit 0 ;; *) fail "the namespaces did not come up" ;; esac
 play far
 grep -q ', in a fight 2, ' far-host.err || fail "far: the host's input delay in a fight: $(cat far-host.err)"
+shared far
 far_full=$(($(window_full far-host.err) + $(window_full far-join.err)))
 [ "$far_full" -gt 0 ] || fail "far: at 150 ms the window was never full"
 echo "ok: at 150 ms each way the window was full $far_full times, both sides the same"
