@@ -78,7 +78,13 @@ TEST(Protocol, EveryKindComesBackAsItWent) {
   delay.seat = Seat::kLeft;
   delay.what = NetInput::What::kDelay;
   delay.value = kMaxInputDelay;
-  Message inputs = Inputs(10, {Key(7, "a"), Key(7, std::string("\0H", 2)), shift, done, delay});
+  NetInput pause;
+  pause.look = 10;
+  pause.seat = Seat::kRight;
+  pause.what = NetInput::What::kPause;
+  pause.value = 255;
+  Message inputs =
+      Inputs(10, {Key(7, "a"), Key(7, std::string("\0H", 2)), shift, done, delay, pause});
   Message digest;
   digest.kind = Kind::kDigest;
   digest.look = 4000000000u;
@@ -89,7 +95,11 @@ TEST(Protocol, EveryKindComesBackAsItWent) {
   Message ping;
   ping.kind = Kind::kPing;
   ping.nonce = 77;
-  for (const Message& m : {hello, welcome, refuse, inputs, digest, bye, ping}) {
+  Message resume;
+  resume.kind = Kind::kResume;
+  resume.look = 4000000000u;
+  resume.samples = 3000000000u;
+  for (const Message& m : {hello, welcome, refuse, inputs, digest, bye, ping, resume}) {
     Parsed<Message> back = Decode(Encode(m));
     ASSERT_TRUE(back) << back.Error();
     EXPECT_EQ(Encode(*back), Encode(m));
@@ -469,6 +479,13 @@ TEST_F(OnlineProgram, AVersionMismatchIsOneLineOnBothSides) {
       << joiner.Err();
 }
 
+Message Resume(uint32_t look) {
+  Message m;
+  m.kind = Kind::kResume;
+  m.look = look;
+  return m;
+}
+
 TEST_F(OnlineProgram, AMalformedMessageEndsThatConnectionAndTheGameGoesOn) {
   const struct {
     const char* name;
@@ -482,6 +499,8 @@ TEST_F(OnlineProgram, AMalformedMessageEndsThatConnectionAndTheGameGoesOn) {
        "a keystroke no keyboard makes (\\x00\\x01)"},
       {"keys for the other seat", Encode(Inputs(9, {Key(9, "a", Seat::kLeft)})),
        "keys for the other seat"},
+      {"the end of a pause never asked for", Encode(Resume(7)),
+       "the end of a pause at look 7, where none was asked for"},
   };
   for (const auto& c : cases) {
     auto host = Host();

@@ -554,6 +554,21 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
         if (roundTrips_.size() > kPings) roundTrips_.erase(roundTrips_.begin());
       }
       return;
+    case Kind::kResume:
+      if ((p->kind != PeerKind::kPlayer && p->kind != PeerKind::kHost) || greeting_)
+        return Bad(from, "the end of a pause out of turn");
+      // The joiner asks the host to end the pause standing, or one on its
+      // way (or just ended: both players' keys crossed); the host tells
+      // how long it stood.
+      if (m->look != standing_ && !PauseAt(m->look) &&
+          (role_ != NetRole::kHost || m->look != stood_))
+        return Bad(from, "the end of a pause at look " + std::to_string(m->look) +
+                             ", where none was asked for");
+      if (m->samples > kMaxPauseSamples)
+        return Bad(from, "a pause of " + std::to_string(m->samples) + " samples");
+      endLook_ = m->look;
+      endSamples_ = m->samples;
+      return;
     default:
       return Bad(from, "a message out of turn");
   }
@@ -593,6 +608,7 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
     at.push_back(in);
     ++dueCount_;
     theirsDone_ = theirsDone_ || in.what == NetInput::What::kDone;
+    if (in.what == NetInput::What::kPause) pauseLook_ = std::max(pauseLook_, in.look);
     // A look played already was played with a guess of none of these.
     if (in.look <= applied_ && (wrongFrom_ == 0 || in.look < wrongFrom_)) wrongFrom_ = in.look;
   }
@@ -601,6 +617,7 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
 
 bool OnlinePlay::Local(const std::string& keystroke, std::optional<uint8_t> shift) {
   if (role_ == NetRole::kWatch) return true;  // a viewer types nothing into the game
+  if (standing_ != 0) return true;            // nor does a pause
   if (!TakesKeys()) return false;
   // More than one look takes (the keyboard's buffer holds no more whatever
   // comes): dropped, as the keyboard would.
@@ -690,10 +707,12 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     if (lockstep_)
       if (Peer* other = Other()) net_->Send(other->id, Encode(m));
   }
+  if (pauseAsked_) SendPause();
   // The other side's keys for this look, waited for; in a fight with a
   // rollback window only those a window back.
   if (lockstep_ || (role_ == NetRole::kWatch && !gone_)) {
-    const uint32_t window = fight && lockstep_ ? static_cast<uint32_t>(window_) : 0;
+    const uint32_t window =
+        fight && lockstep_ && !PauseAt(look_) ? static_cast<uint32_t>(window_) : 0;
     const uint32_t need = look_ > window ? look_ - window : 0;
     const Clock::time_point start = Clock::now();
     bool noted = false;
@@ -740,6 +759,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     Settle();
   }
   net_->Flush();
+  if (std::exchange(standNow_, false) && !again) Stand(rt);
   return 0;
 }
 
@@ -805,6 +825,16 @@ std::vector<NetInput> OnlinePlay::Apply(Runtime& rt, const GameState& state,
       played.push_back(in);
       continue;
     }
+    if (in.what == NetInput::What::kPause) {
+      // Two asked at once (each before it heard of the other's) make one
+      // pause: the second's number is of the pauses before the first.
+      if (in.value != pauses_) continue;
+      ++pauses_;
+      pausedBy_ = Pauser(state, in.seat);
+      standNow_ = true;
+      played.push_back(in);
+      continue;
+    }
     if (in.what == NetInput::What::kDelay) {
       // Both sides take it at this look: from the next on, keys go this
       // far ahead.
@@ -855,6 +885,103 @@ void OnlinePlay::Relay(std::vector<NetInput> played, uint32_t look) {
     if (hooks_.say) hooks_.say("a viewer fell too far behind; its connection is closed");
     Drop(id);
   }
+}
+
+void OnlinePlay::AskPause() {
+  if (role_ == NetRole::kWatch || !lockstep_) return;
+  if (standing_ != 0) {
+    endAsked_ = true;
+  } else if (look_ >= pauseLook_) {
+    pauseAsked_ = true;  // (none on its way: the next look sends it)
+  }
+}
+
+void OnlinePlay::SendPause() {
+  pauseAsked_ = false;
+  if (!lockstep_) return;
+  // Beyond what the other side can have played: it plays a window of looks
+  // past the keys it has of this side's, and it has them to sentThrough_.
+  // This side's keys of the looks between wait behind it.
+  NetInput in;
+  in.look = std::max(sentThrough_, look_) + static_cast<uint32_t>(window_) + 1;
+  in.seat = MySeat();
+  in.what = NetInput::What::kPause;
+  in.value = pauses_;
+  Message m;
+  m.kind = Kind::kInputs;
+  m.through = sentThrough_ = pauseLook_ = in.look;
+  m.inputs.push_back(in);
+  due_[in.look].push_back(std::move(in));
+  ++dueCount_;
+  if (Peer* other = Other()) net_->Send(other->id, Encode(m));
+}
+
+bool OnlinePlay::PauseAt(uint32_t look) const {
+  auto at = due_.find(look);
+  return at != due_.end() &&
+         std::any_of(at->second.begin(), at->second.end(),
+                     [](const NetInput& in) { return in.what == NetInput::What::kPause; });
+}
+
+std::string OnlinePlay::Pauser(const GameState& state, Seat seat) const {
+  const std::string& name = seat == Seat::kLeft ? state.leftName : state.rightName;
+  if (!name.empty()) return EscapeBytes(name);
+  if (role_ != NetRole::kWatch && seat == MySeat()) return "you";
+  if (seat == Seat::kLeft) return "the host";
+  return role_ == NetRole::kWatch ? "the joining player" : "the other player";
+}
+
+std::string OnlinePlay::NoteText() const {
+  return standing_ != 0 ? "paused by " + pausedBy_ : "";
+}
+
+void OnlinePlay::SendResume(uint32_t look, uint32_t samples) {
+  Message m;
+  m.kind = Kind::kResume;
+  m.look = look;
+  m.samples = samples;
+  const std::string bytes = Encode(m);
+  for (const Peer& p : peers_)
+    if (p.kind == PeerKind::kPlayer || p.kind == PeerKind::kHost ||
+        (p.kind == PeerKind::kViewer && role_ == NetRole::kHost))
+      net_->Send(p.id, bytes);
+  net_->Flush();
+}
+
+void OnlinePlay::Stand(const Runtime& rt) {
+  // As a wait for keys: presenting, taking in input, the clock standing.
+  // The host ends it (its player's key, or the joiner's asking) and says
+  // how long it stood; the others stand until they hear so, so that every
+  // side's recording notes the same pause.
+  standing_ = look_;
+  const Clock::time_point start = Clock::now();
+  if (hooks_.note) hooks_.note(NoteText());
+  if (hooks_.badge) hooks_.badge(NoteText());
+  const bool host = role_ == NetRole::kHost;
+  bool endSent = false;
+  for (;;) {
+    Service(2);
+    const bool alone = role_ == NetRole::kWatch ? gone_ : !lockstep_;
+    if (alone || endLook_ == look_ || (host && endAsked_)) break;
+    if (endAsked_ && !endSent) {
+      SendResume(look_, 0);
+      endSent = true;
+    }
+    if (hooks_.wait) hooks_.wait();
+  }
+  const int64_t stood = static_cast<int64_t>(MsSince(start) * rt.queue().SampleRate() / 1000);
+  uint32_t samples = static_cast<uint32_t>(std::min<int64_t>(stood, kMaxPauseSamples));
+  if (host) {
+    SendResume(look_, samples);
+  } else if (endLook_ == look_) {
+    samples = endSamples_;
+  }
+  stood_ = look_;
+  standing_ = 0;
+  endAsked_ = false;
+  if (hooks_.note) hooks_.note(NoteText());
+  if (hooks_.badge) hooks_.badge("");
+  if (hooks_.paused) hooks_.paused(samples);
 }
 
 void OnlinePlay::Measure() {

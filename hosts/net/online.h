@@ -61,6 +61,11 @@ struct OnlineHooks {
   std::function<void(const std::string&)> say;
   // The title's note while waiting (empty: none).
   std::function<void(const std::string&)> note;
+  // The word beside the game's picture (a pause's; empty: none).
+  std::function<void(const std::string&)> badge;
+  // A pause stood at this look for `samples` of the game's rate, the
+  // host's count (the recording notes it, the WAV gets its silence).
+  std::function<void(int64_t samples)> paused;
 };
 
 // What the host decided and the others adopt.
@@ -129,6 +134,15 @@ class OnlinePlay {
   // answers it, so that the peers hear this side through the longest of the
   // game's sound waits, as it hears them.
   void KeepInTouch() { Service(0); }
+
+  // --- pause by agreement ---
+  // This side's Pause key: asks for a pause or, while one stands, ends it.
+  // Both sides (and the viewers) stand at the same look; no game time
+  // passes while they stand; either player's Pause key ends it.
+  void AskPause();
+  // The note for the player (the window's title) as this side stands:
+  // "paused by NAME" while a pause stands, else none.
+  std::string NoteText() const;
 
   // --- rollback ---
   // The rollback window in looks (0: a fight waits as the menus do).
@@ -240,6 +254,15 @@ class OnlinePlay {
   void AwaitLastLooks();
   [[noreturn]] void Desync(const Runtime& rt, int64_t clock);
   Seat MySeat() const { return role_ == NetRole::kHost ? Seat::kLeft : Seat::kRight; }
+  // Pause by agreement: this side's ask goes out at a look beyond any the
+  // other side can have played; a look with a pause among its keys is
+  // played with both sides' keys (never on a guess), and stood at; who
+  // asked, in the words the players see; the end of a pause told.
+  void SendPause();
+  bool PauseAt(uint32_t look) const;
+  void Stand(const Runtime& rt);
+  std::string Pauser(const GameState& state, Seat seat) const;
+  void SendResume(uint32_t look, uint32_t samples);
   Peer* Find(PeerId id);
   // The other player, or a viewer's host.
   Peer* Other();
@@ -307,6 +330,19 @@ class OnlinePlay {
   // Digests and the viewers' keys of looks played but not yet agreed.
   std::map<uint32_t, std::pair<uint64_t, int64_t>> heldDigests_;
   std::map<uint32_t, std::vector<NetInput>> heldRelay_;
+  // Pause by agreement: this side's Pause key not yet sent; the last look a
+  // pause was asked for at (either side's); the pauses stood (their count
+  // numbers the next ask); a pause to stand at this look, who asked it, the
+  // look it stands at now and the last it stood at; this side's key to end
+  // it; the end told for a look (the host's: with its length in samples).
+  bool pauseAsked_ = false;
+  uint32_t pauseLook_ = 0;
+  uint8_t pauses_ = 0;
+  bool standNow_ = false;
+  std::string pausedBy_;
+  uint32_t standing_ = 0, stood_ = 0;
+  bool endAsked_ = false;
+  uint32_t endLook_ = 0, endSamples_ = 0;
   // Figures for --stats.
   uint64_t corrections_ = 0;
   uint32_t largest_ = 0;     // looks run again by the largest correction

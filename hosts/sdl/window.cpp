@@ -84,6 +84,7 @@ class SdlHost final : public SessionHost, private StillLoopHost {
     const std::string title = text.empty() ? "Vexaroon" : "Vexaroon - " + text;
     if (video_.window()) SDL_SetWindowTitle(video_.window(), title.c_str());
   }
+  void Badge(const std::string& text) override { video_.ShowBadge(session_->runtime(), text); }
 
  private:
   void Close();
@@ -178,7 +179,13 @@ void SdlHost::Pump(Runtime& rt) {
   input_.Pump(video_);
   // A replay's keys, and the position in the window's title.
   controls_.Take(input_.ReplayKeys(), *session_, *this);
-  if (input_.TakePause() && !audio_.Paced() && !session_->DrivesClock()) Pause(rt);
+  if (input_.TakePause()) {
+    if (session_->online()) {
+      session_->AskPause();  // agreed with the other side (hosts/net/online.h)
+    } else if (!audio_.Paced() && !session_->DrivesClock()) {
+      Pause(rt);
+    }
+  }
   latency().Arrived(rt, StatsNowMs());
   session_->KeepInTouch();
   CheckEnd();
