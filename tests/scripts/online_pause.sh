@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# A pause by agreement online, in two real windows under Xvfb: in the fight
-# the host's player presses Pause; both windows' titles say "paused by
-# Alice" (the name the host typed), the game's time stands on both, and the
-# joiner's Pause ends it on both. Both recordings note the one pause at the
+# A pause by agreement online, in real windows under Xvfb: in the fight the
+# host's player presses Pause; the host's, the joiner's and a viewer's
+# titles say "paused by Alice" (the name the host typed), the game's time
+# stands, and the joiner's Pause ends it on all three. Both recordings note the one pause at the
 # same step for the same length, near the wall clock's. Then Esc leaves the
 # fight, the main menu's last entry quits and the goodbye screen's key ends
-# the game on both: the two sides end on the same screen, and each
+# the game on both: the three end on the same screen, and each
 # recording replays headless to it.
 #
 #   online_pause.sh PATH/TO/vexaroon
@@ -30,17 +30,22 @@ host_window=$(online_window "$host") || fail "the host has no window"
   --record join.vxr --screenshot join.png >join.out 2>join.err &
 joiner=$!
 join_window=$(online_window "$joiner") || fail "the joiner has no window"
+wait_line host.err 'the other player joined' 20
+"$bin" --no-config --watch "127.0.0.1:$port" --screenshot watch.png >watch.out 2>watch.err &
+viewer=$!
+watch_window=$(online_window "$viewer") || fail "the viewer has no window"
 wait_for_file walked-host.png 60 && wait_for_file walked-join.png 60 || fail "the walk did not end"
 
-# titles WANT SECONDS: until both windows' titles are WANT.
+# titles WANT SECONDS: until the three windows' titles are WANT.
 titles() {
-  local i h j
+  local i h j w
   for ((i = 0; i < $2 * 20; i++)); do
     h=$(xdotool getwindowname "$host_window") j=$(xdotool getwindowname "$join_window")
-    [ "$h" = "$1" ] && [ "$j" = "$1" ] && return 0
+    w=$(xdotool getwindowname "$watch_window")
+    [ "$h" = "$1" ] && [ "$j" = "$1" ] && [ "$w" = "$1" ] && return 0
     sleep 0.05
   done
-  fail "the titles are \"$h\" and \"$j\", not \"$1\""
+  fail "the titles are \"$h\", \"$j\" and the viewer's \"$w\", not \"$1\""
 }
 # The recording's length so far in game time (the sum of its clock lines).
 game_time() { cat "$1".unfinished-*.vxr 2>/dev/null | awk '$2 == "t" { t += $3 } END { print t + 0 }'; }
@@ -66,7 +71,9 @@ ends_within "$host" 20000
 [ "$end_code" = 0 ] || fail "the host ended with $end_code: $(cat host.err)"
 ends_within "$joiner" 20000
 [ "$end_code" = 0 ] || fail "the joiner ended with $end_code: $(cat join.err)"
-cmp -s host.png join.png || fail "the two sides ended on other screens"
+ends_within "$viewer" 20000
+[ "$end_code" = 0 ] || fail "the viewer ended with $end_code: $(cat watch.err)"
+cmp -s host.png join.png && cmp -s host.png watch.png || fail "the sides ended on other screens"
 
 pauses() { grep -E '^[0-9]+ p [0-9]+$' "$1"; }
 [ "$(pauses host.vxr | wc -l)" = 1 ] || fail "the host's recording has not one pause: $(pauses host.vxr)"
