@@ -42,6 +42,8 @@ constexpr const char* kWaitingNote = "waiting for the other player";
 // Players who said hello while the host greets another, waiting their turn.
 constexpr long kNextPlayers = 4;
 constexpr double kNoteAfterMs = 500;
+// The connection's note counts the corrections of the last few seconds.
+constexpr int kRecentSeconds = 5;
 
 // A version as a peer gave it: its bytes escaped (platform/errors.h).
 std::string VersionText(const std::string& program, uint16_t protocol) {
@@ -678,10 +680,9 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
   const bool again = look_ < present_;
   if (!again) {
     Service(0);
-    if (role_ == NetRole::kHost && lockstep_) {
-      Measure();
-      ProposeDelay(See(rt.screen(), state));
-    }
+    if (lockstep_) Measure();  // (the joiner's only for its note)
+    if (role_ == NetRole::kHost && lockstep_) ProposeDelay(See(rt.screen(), state));
+    ShowConnection(state);
   }
   // This side's keys since the last look, for the look a delay ahead (in
   // a fight with rollback the smaller one). Keys are sent for looks not
@@ -731,7 +732,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
         noted = true;
       }
     }
-    if (noted && hooks_.note && !gone_) hooks_.note("");
+    if (noted && hooks_.note && !gone_) hooks_.note(NoteText());
     waitedMs_ += MsSince(start);
   }
   if (theyDesynced_) Desync(rt, clock_);
@@ -743,6 +744,10 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     present_ = std::max(present_, look_);
     ++corrections_;
     largest_ = std::max(largest_, look_ - from);
+    // (At most one a look: kRecentSeconds of them bound the list.)
+    recent_.emplace_back(Clock::now(), look_ - from);
+    if (recent_.size() > kRecentSeconds * static_cast<size_t>(kLooksPerSecond))
+      recent_.erase(recent_.begin());
     return from;
   }
   std::vector<NetInput> now;
@@ -830,7 +835,7 @@ std::vector<NetInput> OnlinePlay::Apply(Runtime& rt, const GameState& state,
       // pause: the second's number is of the pauses before the first.
       if (in.value != pauses_) continue;
       ++pauses_;
-      pausedBy_ = Pauser(state, in.seat);
+      pausedBy_ = SeatName(state, in.seat);
       standNow_ = true;
       played.push_back(in);
       continue;
@@ -923,7 +928,7 @@ bool OnlinePlay::PauseAt(uint32_t look) const {
                      [](const NetInput& in) { return in.what == NetInput::What::kPause; });
 }
 
-std::string OnlinePlay::Pauser(const GameState& state, Seat seat) const {
+std::string OnlinePlay::SeatName(const GameState& state, Seat seat) const {
   const std::string& name = seat == Seat::kLeft ? state.leftName : state.rightName;
   if (!name.empty()) return EscapeBytes(name);
   if (role_ != NetRole::kWatch && seat == MySeat()) return "you";
@@ -932,7 +937,43 @@ std::string OnlinePlay::Pauser(const GameState& state, Seat seat) const {
 }
 
 std::string OnlinePlay::NoteText() const {
-  return standing_ != 0 ? "paused by " + pausedBy_ : "";
+  return standing_ != 0 ? "paused by " + pausedBy_ : connection_;
+}
+
+std::string OnlinePlay::ConnectionText(const GameState& state) const {
+  if (role_ == NetRole::kWatch)
+    return "watching " + SeatName(state, Seat::kLeft) + " and " + SeatName(state, Seat::kRight);
+  const char* dot = " \u00b7 ";
+  std::string text =
+      "online with " + SeatName(state, MySeat() == Seat::kLeft ? Seat::kRight : Seat::kLeft);
+  if (!roundTrips_.empty()) text += dot + std::to_string(std::lround(roundTrips_.back())) + " ms";
+  text += dot + std::string("input delay ") + std::to_string(RollsBack() ? FightDelay() : delay_);
+  if (RollsBack()) {
+    uint32_t longest = 0;
+    for (const auto& r : recent_) longest = std::max(longest, r.second);
+    text += dot + (recent_.empty() ? std::string("no corrections")
+                                   : std::to_string(recent_.size()) + " corrections in " +
+                                         std::to_string(kRecentSeconds) + " s, up to " +
+                                         std::to_string(longest) + " looks");
+  }
+  const auto viewers = std::count_if(peers_.begin(), peers_.end(),
+                                     [](const Peer& q) { return q.kind == PeerKind::kViewer; });
+  if (viewers > 0) text += dot + std::to_string(viewers) + " watching";
+  return text;
+}
+
+void OnlinePlay::ShowConnection(const GameState& state) {
+  const size_t viewers = static_cast<size_t>(std::count_if(
+      peers_.begin(), peers_.end(), [](const Peer& q) { return q.kind == PeerKind::kViewer; }));
+  mostViewers_ = std::max(mostViewers_, viewers);
+  const bool playing = lockstep_ || (role_ == NetRole::kWatch && !gone_);
+  if (!hooks_.note || !playing || standing_ != 0 || MsSince(connectionShown_) < 1000) return;
+  connectionShown_ = Clock::now();
+  const auto since = connectionShown_ - std::chrono::seconds(kRecentSeconds);
+  recent_.erase(recent_.begin(), std::find_if(recent_.begin(), recent_.end(),
+                                              [&](const auto& r) { return r.first >= since; }));
+  connection_ = ConnectionText(state);
+  hooks_.note(NoteText());
 }
 
 void OnlinePlay::SendResume(uint32_t look, uint32_t samples) {
@@ -1135,6 +1176,7 @@ std::string OnlinePlay::StatsText() const {
                   static_cast<unsigned long long>(corrections_), largest_, costliestMs_);
     line += text;
   }
+  if (role_ == NetRole::kHost) line += ", viewers at most " + std::to_string(mostViewers_);
   return line;
 }
 

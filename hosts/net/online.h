@@ -141,7 +141,8 @@ class OnlinePlay {
   // passes while they stand; either player's Pause key ends it.
   void AskPause();
   // The note for the player (the window's title) as this side stands:
-  // "paused by NAME" while a pause stands, else none.
+  // "paused by NAME" while a pause stands, else while both play how the
+  // connection is (ConnectionText), refreshed once a second.
   std::string NoteText() const;
 
   // --- rollback ---
@@ -261,7 +262,14 @@ class OnlinePlay {
   void SendPause();
   bool PauseAt(uint32_t look) const;
   void Stand(const Runtime& rt);
-  std::string Pauser(const GameState& state, Seat seat) const;
+  // A seat's player in the words this side's player sees: his name once
+  // typed, else "you", "the host", "the other player".
+  std::string SeatName(const GameState& state, Seat seat) const;
+  // How the connection is, in a few words: "online with NAME · 42 ms ·
+  // input delay 1 · 3 corrections in 5 s · 2 watching" (a viewer's:
+  // "watching NAME and NAME"); ShowConnection puts it in the note.
+  std::string ConnectionText(const GameState& state) const;
+  void ShowConnection(const GameState& state);
   void SendResume(uint32_t look, uint32_t samples);
   Peer* Find(PeerId id);
   // The other player, or a viewer's host.
@@ -343,6 +351,13 @@ class OnlinePlay {
   uint32_t standing_ = 0, stood_ = 0;
   bool endAsked_ = false;
   uint32_t endLook_ = 0, endSamples_ = 0;
+  // The connection's note: when it was last shown, its text; the
+  // corrections of the last seconds (when, and how many looks); the most
+  // viewers at once.
+  std::chrono::steady_clock::time_point connectionShown_{};
+  std::string connection_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, uint32_t>> recent_;
+  size_t mostViewers_ = 0;
   // Figures for --stats.
   uint64_t corrections_ = 0;
   uint32_t largest_ = 0;     // looks run again by the largest correction

@@ -2,7 +2,8 @@
 # A pause by agreement online, in real windows under Xvfb: in the fight the
 # host's player presses Pause; the host's, the joiner's and a viewer's
 # titles say "paused by Alice" (the name the host typed), the game's time
-# stands, and the joiner's Pause ends it on all three. Both recordings note the one pause at the
+# stands, and the joiner's Pause ends it on all three. Before and after,
+# the titles show the connection ("online with Bob · 2 ms · ..."). Both recordings note the one pause at the
 # same step for the same length, near the wall clock's. Then Esc leaves the
 # fight, the main menu's last entry quits and the goodbye screen's key ends
 # the game on both: the three end on the same screen, and each
@@ -36,23 +37,32 @@ viewer=$!
 watch_window=$(online_window "$viewer") || fail "the viewer has no window"
 wait_for_file walked-host.png 60 && wait_for_file walked-join.png 60 || fail "the walk did not end"
 
-# titles WANT SECONDS: until the three windows' titles are WANT.
+# titles HOST JOINER VIEWER: until the three windows' titles match these
+# (regular expressions), 5 s at most.
 titles() {
   local i h j w
-  for ((i = 0; i < $2 * 20; i++)); do
+  for ((i = 0; i < 100; i++)); do
     h=$(xdotool getwindowname "$host_window") j=$(xdotool getwindowname "$join_window")
     w=$(xdotool getwindowname "$watch_window")
-    [ "$h" = "$1" ] && [ "$j" = "$1" ] && [ "$w" = "$1" ] && return 0
+    [[ "$h" =~ ^$1$ && "$j" =~ ^$2$ && "$w" =~ ^$3$ ]] && return 0
     sleep 0.05
   done
-  fail "the titles are \"$h\", \"$j\" and the viewer's \"$w\", not \"$1\""
+  fail "the titles are \"$h\", \"$j\" and the viewer's \"$w\""
 }
+# The connection as the players see it: the round trip, the input delay,
+# the corrections of the last seconds, and the viewers on the host.
+rollback='(no corrections|[0-9]+ corrections in 5 s, up to [0-9]+ looks)'
+with() { echo "Vexaroon - online with $1 · [0-9]+ ms · input delay [0-2] · $rollback${2-}"; }
+connection() { titles "$(with Bob ' · 1 watching')" "$(with Alice)" "Vexaroon - watching Alice and Bob"; }
+connection
+paused="Vexaroon - paused by Alice"
+
 # The recording's length so far in game time (the sum of its clock lines).
 game_time() { cat "$1".unfinished-*.vxr 2>/dev/null | awk '$2 == "t" { t += $3 } END { print t + 0 }'; }
 
 xdotool windowfocus --sync "$host_window" || fail "cannot focus the host's window"
 xdotool key Pause
-titles "Vexaroon - paused by Alice" 5
+titles "$paused" "$paused" "$paused"
 start=$(date +%s%N)
 sleep 0.3
 before=$(game_time host)
@@ -60,7 +70,7 @@ sleep 1.5
 [ "$(game_time host)" = "$before" ] || fail "the host's game time went on while paused"
 xdotool windowfocus --sync "$join_window" || fail "cannot focus the joiner's window"
 xdotool key Pause
-titles Vexaroon 5
+connection
 wall_ms=$((($(date +%s%N) - start) / 1000000))
 
 # Out of the fight, "quit" in the main menu, and the goodbye screen's key:
