@@ -612,6 +612,75 @@ TEST_F(OnlineProgram, AHeadlessRunThatCannotEndEndsAtItsBound) {
       << host->Err();
 }
 
+// The player asks for a pause at a look ahead, and twice more, as if his
+// keys had crossed with the host's asking (numbered as the first): the host
+// stands at that look once, sends no keys beyond it while it stands, and
+// once the player ends it says how long it stood, which its recording notes
+// as the one pause.
+TEST_F(OnlineProgram, APauseStandsAtItsLookUntilThePlayerEndsIt) {
+  const fs::path record = dir_ / "host.vxr";
+  auto host = Host("<enter>Ann<enter>", {"--record", record.string()});
+  Message welcome;
+  auto peer = Joined(host->Port(), &welcome);
+  ASSERT_TRUE(peer);
+  auto pause = [](uint32_t look) {
+    NetInput in;
+    in.look = look;
+    in.seat = Seat::kRight;
+    in.what = NetInput::What::kPause;
+    in.value = 0;
+    return in;
+  };
+  uint32_t through = 0, at = 0, stoodThrough = 0;
+  Message resume;
+  const auto start = std::chrono::steady_clock::now();
+  for (bool closed = false; !closed && resume.kind != Kind::kResume;) {
+    const Message m = Next(*peer, &closed);
+    if (m.kind == Kind::kResume) resume = m;
+    if (m.kind != Kind::kInputs) continue;
+    stoodThrough = m.through;
+    if (at == 0 && m.through >= 30) {
+      // Beyond any look the host can have played: it has this side's keys
+      // only to the last `through`.
+      at = m.through + 1;
+      through = at + 1;
+      peer->Send(0, Encode(Inputs(through, {pause(at), pause(at + 1)})));
+      peer->Flush();
+      // It stands: no keys come beyond the pause's look and its delay.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+      while (std::chrono::steady_clock::now() < until) {
+        const NetEvent e = peer->Poll(10);
+        if (e.kind != NetEvent::Kind::kMessage) continue;
+        const Parsed<Message> more = Decode(e.data);
+        if (more && more->kind == Kind::kInputs) stoodThrough = more->through;
+      }
+      EXPECT_LE(stoodThrough, at + welcome.inputDelay);
+      peer->Send(0, Encode(Resume(at)));
+      peer->Flush();
+      continue;
+    }
+    through = std::max(through, m.through);
+    peer->Send(0, Encode(Inputs(through, {})));
+    peer->Flush();
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
+  ASSERT_EQ(resume.kind, Kind::kResume) << host->Err();
+  EXPECT_EQ(resume.look, at);
+  EXPECT_GE(resume.samples, 48000u * 400 / 1000);
+  // Then the player leaves, and the host ends alone.
+  Message bye;
+  bye.kind = Kind::kBye;
+  peer->Send(0, Encode(bye));
+  peer->Flush();
+  EXPECT_EQ(host->Wait(), 0) << host->Err();
+  const std::string text = ReadFile(record);
+  const std::regex pauses(" p ([0-9]+)\n");
+  std::vector<std::string> seen;
+  for (std::sregex_iterator it(text.begin(), text.end(), pauses), end; it != end; ++it)
+    seen.push_back((*it)[1]);
+  EXPECT_EQ(seen, std::vector<std::string>{std::to_string(resume.samples)}) << text;
+}
+
 TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {
   // The host waits in the main menu; this peer answers its keys at once but
   // its pings only after 150 ms, so the round trip the host measures in the
