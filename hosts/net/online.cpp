@@ -562,8 +562,8 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
       // The joiner asks the host to end the pause standing, or one on its
       // way (or just ended: both players' keys crossed); the host tells
       // how long it stood.
-      if (m->look != standing_ && !PauseAt(m->look) &&
-          (role_ != NetRole::kHost || m->look != stood_))
+      // (A viewer that came in while one stood has played past it.)
+      if (m->look != standing_ && !PauseAt(m->look) && m->look > std::max(stood_, historyLooks_))
         return Bad(from, "the end of a pause at look " + std::to_string(m->look) +
                              ", where none was asked for");
       if (m->samples > kMaxPauseSamples)
@@ -764,7 +764,10 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     Settle();
   }
   net_->Flush();
-  if (std::exchange(standNow_, false) && !again) Stand(rt);
+  // (A viewer's catching up plays the pauses of the game so far unpaused.)
+  if (std::exchange(standNow_, false) && !again &&
+      !(role_ == NetRole::kWatch && look_ <= historyLooks_))
+    Stand(rt);
   return 0;
 }
 
@@ -906,9 +909,11 @@ void OnlinePlay::SendPause() {
   if (!lockstep_) return;
   // Beyond what the other side can have played: it plays a window of looks
   // past the keys it has of this side's, and it has them to sentThrough_.
-  // This side's keys of the looks between wait behind it.
+  // Its window is its own (--rollback), so the longest is counted: the
+  // pause comes half a second later at most. This side's keys of the looks
+  // between wait behind it.
   NetInput in;
-  in.look = std::max(sentThrough_, look_) + static_cast<uint32_t>(window_) + 1;
+  in.look = std::max(sentThrough_, look_) + static_cast<uint32_t>(kMaxRollback) + 1;
   in.seat = MySeat();
   in.what = NetInput::What::kPause;
   in.value = pauses_;
@@ -966,8 +971,7 @@ void OnlinePlay::ShowConnection(const GameState& state) {
   const size_t viewers = static_cast<size_t>(std::count_if(
       peers_.begin(), peers_.end(), [](const Peer& q) { return q.kind == PeerKind::kViewer; }));
   mostViewers_ = std::max(mostViewers_, viewers);
-  const bool playing = lockstep_ || (role_ == NetRole::kWatch && !gone_);
-  if (!hooks_.note || !playing || standing_ != 0 || MsSince(connectionShown_) < 1000) return;
+  if (!hooks_.note || !Connected() || standing_ != 0 || MsSince(connectionShown_) < 1000) return;
   connectionShown_ = Clock::now();
   const auto since = connectionShown_ - std::chrono::seconds(kRecentSeconds);
   recent_.erase(recent_.begin(), std::find_if(recent_.begin(), recent_.end(),
@@ -1020,7 +1024,7 @@ void OnlinePlay::Stand(const Runtime& rt) {
   stood_ = look_;
   standing_ = 0;
   endAsked_ = false;
-  if (hooks_.note) hooks_.note(NoteText());
+  if (hooks_.note && Connected()) hooks_.note(NoteText());
   if (hooks_.badge) hooks_.badge("");
   if (hooks_.paused) hooks_.paused(samples);
 }

@@ -271,6 +271,8 @@ class OnlinePlay {
   std::string ConnectionText(const GameState& state) const;
   void ShowConnection(const GameState& state);
   void SendResume(uint32_t look, uint32_t samples);
+  // Both players are here, or a viewer's host: the note shows the game's.
+  bool Connected() const { return lockstep_ || (role_ == NetRole::kWatch && !gone_); }
   Peer* Find(PeerId id);
   // The other player, or a viewer's host.
   Peer* Other();
