@@ -497,10 +497,7 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
         return;
       }
       if (m->viewer) {
-        const auto viewers = std::count_if(peers_.begin(), peers_.end(), [](const Peer& q) {
-          return q.kind == PeerKind::kViewer;
-        });
-        if (viewers >= maxViewers_) return refuse(Refusal::kFull);
+        if (Viewers() >= static_cast<size_t>(maxViewers_)) return refuse(Refusal::kFull);
         p->kind = PeerKind::kViewer;
         Welcome(from);
         return;
@@ -560,9 +557,9 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
       if ((p->kind != PeerKind::kPlayer && p->kind != PeerKind::kHost) || greeting_)
         return Bad(from, "the end of a pause out of turn");
       // The joiner asks the host to end the pause standing, or one on its
-      // way (or just ended: both players' keys crossed); the host tells
-      // how long it stood.
-      // (A viewer that came in while one stood has played past it.)
+      // way (or one just ended: both players' keys crossed); the host tells
+      // how long it stood (to a viewer that came in while it stood, of a
+      // look played already).
       if (m->look != standing_ && !PauseAt(m->look) && m->look > std::max(stood_, historyLooks_))
         return Bad(from, "the end of a pause at look " + std::to_string(m->look) +
                              ", where none was asked for");
@@ -926,6 +923,11 @@ void OnlinePlay::SendPause() {
   if (Peer* other = Other()) net_->Send(other->id, Encode(m));
 }
 
+size_t OnlinePlay::Viewers() const {
+  return static_cast<size_t>(std::count_if(
+      peers_.begin(), peers_.end(), [](const Peer& q) { return q.kind == PeerKind::kViewer; }));
+}
+
 bool OnlinePlay::PauseAt(uint32_t look) const {
   auto at = due_.find(look);
   return at != due_.end() &&
@@ -961,16 +963,13 @@ std::string OnlinePlay::ConnectionText(const GameState& state) const {
                                          std::to_string(kRecentSeconds) + " s, up to " +
                                          std::to_string(longest) + " looks");
   }
-  const auto viewers = std::count_if(peers_.begin(), peers_.end(),
-                                     [](const Peer& q) { return q.kind == PeerKind::kViewer; });
-  if (viewers > 0) text += dot + std::to_string(viewers) + " watching";
+  if (const size_t viewers = Viewers(); viewers > 0)
+    text += dot + std::to_string(viewers) + " watching";
   return text;
 }
 
 void OnlinePlay::ShowConnection(const GameState& state) {
-  const size_t viewers = static_cast<size_t>(std::count_if(
-      peers_.begin(), peers_.end(), [](const Peer& q) { return q.kind == PeerKind::kViewer; }));
-  mostViewers_ = std::max(mostViewers_, viewers);
+  mostViewers_ = std::max(mostViewers_, Viewers());
   if (!hooks_.note || !Connected() || standing_ != 0 || MsSince(connectionShown_) < 1000) return;
   connectionShown_ = Clock::now();
   const auto since = connectionShown_ - std::chrono::seconds(kRecentSeconds);
@@ -1006,8 +1005,7 @@ void OnlinePlay::Stand(const Runtime& rt) {
   bool endSent = false;
   for (;;) {
     Service(2);
-    const bool alone = role_ == NetRole::kWatch ? gone_ : !lockstep_;
-    if (alone || endLook_ == look_ || (host && endAsked_)) break;
+    if (!Connected() || endLook_ == look_ || (host && endAsked_)) break;
     if (endAsked_ && !endSent) {
       SendResume(look_, 0);
       endSent = true;

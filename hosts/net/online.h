@@ -273,6 +273,7 @@ class OnlinePlay {
   void SendResume(uint32_t look, uint32_t samples);
   // Both players are here, or a viewer's host: the note shows the game's.
   bool Connected() const { return lockstep_ || (role_ == NetRole::kWatch && !gone_); }
+  size_t Viewers() const;
   Peer* Find(PeerId id);
   // The other player, or a viewer's host.
   Peer* Other();
