@@ -66,12 +66,18 @@ titles "$paused" "$paused" "$paused"
 start=$(date +%s%N)
 sleep 0.3
 before=$(game_time host)
+# Beside the picture too, as "Paused" is offline (15 letters).
+# (The three windows lie one over the other: the joiner's is raised.)
+xdotool windowraise "$join_window"
+sleep 0.3
+python3 "$here/badge_shown.py" "$join_window" 15 yes || fail "the joiner's window does not say so"
 sleep 1.5
 [ "$(game_time host)" = "$before" ] || fail "the host's game time went on while paused"
 xdotool windowfocus --sync "$join_window" || fail "cannot focus the joiner's window"
 xdotool key Pause
 connection
 wall_ms=$((($(date +%s%N) - start) / 1000000))
+python3 "$here/badge_shown.py" "$join_window" 15 no || fail "the joiner's window says so still"
 
 # Out of the fight, "quit" in the main menu, and the goodbye screen's key:
 # the other side's keys on these screens are both players'.
