@@ -580,10 +580,11 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
   // A player cannot be further ahead than both delays and his rollback
   // window: he waits for ours. (The host's keys may come with a new,
   // longer delay before this side has reached the look that takes it: the
-  // longest delay bounds them.)
+  // longest delay bounds them; a pause is asked a longest window and a
+  // look further, SendPause.)
   const uint32_t furthest = std::max(look_, present_);
   if (!viewer && m.through > furthest + 2 * static_cast<uint32_t>(kMaxInputDelay) +
-                                 static_cast<uint32_t>(kMaxRollback) + kAheadSlack)
+                                 2 * static_cast<uint32_t>(kMaxRollback) + 1 + kAheadSlack)
     return Bad(from, "keys for look " + std::to_string(m.through) + ", far ahead of look " +
                          std::to_string(furthest));
   const Seat theirs = role_ == NetRole::kHost ? Seat::kRight : Seat::kLeft;
