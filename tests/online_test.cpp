@@ -612,11 +612,11 @@ TEST_F(OnlineProgram, AHeadlessRunThatCannotEndEndsAtItsBound) {
       << host->Err();
 }
 
-// The player asks for a pause at a look ahead, and once more a look later, as if
-// two asks had crossed (numbered as the first): the host
-// stands at that look once, sends no keys beyond it while it stands, and
-// once the player ends it says how long it stood, which its recording notes
-// as the one pause.
+// The player asks for a pause at a look ahead, and once more a look later
+// as if two asks had crossed (numbered as the first): the host stands at
+// that look once, sends no keys beyond it while it stands, and once the
+// player ends it says how long it stood, which its recording notes as the
+// one pause.
 TEST_F(OnlineProgram, APauseStandsAtItsLookUntilThePlayerEndsIt) {
   const fs::path record = dir_ / "host.vxr";
   auto host = Host("<enter>Ann<enter>", {"--record", record.string()});
