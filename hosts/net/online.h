@@ -270,6 +270,8 @@ class OnlinePlay {
   // "watching NAME and NAME"); ShowConnection puts it in the note.
   std::string ConnectionText(const GameState& state) const;
   void ShowConnection(const GameState& state);
+  // A correction of `looks` looks, for the note.
+  void Corrected(uint32_t looks);
   void SendResume(uint32_t look, uint32_t samples);
   // Both players are here, or a viewer's host: the note shows the game's.
   bool Connected() const { return lockstep_ || (role_ == NetRole::kWatch && !gone_); }
