@@ -59,7 +59,7 @@ struct OnlineHooks {
   std::function<void()> wait;
   // A line for the player (stderr, and the window's title).
   std::function<void(const std::string&)> say;
-  // The title's note while waiting (empty: none).
+  // The title's note (empty: none): a wait, a pause, the connection.
   std::function<void(const std::string&)> note;
   // The word beside the game's picture (a pause's; empty: none).
   std::function<void(const std::string&)> badge;
@@ -266,8 +266,9 @@ class OnlinePlay {
   // typed, else "you", "the host", "the other player".
   std::string SeatName(const GameState& state, Seat seat) const;
   // How the connection is, in a few words: "online with NAME · 42 ms ·
-  // input delay 1 · 3 corrections in 5 s · 2 watching" (a viewer's:
-  // "watching NAME and NAME"); ShowConnection puts it in the note.
+  // input delay 1 · 3 corrections in 5 s, up to 4 looks · 2 watching" (a
+  // viewer's: "watching NAME and NAME"); ShowConnection puts it in the
+  // note once a second.
   std::string ConnectionText(const GameState& state) const;
   void ShowConnection(const GameState& state);
   // A correction of `looks` looks, for the note.
