@@ -718,7 +718,7 @@ TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {
     peer->Flush();
   }
   // 150 ms and more is 9 looks and more, and one for the jitter.
-  EXPECT_GE(delay, 10);
+  EXPECT_GE(delay, 10) << host->Err();
 }
 
 // One of the pings before the welcome answered 400 ms late (a lost packet
