@@ -114,6 +114,9 @@ class FuzzedPeers final : public Transport {
           } else if (which == 254) {
             in.what = NetInput::What::kShift;
             in.value = Byte();
+          } else if (which == 253) {
+            in.what = NetInput::What::kPause;  // numbered as the first, or not
+            in.value = Byte() & 1;
           } else {
             in.keystroke = kKeys[which % 8];
           }
@@ -143,6 +146,12 @@ class FuzzedPeers final : public Transport {
       case 9:
         m.kind = Message::Kind::kPing;
         m.nonce = b;
+        if (b & 0x80) {
+          // The end of a pause: the one asked for last, or another.
+          m.kind = Message::Kind::kResume;
+          m.look = h.given - (b & 1);
+          m.samples = Byte();
+        }
         break;
       default: {
         // A message of another kind than a peer sends: a welcome, a refusal.

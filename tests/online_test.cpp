@@ -81,7 +81,13 @@ TEST(Protocol, EveryKindComesBackAsItWent) {
   delay.seat = Seat::kLeft;
   delay.what = NetInput::What::kDelay;
   delay.value = kMaxInputDelay;
-  Message inputs = Inputs(10, {Key(7, "a"), Key(7, std::string("\0H", 2)), shift, done, delay});
+  NetInput pause;
+  pause.look = 10;
+  pause.seat = Seat::kRight;
+  pause.what = NetInput::What::kPause;
+  pause.value = 255;
+  Message inputs =
+      Inputs(10, {Key(7, "a"), Key(7, std::string("\0H", 2)), shift, done, delay, pause});
   Message digest;
   digest.kind = Kind::kDigest;
   digest.look = 4000000000u;
@@ -96,7 +102,11 @@ TEST(Protocol, EveryKindComesBackAsItWent) {
   sync.kind = Kind::kSync;
   sync.look = 4000000000u;
   sync.measure = -32768;
-  for (const Message& m : {hello, welcome, refuse, inputs, digest, bye, ping, sync}) {
+  Message resume;
+  resume.kind = Kind::kResume;
+  resume.look = 4000000000u;
+  resume.samples = 3000000000u;
+  for (const Message& m : {hello, welcome, refuse, inputs, digest, bye, ping, sync, resume}) {
     Parsed<Message> back = Decode(Encode(m));
     ASSERT_TRUE(back) << back.Error();
     EXPECT_EQ(Encode(*back), Encode(m));
@@ -523,6 +533,13 @@ TEST_F(OnlineProgram, AVersionMismatchIsOneLineOnBothSides) {
       << joiner.Err();
 }
 
+Message Resume(uint32_t look) {
+  Message m;
+  m.kind = Kind::kResume;
+  m.look = look;
+  return m;
+}
+
 TEST_F(OnlineProgram, AMalformedMessageEndsThatConnectionAndTheGameGoesOn) {
   const struct {
     const char* name;
@@ -536,6 +553,8 @@ TEST_F(OnlineProgram, AMalformedMessageEndsThatConnectionAndTheGameGoesOn) {
        "a keystroke no keyboard makes (\\x00\\x01)"},
       {"keys for the other seat", Encode(Inputs(9, {Key(9, "a", Seat::kLeft)})),
        "keys for the other seat"},
+      {"the end of a pause never asked for", Encode(Resume(7)),
+       "the end of a pause at look 7, where none was asked for"},
   };
   for (const auto& c : cases) {
     auto host = Host();
@@ -652,6 +671,75 @@ TEST_F(OnlineProgram, AHeadlessRunThatCannotEndEndsAtItsBound) {
                              "script waiting for the other side (--max-game-time)\n"),
             std::string::npos)
       << host->Err();
+}
+
+// The player asks for a pause at a look ahead, and once more a look later
+// as if two asks had crossed (numbered as the first): the host stands at
+// that look once, sends no keys beyond it while it stands, and once the
+// player ends it says how long it stood, which its recording notes as the
+// one pause.
+TEST_F(OnlineProgram, APauseStandsAtItsLookUntilThePlayerEndsIt) {
+  const fs::path record = dir_ / "host.vxr";
+  auto host = Host("<enter>Ann<enter>", {"--record", record.string()});
+  Message welcome;
+  auto peer = Joined(host->Port(), &welcome);
+  ASSERT_TRUE(peer);
+  auto pause = [](uint32_t look) {
+    NetInput in;
+    in.look = look;
+    in.seat = Seat::kRight;
+    in.what = NetInput::What::kPause;
+    in.value = 0;
+    return in;
+  };
+  uint32_t through = 0, at = 0, stoodThrough = 0;
+  Message resume;
+  const auto start = std::chrono::steady_clock::now();
+  for (bool closed = false; !closed && resume.kind != Kind::kResume;) {
+    const Message m = Next(*peer, &closed);
+    if (m.kind == Kind::kResume) resume = m;
+    if (m.kind != Kind::kInputs) continue;
+    stoodThrough = m.through;
+    if (at == 0 && m.through >= 30) {
+      // Beyond any look the host can have played: it has this side's keys
+      // only to the last `through`.
+      at = m.through + 1;
+      through = at + 1;
+      peer->Send(0, Encode(Inputs(through, {pause(at), pause(at + 1)})));
+      peer->Flush();
+      // It stands: no keys come beyond the pause's look and its delay.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+      while (std::chrono::steady_clock::now() < until) {
+        const NetEvent e = peer->Poll(10);
+        if (e.kind != NetEvent::Kind::kMessage) continue;
+        const Parsed<Message> more = Decode(e.data);
+        if (more && more->kind == Kind::kInputs) stoodThrough = more->through;
+      }
+      EXPECT_LE(stoodThrough, at + welcome.inputDelay);
+      peer->Send(0, Encode(Resume(at)));
+      peer->Flush();
+      continue;
+    }
+    through = std::max(through, m.through);
+    peer->Send(0, Encode(Inputs(through, {})));
+    peer->Flush();
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  }
+  ASSERT_EQ(resume.kind, Kind::kResume) << host->Err();
+  EXPECT_EQ(resume.look, at);
+  EXPECT_GE(resume.samples, 48000u * 400 / 1000);
+  // Then the player leaves, and the host ends alone.
+  Message bye;
+  bye.kind = Kind::kBye;
+  peer->Send(0, Encode(bye));
+  peer->Flush();
+  EXPECT_EQ(host->Wait(), 0) << host->Err();
+  const std::string text = ReadFile(record);
+  const std::regex pauses(" p ([0-9]+)\n");
+  std::vector<std::string> seen;
+  for (std::sregex_iterator it(text.begin(), text.end(), pauses), end; it != end; ++it)
+    seen.push_back((*it)[1]);
+  EXPECT_EQ(seen, std::vector<std::string>{std::to_string(resume.samples)}) << text;
 }
 
 TEST_F(OnlineProgram, TheHostSetsANewInputDelayBetweenMatches) {

@@ -126,6 +126,11 @@ void Session::OpenOnline() {
   };
   hooks.say = [](const std::string& line) { PrintError(line); };
   hooks.note = [this](const std::string& text) { host_.Note(text); };
+  hooks.badge = [this](const std::string& text) { host_.Badge(text); };
+  hooks.paused = [this](int64_t samples) {
+    Paused(*rt_, samples);
+    RecordSilence(samples);
+  };
   online_->SetHooks(std::move(hooks));
 }
 

@@ -123,6 +123,9 @@ class SessionHost {
   // A note on the run's state for the player (the window's title; empty:
   // none), such as "waiting for the other player".
   virtual void Note(const std::string& text) { (void)text; }
+  // A word beside the game's picture, never in it (the window's border, as
+  // its "Paused"; empty: none): a pause online's "paused by NAME".
+  virtual void Badge(const std::string& text) { (void)text; }
   // A viewer joining a game under way: the game is at `clock` live, and
   // the time before it passes as fast as it goes (virtual time always does).
   virtual void CatchUp(int64_t clock) { (void)clock; }
@@ -261,6 +264,11 @@ class Session final : public RuntimeDriver {
   // is taken in meanwhile (OnlinePlay::KeepInTouch).
   void KeepInTouch() {
     if (online_ && !Replaying()) online_->KeepInTouch();
+  }
+  // Online, the player's Pause key: asks the other side for a pause, or
+  // ends the one that stands (OnlinePlay::AskPause).
+  void AskPause() {
+    if (online_ && !Replaying()) online_->AskPause();
   }
   // Ends the run at once from where unwinding is impossible (a display's
   // I/O error hook, inside its library): stops the clock, finishes the

@@ -505,10 +505,7 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
         return;
       }
       if (m->viewer) {
-        const auto viewers = std::count_if(peers_.begin(), peers_.end(), [](const Peer& q) {
-          return q.kind == PeerKind::kViewer;
-        });
-        if (viewers >= maxViewers_) return refuse(Refusal::kFull);
+        if (Viewers() >= static_cast<size_t>(maxViewers_)) return refuse(Refusal::kFull);
         p->kind = PeerKind::kViewer;
         Welcome(from);
         return;
@@ -575,6 +572,21 @@ void OnlinePlay::Handle(PeerId from, const std::string& bytes) {
         if (roundTrips_.size() > kPings) roundTrips_.erase(roundTrips_.begin());
       }
       return;
+    case Kind::kResume:
+      if ((p->kind != PeerKind::kPlayer && p->kind != PeerKind::kHost) || greeting_)
+        return Bad(from, "the end of a pause out of turn");
+      // The joiner asks the host to end the pause standing, or one on its
+      // way (or one just ended: both players' keys crossed); the host tells
+      // how long it stood (to a viewer that came in while it stood, of a
+      // look played already).
+      if (m->look != standing_ && !PauseAt(m->look) && m->look > std::max(stood_, historyLooks_))
+        return Bad(from, "the end of a pause at look " + std::to_string(m->look) +
+                             ", where none was asked for");
+      if (m->samples > kMaxPauseSamples)
+        return Bad(from, "a pause of " + std::to_string(m->samples) + " samples");
+      endLook_ = m->look;
+      endSamples_ = m->samples;
+      return;
     default:
       return Bad(from, "a message out of turn");
   }
@@ -587,10 +599,11 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
   // A player cannot be further ahead than both delays and his rollback
   // window: he waits for ours. (The host's keys may come with a new,
   // longer delay before this side has reached the look that takes it: the
-  // longest delay bounds them.)
+  // longest delay bounds them; a pause is asked a longest window and a
+  // look further, SendPause.)
   const uint32_t furthest = std::max(look_, present_);
   if (!viewer && m.through > furthest + 2 * static_cast<uint32_t>(kMaxInputDelay) +
-                                 static_cast<uint32_t>(kMaxRollback) + kAheadSlack)
+                                 2 * static_cast<uint32_t>(kMaxRollback) + 1 + kAheadSlack)
     return Bad(from, "keys for look " + std::to_string(m.through) + ", far ahead of look " +
                          std::to_string(furthest));
   const Seat theirs = role_ == NetRole::kHost ? Seat::kRight : Seat::kLeft;
@@ -614,6 +627,7 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
     at.push_back(in);
     ++dueCount_;
     theirsDone_ = theirsDone_ || in.what == NetInput::What::kDone;
+    if (in.what == NetInput::What::kPause) pauseLook_ = std::max(pauseLook_, in.look);
     // A look played already was played with a guess of none of these.
     if (in.look <= applied_ && (wrongFrom_ == 0 || in.look < wrongFrom_)) wrongFrom_ = in.look;
   }
@@ -622,6 +636,7 @@ void OnlinePlay::HandleInputs(PeerId from, const Message& m) {
 
 bool OnlinePlay::Local(const std::string& keystroke, std::optional<uint8_t> shift) {
   if (role_ == NetRole::kWatch) return true;  // a viewer types nothing into the game
+  if (standing_ != 0) return true;            // nor does a pause
   if (!TakesKeys()) return false;
   // More than one look takes (the keyboard's buffer holds no more whatever
   // comes): dropped, as the keyboard would.
@@ -685,10 +700,9 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     keyWaiting_ = false;
     lookAt_ = Clock::now();
     Service(0);
-    if (role_ == NetRole::kHost && lockstep_) {
-      Measure();
-      ProposeDelay(See(rt.screen(), state));
-    }
+    if (lockstep_) Measure();  // (the joiner's only for its note)
+    if (role_ == NetRole::kHost && lockstep_) ProposeDelay(See(rt.screen(), state));
+    ShowConnection(state);
   }
   // This side's keys since the last look, for the look a delay ahead (in
   // a fight with rollback the smaller one). Keys are sent for looks not
@@ -715,10 +729,12 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
       if (Peer* other = Other()) net_->Send(other->id, Encode(m));
   }
   if (!again && lockstep_ && TimeSync::Due(look_)) SendSync();
+  if (pauseAsked_) SendPause();
   // The other side's keys for this look, waited for; in a fight with a
   // rollback window only those a window back.
   if (lockstep_ || (role_ == NetRole::kWatch && !gone_)) {
-    const uint32_t window = fight && lockstep_ ? static_cast<uint32_t>(window_) : 0;
+    const uint32_t window =
+        fight && lockstep_ && !PauseAt(look_) ? static_cast<uint32_t>(window_) : 0;
     const uint32_t need = look_ > window ? look_ - window : 0;
     const Clock::time_point start = Clock::now();
     bool noted = false;
@@ -737,7 +753,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
         noted = true;
       }
     }
-    if (noted && hooks_.note && !gone_) hooks_.note("");
+    if (noted && hooks_.note && !gone_) hooks_.note(NoteText());
     waitedMs_ += MsSince(start);
   }
   if (theyDesynced_) Desync(rt, clock_);
@@ -750,6 +766,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     ++corrections_;
     largest_ = std::max(largest_, look_ - from);
     correctedLooks_ += look_ - from;
+    Corrected(look_ - from);
     return from;
   }
   std::vector<NetInput> now;
@@ -766,6 +783,10 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     Settle();
   }
   net_->Flush();
+  // (A viewer's catching up plays the pauses of the game so far unpaused.)
+  if (std::exchange(standNow_, false) && !again &&
+      !(role_ == NetRole::kWatch && look_ <= historyLooks_))
+    Stand(rt);
   return 0;
 }
 
@@ -843,6 +864,16 @@ std::vector<NetInput> OnlinePlay::Apply(Runtime& rt, const GameState& state,
     if (in.what == NetInput::What::kShift) {
       if (rt.ShiftState() == in.value) continue;
       rt.SetShiftStateFromHost(in.value);
+      played.push_back(in);
+      continue;
+    }
+    if (in.what == NetInput::What::kPause) {
+      // Two asked at once (each before it heard of the other's) make one
+      // pause: the second's number is of the pauses before the first.
+      if (in.value != pauses_) continue;
+      ++pauses_;
+      pausedBy_ = SeatName(state, in.seat);
+      standNow_ = true;
       played.push_back(in);
       continue;
     }
@@ -1055,6 +1086,7 @@ std::string OnlinePlay::StatsText() const {
                   corrections_ ? static_cast<double>(correctedLooks_) / corrections_ : 0.0);
     line += text;
   }
+  if (role_ == NetRole::kHost) line += ", viewers at most " + std::to_string(mostViewers_);
   return line;
 }
 

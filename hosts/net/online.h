@@ -60,8 +60,13 @@ struct OnlineHooks {
   std::function<void()> wait;
   // A line for the player (stderr, and the window's title).
   std::function<void(const std::string&)> say;
-  // The title's note while waiting (empty: none).
+  // The title's note (empty: none): a wait, a pause, the connection.
   std::function<void(const std::string&)> note;
+  // The word beside the game's picture (a pause's; empty: none).
+  std::function<void(const std::string&)> badge;
+  // A pause stood at this look for `samples` of the game's rate, the
+  // host's count (the recording notes it, the WAV gets its silence).
+  std::function<void(int64_t samples)> paused;
 };
 
 // What the host decided and the others adopt.
@@ -134,6 +139,16 @@ class OnlinePlay {
   // answers it, so that the peers hear this side through the longest of the
   // game's sound waits, as it hears them.
   void KeepInTouch() { Service(0); }
+
+  // --- pause by agreement ---
+  // This side's Pause key: asks for a pause or, while one stands, ends it.
+  // Both sides (and the viewers) stand at the same look; no game time
+  // passes while they stand; either player's Pause key ends it.
+  void AskPause();
+  // The note for the player (the window's title) as this side stands:
+  // "paused by NAME" while a pause stands, else while both play how the
+  // connection is (ConnectionText), refreshed once a second.
+  std::string NoteText() const;
 
   // --- rollback ---
   // The rollback window in looks (0: a fight waits as the menus do).
@@ -260,6 +275,28 @@ class OnlinePlay {
   void AwaitLastLooks();
   [[noreturn]] void Desync(const Runtime& rt, int64_t clock);
   Seat MySeat() const { return role_ == NetRole::kHost ? Seat::kLeft : Seat::kRight; }
+  // Pause by agreement: this side's ask goes out at a look beyond any the
+  // other side can have played; a look with a pause among its keys is
+  // played with both sides' keys (never on a guess), and stood at; who
+  // asked, in the words the players see; the end of a pause told.
+  void SendPause();
+  bool PauseAt(uint32_t look) const;
+  void Stand(const Runtime& rt);
+  // A seat's player in the words this side's player sees: his name once
+  // typed, else "you", "the host", "the other player".
+  std::string SeatName(const GameState& state, Seat seat) const;
+  // How the connection is, in a few words: "online with NAME · 42 ms ·
+  // input delay 1 · 3 corrections in 5 s, up to 4 looks · 2 watching" (a
+  // viewer's: "watching NAME and NAME"); ShowConnection puts it in the
+  // note once a second.
+  std::string ConnectionText(const GameState& state) const;
+  void ShowConnection(const GameState& state);
+  // A correction of `looks` looks, for the note.
+  void Corrected(uint32_t looks);
+  void SendResume(uint32_t look, uint32_t samples);
+  // Both players are here, or a viewer's host: the note shows the game's.
+  bool Connected() const { return lockstep_ || (role_ == NetRole::kWatch && !gone_); }
+  size_t Viewers() const;
   Peer* Find(PeerId id);
   // The other player, or a viewer's host.
   Peer* Other();
@@ -335,6 +372,26 @@ class OnlinePlay {
   // How far this side runs ahead of the other: the side ahead holds back.
   TimeSync sync_;
   std::chrono::steady_clock::time_point lookAt_{};  // when this side's last look came
+  // Pause by agreement: this side's Pause key not yet sent; the last look a
+  // pause was asked for at (either side's); the pauses stood (their count
+  // numbers the next ask); a pause to stand at this look, who asked it, the
+  // look it stands at now and the last it stood at; this side's key to end
+  // it; the end told for a look (the host's: with its length in samples).
+  bool pauseAsked_ = false;
+  uint32_t pauseLook_ = 0;
+  uint8_t pauses_ = 0;
+  bool standNow_ = false;
+  std::string pausedBy_;
+  uint32_t standing_ = 0, stood_ = 0;
+  bool endAsked_ = false;
+  uint32_t endLook_ = 0, endSamples_ = 0;
+  // The connection's note: when it was last shown, its text; the
+  // corrections of the last seconds (when, and how many looks); the most
+  // viewers at once.
+  std::chrono::steady_clock::time_point connectionShown_{};
+  std::string connection_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, uint32_t>> recent_;
+  size_t mostViewers_ = 0;
   // Figures for --stats.
   uint64_t corrections_ = 0;
   uint32_t largest_ = 0;         // looks run again by the largest correction

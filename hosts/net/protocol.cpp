@@ -76,7 +76,9 @@ std::string Encode(const Message& m) {
         w.U32(in.look);
         w.U8(static_cast<uint8_t>(in.seat));
         w.U8(static_cast<uint8_t>(in.what));
-        if (in.what == NetInput::What::kShift || in.what == NetInput::What::kDelay) w.U8(in.value);
+        if (in.what == NetInput::What::kShift || in.what == NetInput::What::kDelay ||
+            in.what == NetInput::What::kPause)
+          w.U8(in.value);
         if (in.what == NetInput::What::kKey) w.Str(in.keystroke);
       }
       break;
@@ -94,6 +96,9 @@ std::string Encode(const Message& m) {
     case Kind::kSync:
       w.U32(m.look);
       w.U16(static_cast<uint16_t>(m.measure));
+    case Kind::kResume:
+      w.U32(m.look);
+      w.U32(m.samples);
       break;
   }
   return w.Take();
@@ -107,7 +112,7 @@ Parsed<Message> Decode(std::string_view bytes) {
   Reader r(bytes);
   Message m;
   const uint8_t kind = r.U8();
-  if (kind < static_cast<uint8_t>(Kind::kHello) || kind > static_cast<uint8_t>(Kind::kSync))
+  if (kind < static_cast<uint8_t>(Kind::kHello) || kind > static_cast<uint8_t>(Kind::kResume))
     return Failure{"a message of unknown kind " + std::to_string(kind)};
   m.kind = static_cast<Kind>(kind);
   auto versions = [&]() -> std::string {
@@ -180,7 +185,7 @@ Parsed<Message> Decode(std::string_view bytes) {
           problem = "more keys for look " + std::to_string(in.look) + " than one look takes (" +
                     std::to_string(kMaxLookKeys) + " keystrokes, " +
                     std::to_string(kMaxLookInputs) + " inputs in all)";
-        if (in.what == NetInput::What::kShift) {
+        if (in.what == NetInput::What::kShift || in.what == NetInput::What::kPause) {
           in.value = r.U8();
         } else if (in.what == NetInput::What::kDelay) {
           in.value = r.U8();
@@ -215,6 +220,9 @@ Parsed<Message> Decode(std::string_view bytes) {
     case Kind::kSync:
       m.look = r.U32();
       m.measure = static_cast<int16_t>(r.U16());
+    case Kind::kResume:
+      m.look = r.U32();
+      m.samples = r.U32();
       break;
   }
   if (r.Short()) return Failure{"a message cut short"};

@@ -16,9 +16,11 @@
 //            u16, program str
 //   inputs   through u32, count u8, then count times: look u32, seat u8,
 //            what u8 (1 a keystroke, 2 the shift state, 3 the end of a key
-//            script, 4 the input delay from the next look on), then the
-//            keystroke (a length byte, 1 or 2, and its bytes), the shift
-//            byte, nothing, or the delay in looks (u8); of one seat for one
+//            script, 4 the input delay from the next look on, 5 a pause
+//            asked for at that look), then the keystroke (a length byte, 1
+//            or 2, and its bytes), the shift byte, nothing, the delay in
+//            looks (u8) or the pause's number (u8: the pauses stood
+//            before, so that two asked at once make one); of one seat for one
 //            look at most kMaxLookKeys keystrokes and kMaxLookInputs in all
 //   digest   look u32, digest u64
 //   bye      why u8
@@ -27,6 +29,9 @@
 //   sync     look u32, measure i16: a player's look as it sent this, and
 //            how far it measured itself ahead of the other plus the trip,
 //            in hundredths of a look (hosts/net/time_sync.h)
+//   resume   look u32, samples u32: the pause at that look is over (the
+//            host's says how long it stood, in samples of the game's rate;
+//            the joiner's asks the host to end it)
 //
 // An inputs message says: these are all the sender's inputs for the looks
 // up to `through` (a player's own; the host's message to a viewer carries
@@ -68,8 +73,10 @@ enum class Seat : uint8_t { kLeft = 1, kRight = 2 };
 struct NetInput {
   // A keystroke; the shift-state byte set to `value`; the seat's key
   // script used up (a headless run ends once both seats' are); or the input
-  // delay, `value` looks from the next look on (the host's, between matches).
-  enum class What : uint8_t { kKey = 1, kShift = 2, kDone = 3, kDelay = 4 };
+  // delay, `value` looks from the next look on (the host's, between matches);
+  // or a pause asked for by the seat's player, which both sides (and the
+  // viewers) stand at at that look until one of them ends it.
+  enum class What : uint8_t { kKey = 1, kShift = 2, kDone = 3, kDelay = 4, kPause = 5 };
   uint32_t look = 0;
   Seat seat = Seat::kLeft;
   What what = What::kKey;
@@ -98,6 +105,7 @@ struct Message {
     kPing,
     kPong,
     kSync,
+    kResume,
   } kind = Kind::kHello;
   // hello, welcome, refuse
   uint16_t protocol = kProtocolVersion;
@@ -117,9 +125,10 @@ struct Message {
   // inputs
   uint32_t through = 0;
   std::vector<NetInput> inputs;
-  // digest, ping, pong, sync
+  // digest, ping, pong, sync, resume
   uint32_t look = 0;
-  int16_t measure = 0;  // sync
+  int16_t measure = 0;   // sync
+  uint32_t samples = 0;  // resume
   uint64_t digest = 0;
   uint32_t nonce = 0;
 };

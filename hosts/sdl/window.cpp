@@ -86,6 +86,7 @@ class SdlHost final : public SessionHost, private StillLoopHost {
   }
   void StandAtEnd(Runtime& rt) override { Stand(rt); }
   void Note(const std::string& text) override { note_ = text; }
+  void Badge(const std::string& text) override { video_.ShowBadge(session_->runtime(), text); }
 
  private:
   void Close();
@@ -190,7 +191,13 @@ void SdlHost::Pump(Runtime& rt) {
   // A replay's keys, and the position in the window's title.
   controls_.Take(input_.ReplayKeys(), *session_, *this);
   ShowNote(rt);
-  if (input_.TakePause() && !audio_.Paced() && !session_->DrivesClock()) Pause(rt);
+  if (input_.TakePause()) {
+    if (session_->online()) {
+      session_->AskPause();  // agreed with the other side (hosts/net/online.h)
+    } else if (!audio_.Paced() && !session_->DrivesClock()) {
+      Pause(rt);
+    }
+  }
   latency().Arrived(rt, StatsNowMs());
   session_->KeepInTouch();
   CheckEnd();

@@ -2,7 +2,8 @@
 # Online play on 127.0.0.1, headless: a host and a joiner, each with its own
 # key script, play two matches to a knockout and quit; a viewer joins while
 # the game is under way, and another that stops reading holds nothing up. All three end on the same screen, which is also the
-# end of the replay of each one's recording. Then a joiner that is ended by
+# end of the replay of each one's recording; the host's --stats labels its
+# figures (round trip, input delay, corrections, viewers). Then a joiner that is ended by
 # a signal mid-game: the host says the other player left and plays on alone
 # to its script's end, code 0.
 #
@@ -15,7 +16,7 @@ cd "$tmp" || exit 1
 run() { timeout 120 "$bin" --headless "$@"; }
 
 run --host 127.0.0.1:0 /skip --keys "$host_keys" --screenshot host.png --record host.vxr \
-  2>host.err &
+  --stats 2>host.err &
 pids+=($!)
 host=$!
 port=$(host_port host.err) || exit 1
@@ -46,6 +47,11 @@ for side in host join view; do
     fail "the replay of $side.vxr: $(cat replay.err)"
 done
 same_pictures host.png join.png view.png replay-host.png replay-join.png replay-view.png
+# The host's --stats labels each figure of the connection.
+for figure in 'input delay [0-9]+ looks' 'round trip [0-9]+ ms' \
+  '[0-9]+ corrections \(the largest [0-9]+ looks' 'viewers at most [1-9]'; do
+  grep -qE "online host: .*$figure" host.err || fail "the host's --stats has no /$figure/: $(cat host.err)"
+done
 echo "ok: two matches online, a viewer, every recording replays to the same screen"
 
 # A joiner ended mid-game: the host plays on alone.

@@ -18,27 +18,8 @@ need_tools xdotool python3
 start_xvfb
 export SDL_AUDIODRIVER=dummy
 
-# check_wav LO HI: the pause in live.wav, unpaused.wav and live.vxr; the game
-# took the two keys at least LO ms and at most HI ms apart.
-# badge WINDOW yes|no: whether the window shows the badge at its lower right
-# corner, its box (6 letters and a margin, 56x24 at each scale) all blue and
-# yellow, both of them.
-badge() {
-  PYTHONPATH="$here" python3 - "$1" "$2" <<'PY'
-import sys
-from xlib import X11
-x11 = X11("pause_window")
-image, w, h = x11.grab(int(sys.argv[1]))
-scale = min(w // 640, h // 480)
-bw, bh = 56 * scale, 24 * scale
-seen = {x11.pixel(image, x, y) for y in range(h - bh, h) for x in range(w - bw, w)}
-x11.destroy(image)
-shown = seen == {0x0000AA, 0xFFFF55}
-want = sys.argv[2] == "yes"
-print(f"the badge {'shows' if shown else 'does not show'} ({len(seen)} colours in its box)")
-sys.exit(0 if shown == want else 1)
-PY
-}
+# badge WINDOW yes|no: whether the window shows the badge of "Paused".
+badge() { python3 "$here/badge_shown.py" "$1" 6 "$2"; }
 
 # title WINDOW PATTERN: whether the window's title matches; sets title.
 title() {
@@ -57,6 +38,8 @@ until_shown() {
   "$@"
 }
 
+# check_wav LO HI: the pause in live.wav, unpaused.wav and live.vxr; the game
+# took the two keys at least LO ms and at most HI ms apart.
 check_wav() {
   python3 - "$work" "$1" "$2" <<'PY'
 import sys, wave
