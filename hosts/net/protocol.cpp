@@ -96,6 +96,7 @@ std::string Encode(const Message& m) {
     case Kind::kSync:
       w.U32(m.look);
       w.U16(static_cast<uint16_t>(m.measure));
+      break;
     case Kind::kResume:
       w.U32(m.look);
       w.U32(m.samples);
@@ -220,6 +221,7 @@ Parsed<Message> Decode(std::string_view bytes) {
     case Kind::kSync:
       m.look = r.U32();
       m.measure = static_cast<int16_t>(r.U16());
+      break;
     case Kind::kResume:
       m.look = r.U32();
       m.samples = r.U32();
