@@ -829,6 +829,29 @@ TEST_F(OnlineProgram, OnePingAnsweredLateSetsNoInputDelay) {
   EXPECT_LE(welcome.inputDelay, 12) << host->Err();
 }
 
+// A headless host runs as fast as the keys come: a viewer that reads at its
+// own pace (here, nothing for two seconds) is waited for, not let go as
+// fallen behind, and sees the game to its end.
+TEST_F(OnlineProgram, AHeadlessHostWaitsForAViewerThatStillReads) {
+  auto host = Host();
+  const int port = host->Port();
+  ASSERT_NE(port, 0);
+  auto viewer = Connect(port);
+  ASSERT_TRUE(viewer);
+  ASSERT_EQ(Hello(*viewer, true).kind, Kind::kWelcome) << host->Err();
+  // Some six thousand looks of the main menu, a message each to the viewer.
+  Program joiner(dir_, {"--headless", "--join", "127.0.0.1:" + std::to_string(port), "--keys",
+                        "Bob<enter><wait 100000>x"});
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  bool closed = false;
+  const auto start = std::chrono::steady_clock::now();
+  while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    closed = viewer->Poll(10).kind == NetEvent::Kind::kClosed;
+  EXPECT_EQ(joiner.Wait(), 0) << joiner.Err();
+  EXPECT_EQ(host->Wait(), 0) << host->Err();
+  EXPECT_EQ(host->Err().find("fell too far behind"), std::string::npos) << host->Err();
+}
+
 TEST_F(OnlineProgram, OnePlayerAndNoMoreViewersThanTheHostTakes) {
   auto host = Host("<enter>Ann<enter><wait 60000>x", {"--viewers", "1"});
   const int port = host->Port();

@@ -115,6 +115,7 @@ void Session::OpenOnline() {
   // where its keys land.
   if (options_.netRole == NetRole::kHost && options_.headless && !options_.measuredDelay)
     online_->FixDelay(kHeadlessInputDelay);
+  if (options_.netRole == NetRole::kHost && options_.headless) online_->WaitForViewers();
   // Should the two games differ, each side's recording shows how.
   if (options_.record.empty() && options_.netRole != NetRole::kWatch)
     options_.recordInMemory = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -35,7 +36,9 @@ constexpr int kPings = 5;
 constexpr double kPingEveryMs = 1000;
 constexpr int kAnswerMs = 5000;  // a peer that said nothing for this long is not there
 // A viewer with this many messages not yet taken off the wire (some
-// half a minute of a game) is let go: it never slows the players.
+// half a minute of a game) is let go: it never slows the players. (A
+// headless host, which has no players' time to keep, waits for one that
+// still reads: AwaitViewers.)
 constexpr size_t kViewerBacklog = 2000;
 // Keys waiting to be played, at most (a viewer catching up holds a game's).
 constexpr size_t kMaxDue = size_t{1} << 20;
@@ -700,6 +703,7 @@ uint32_t OnlinePlay::Look(Runtime& rt, const GameState& state, bool fight) {
     keyWaiting_ = false;
     lookAt_ = Clock::now();
     Service(0);
+    if (waitsForViewers_) AwaitViewers();
     if (lockstep_) Measure();  // (the joiner's only for its note)
     if (role_ == NetRole::kHost && lockstep_) ProposeDelay(See(rt.screen(), state));
     ShowConnection(state);
@@ -926,6 +930,26 @@ void OnlinePlay::Relay(std::vector<NetInput> played, uint32_t look) {
   for (PeerId id : slow) {
     if (hooks_.say) hooks_.say("a viewer fell too far behind; its connection is closed");
     Drop(id);
+  }
+}
+
+void OnlinePlay::AwaitViewers() {
+  // A headless game runs as fast as the keys come, hundreds of looks a
+  // second: a viewer reading in real time would fall a bound's worth behind
+  // in a moment.
+  size_t least = SIZE_MAX;
+  Clock::time_point since = Clock::now();
+  while (!EndSignal()) {
+    size_t worst = 0;
+    for (const Peer& p : peers_)
+      if (p.kind == PeerKind::kViewer) worst = std::max(worst, net_->Backlog(p.id));
+    if (worst <= kViewerBacklog / 2) return;
+    if (worst < least) {
+      least = worst;
+      since = Clock::now();
+    }
+    if (MsSince(since) > kAnswerMs) return;
+    Service(5);
   }
 }
 

@@ -164,6 +164,9 @@ class OnlinePlay {
     delay_ = looks;
     delayFixed_ = true;
   }
+  // A host with no time to keep (a headless one) lets a viewer that still
+  // reads catch up before it plays on, rather than leave it behind.
+  void WaitForViewers() { waitsForViewers_ = true; }
   // A fight's input delay with rollback: the window covers the round trip
   // as far as it reaches (and its jitter: a late key is one correction
   // more), the delay the rest. The round trip is the screens' delay less
@@ -261,6 +264,9 @@ class OnlinePlay {
   // agreed game: their digests and their keys for the viewers go out.
   void Settle();
   void Relay(std::vector<NetInput> played, uint32_t look);
+  // Until every viewer's backlog is down to half the bound, or one's has not
+  // gone down for kAnswerMs (Relay then lets it go).
+  void AwaitViewers();
   // The host: pings the player every second while they play; between
   // matches (the main menu) puts a new input delay into its keys when the
   // round trip asks for one.
@@ -392,6 +398,7 @@ class OnlinePlay {
   std::string connection_;
   std::vector<std::pair<std::chrono::steady_clock::time_point, uint32_t>> recent_;
   size_t mostViewers_ = 0;
+  bool waitsForViewers_ = false;
   // Figures for --stats.
   uint64_t corrections_ = 0;
   uint32_t largest_ = 0;         // looks run again by the largest correction

@@ -2,8 +2,8 @@
 # An outage in two real windows under Xvfb: the host and the joiner play in
 # a network namespace of the test's own, over its loopback, which nftables
 # cuts for 3 s in mid-fight. Both titles say "connection lost, waiting…"
-# while it lasts and lose the note once the game goes on, neither having
-# given up on the other; each closes its window with code 0.
+# while it lasts and the connection's line ("online with …") once the game goes
+# on, neither having given up on the other; each closes its window with code 0.
 #
 #   online_outage_window.sh PATH/TO/vexaroon
 set -uo pipefail
@@ -35,13 +35,14 @@ host_window=$(online_window "$host") || fail "the host has no window: $(cat host
 join_window=$(online_window "$joiner") || fail "the joiner has no window: $(cat join.err)"
 wait_for_file walked.png 60 || fail "the walk did not end"
 
-# titles TEXT: both windows' titles are TEXT (within 20 s, a liveness bound:
+# titles PATTERN: both windows' titles match PATTERN (within 20 s, a liveness bound:
 # the windows wait 60 s for each other, --patience).
 titles() {
   local i h j
   for ((i = 0; i < 400; i++)); do
     h=$(xdotool getwindowname "$host_window") j=$(xdotool getwindowname "$join_window")
-    [ "$h" = "$1" ] && [ "$j" = "$1" ] && return 0
+    # shellcheck disable=SC2053
+    [[ "$h" == $1 && "$j" == $1 ]] && return 0
     sleep 0.05
   done
   fail "the titles are \"$h\" and \"$j\", not \"$1\""
@@ -54,7 +55,7 @@ NFT
 titles "Vexaroon - connection lost, waiting…"
 sleep 2
 in_ns nft delete table inet vxcut
-titles "Vexaroon"
+titles "Vexaroon - online with *"
 for side in host join; do grep -q 'the connection is back after' "$side.err" || fail "$side: $(cat "$side.err")"; done
 ! grep -E 'was lost|left' host.err join.err || fail "a side gave up on the other"
 for who in host joiner; do
