@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "hosts/common/replay.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 
@@ -40,6 +41,9 @@ TEST(EscapeBytes, FileNamesInMessagesAreEscaped) {
     EXPECT_NE(error.find("/nonexistent/a\\x1b[2J\\x9b\\xc2\\x9b: "), std::string::npos) << error;
     EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
   }
+  const std::string replay = ReplayReader::FromText("vexaroon replay 9\n", name).Error();
+  EXPECT_NE(replay.find("replay /nonexistent/a\\x1b[2J\\x9b\\xc2\\x9b"), std::string::npos)
+      << replay;
 }
 
 }  // namespace

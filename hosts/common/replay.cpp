@@ -85,7 +85,7 @@ ReplayReader::ReplayReader(int fd, std::string buffer, std::string name, std::fu
     : fd_(fd),
       buffer_(std::move(buffer)),
       eof_(fd < 0),
-      name_(std::move(name)),
+      name_(EscapeBytes(name)),
       stop_(std::move(stop)) {}
 
 ReplayReader::~ReplayReader() {

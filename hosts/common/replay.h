@@ -126,6 +126,7 @@ class ReplayReader {
   ReplayReader& operator=(const ReplayReader&) = delete;
 
   const ReplayHeader& header() const { return header_; }
+  // The recording's name as messages show it (EscapeBytes: it came from outside).
   const std::string& name() const { return name_; }
   // The next event. The last is kEnd (the end line) or kCutShort (the file
   // stops without one; an unfinished last line is left out); there is none
