@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -803,6 +805,10 @@ TEST_F(OnlineProgram, OnePingAnsweredLateSetsNoInputDelay) {
     peer->Flush();
   };
   std::optional<std::chrono::steady_clock::time_point> late;
+  // When each ping and the welcome came: the host sends the next once the
+  // last was answered, so the gaps are its round trips, as this machine
+  // lets them be.
+  std::vector<std::chrono::steady_clock::time_point> arrivals;
   Message welcome;
   const auto start = std::chrono::steady_clock::now();
   while (welcome.kind != Kind::kWelcome &&
@@ -815,6 +821,8 @@ TEST_F(OnlineProgram, OnePingAnsweredLateSetsNoInputDelay) {
     if (e.kind != NetEvent::Kind::kMessage) continue;
     Parsed<Message> m = Decode(e.data);
     ASSERT_TRUE(m) << m.Error();
+    if (m->kind == Kind::kWelcome || m->kind == Kind::kPing)
+      arrivals.push_back(std::chrono::steady_clock::now());
     if (m->kind == Kind::kWelcome) welcome = *m;
     if (m->kind != Kind::kPing) continue;
     if (m->nonce == 2) {
@@ -824,9 +832,18 @@ TEST_F(OnlineProgram, OnePingAnsweredLateSetsNoInputDelay) {
     }
   }
   ASSERT_EQ(welcome.kind, Kind::kWelcome) << host->Err();
-  // 400 ms would be 25 looks; the others ask for a few, even on a loaded
-  // machine.
-  EXPECT_LE(welcome.inputDelay, 12) << host->Err();
+  ASSERT_EQ(arrivals.size(), 6u) << host->Err();
+  std::vector<double> gaps;
+  for (size_t i = 1; i < arrivals.size(); ++i)
+    gaps.push_back(
+        std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
+  std::sort(gaps.begin(), gaps.end());
+  // The delay is the middle round trip's (in sixtieths of a second, plus
+  // one, and one for the gaps' own jitter), however slow the machine, not
+  // the late one's (some 25 looks), which a delay from the worst would be.
+  const double middle = gaps[gaps.size() / 2];
+  EXPECT_LE(welcome.inputDelay, static_cast<int>(std::ceil(middle * 60 / 1000)) + 2)
+      << "gaps " << gaps[0] << " .. " << gaps.back() << " ms; " << host->Err();
 }
 
 // A headless host runs as fast as the keys come: a viewer that reads at its

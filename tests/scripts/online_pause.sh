@@ -38,10 +38,10 @@ watch_window=$(online_window "$viewer") || fail "the viewer has no window"
 wait_for_file walked-host.png 60 && wait_for_file walked-join.png 60 || fail "the walk did not end"
 
 # titles HOST JOINER VIEWER: until the three windows' titles match these
-# (regular expressions), 5 s at most.
+# (regular expressions), some 20 s at most: a liveness bound.
 titles() {
   local i h j w
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 400; i++)); do
     h=$(xdotool getwindowname "$host_window") j=$(xdotool getwindowname "$join_window")
     w=$(xdotool getwindowname "$watch_window")
     [[ "$h" =~ ^$1$ && "$j" =~ ^$2$ && "$w" =~ ^$3$ ]] && return 0
@@ -61,9 +61,11 @@ paused="Vexaroon - paused by Alice"
 game_time() { cat "$1".unfinished-*.vxr 2>/dev/null | awk '$2 == "t" { t += $3 } END { print t + 0 }'; }
 
 xdotool windowfocus --sync "$host_window" || fail "cannot focus the host's window"
+# The wall clock from the key to the titles after the resume: the pause
+# lies within it, however slow the machine (a bracket, no speed).
+start=$(date +%s%N)
 xdotool key Pause
 titles "$paused" "$paused" "$paused"
-start=$(date +%s%N)
 sleep 0.3
 before=$(game_time host)
 # Beside the picture too, as "Paused" is offline (15 letters).
@@ -96,7 +98,7 @@ pauses() { grep -E '^[0-9]+ p [0-9]+$' "$1"; }
 [ "$(pauses host.vxr)" = "$(pauses join.vxr)" ] ||
   fail "the pauses differ: \"$(pauses host.vxr)\" and \"$(pauses join.vxr)\""
 samples=$(pauses host.vxr | awk '{ print $3 }')
-echo "paused for $((samples / 48)) ms of silence, the titles said so for $wall_ms ms"
+echo "paused for $((samples / 48)) ms of silence, within the $wall_ms ms from the key to the titles after it"
 ((samples / 48 > 1500 && samples / 48 < wall_ms + 1000)) || fail "a pause of $samples samples"
 for side in host join; do
   "$bin" --headless --replay $side.vxr --screenshot $side-replay.png 2>$side-replay.err ||

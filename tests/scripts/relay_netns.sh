@@ -87,7 +87,7 @@ host_room() {
   shift
   # A new file: an earlier host's code must not count for this one.
   rm -f "$out"
-  "$@" >"$out" 2>&1 &
+  timeout 60 "$@" >"$out" 2>&1 &
   last=$!
   pids+=($last)
 }
@@ -106,7 +106,7 @@ expect() { grep -qE "$1" "$2" || fail "$2: wanted \"$1\", got: $(cat "$2")"; }
 # there and back.
 host_room "$tmp/host.out" $in_host "$peer" host "$at"
 code=$(code_of "$tmp/host.out")
-$in_join "$peer" join "$at" "$code" 200 >"$tmp/join.out" || fail "join: $(cat "$tmp/join.out")"
+timeout 60 $in_join "$peer" join "$at" "$code" 200 >"$tmp/join.out" || fail "join: $(cat "$tmp/join.out")"
 wait "$last"
 expect "^met $join_ip:[0-9]+$" "$tmp/host.out"
 expect "^gone after 200 echoes$" "$tmp/host.out"
@@ -118,7 +118,7 @@ echo "ok: two native peers met by code $code: $(grep echoed "$tmp/join.out")"
 # A page joins a native host, and a native peer joins a page's room.
 host_room "$tmp/host.out" $in_host "$peer" host "$at"
 code=$(code_of "$tmp/host.out")
-$in_join "${page[@]}" join "ws://$at" "$code" 200 >"$tmp/join.out" || fail "page join: $(cat "$tmp/join.out")"
+timeout 60 $in_join "${page[@]}" join "ws://$at" "$code" 200 >"$tmp/join.out" || fail "page join: $(cat "$tmp/join.out")"
 wait "$last"
 expect "^met $join_ip:0$" "$tmp/host.out"
 expect "^gone after 200 echoes$" "$tmp/host.out"
@@ -126,7 +126,7 @@ expect "^met slot 0 link 1 at $host_ip:[0-9]+$" "$tmp/join.out"
 expect "^echoed 200, " "$tmp/join.out"
 host_room "$tmp/host.out" $in_host "${page[@]}" host "ws://$at"
 code=$(code_of "$tmp/host.out")
-$in_join "$peer" join "$at" "$code" 200 >"$tmp/join.out" || fail "join a page: $(cat "$tmp/join.out")"
+timeout 60 $in_join "$peer" join "$at" "$code" 200 >"$tmp/join.out" || fail "join a page: $(cat "$tmp/join.out")"
 wait "$last"
 expect "^met slot 1 link 1 at $join_ip:[0-9]+$" "$tmp/host.out"
 expect "^met $host_ip:0$" "$tmp/join.out"
@@ -140,7 +140,7 @@ host_room "$tmp/honest-host.out" $in_host "$peer" host "$at"
 code=$(code_of "$tmp/honest-host.out")
 # At a game's pace (a message every 10 ms, more than a game's 60 a second),
 # for the whole of the table.
-$in_host "$peer" join "$at" "$code" 1500 10 >"$tmp/honest.out" 2>&1 &
+timeout 60 $in_host "$peer" join "$at" "$code" 1500 10 >"$tmp/honest.out" 2>&1 &
 honest=$!
 pids+=($honest)
 host_room "$tmp/victim.out" $in_host "$peer" host "$at"
